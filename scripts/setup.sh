@@ -3,10 +3,19 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
-  zlib1g-dev libssl-dev rapidjson-dev libsqlite3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  git python3
+  cmake
+  ninja-build
+  g++
+  pkg-config
+  zlib1g-dev
+  libssl-dev
+  rapidjson-dev
+  libsqlite3-dev
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  git
+  python3
 )
 
 missing=()
