@@ -1,0 +1,232 @@
+#include "cloud/JSONDecoding.h"
+
+#include "Core/TextError.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <limits>
+
+namespace {
+
+/// Deeper nesting than this (only possible in skipped values) fails the document; it also keeps
+/// the recursive reader's stack small.
+constexpr std::size_t maximumDepth = 512;
+
+class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> {
+public:
+    explicit Decoder(JSONTarget root) : root(root) {}
+
+    std::string failure;
+
+    bool Null() { return scalar("null"); }
+    bool Bool(bool) { return scalar("a Boolean"); }
+    bool Int(int value) { return integer(value); }
+    bool Uint(unsigned value) { return integer(value); }
+    bool Int64(std::int64_t value) { return integer(value); }
+    bool Uint64(std::uint64_t value) {
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return scalar("an integer out of range");
+        }
+        return integer(static_cast<std::int64_t>(value));
+    }
+    bool Double(double) { return scalar("a number that is no integer"); }
+
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (!stack.empty() && stack.back().kind == Frame::Kind::list) {
+            static_cast<std::vector<std::string>*>(stack.back().value)->emplace_back(text, length);
+            return true;
+        }
+        JSONTarget& target = current();
+        if (target.kind == JSONTarget::Kind::string) {
+            static_cast<std::string*>(target.value)->assign(text, length);
+            return true;
+        }
+        return target.kind == JSONTarget::Kind::ignored || mismatch(target, "a string");
+    }
+
+    bool StartObject() {
+        JSONTarget& target = current();
+        switch (target.kind) {
+        case JSONTarget::Kind::record: return push({Frame::Kind::record, target.value, target.record});
+        case JSONTarget::Kind::dictionary:
+            return push({Frame::Kind::dictionary, target.value, nullptr, target.dictionary});
+        case JSONTarget::Kind::ignored: return push({Frame::Kind::ignored});
+        default: return mismatch(target, "an object");
+        }
+    }
+
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        Frame& frame = stack.back();
+        switch (frame.kind) {
+        case Frame::Kind::record: {
+            std::string_view key(text, length);
+            const auto& keys = frame.record->keys;
+            for (std::size_t index = 0; index < keys.size(); ++index) {
+                if (keys[index] == key) {
+                    frame.seen |= 1u << index;
+                    frame.key = index;
+                    frame.next = frame.record->field(frame.value, index);
+                    return true;
+                }
+            }
+            frame.next = {};
+            return true;
+        }
+        case Frame::Kind::dictionary:
+            frame.next = frame.dictionary->element(frame.value, std::string(text, length));
+            return true;
+        default: return true;
+        }
+    }
+
+    bool EndObject(rapidjson::SizeType) {
+        const Frame& frame = stack.back();
+        if (frame.kind == Frame::Kind::record) {
+            const auto& keys = frame.record->keys;
+            for (std::size_t index = 0; index < keys.size(); ++index) {
+                if (!(frame.seen & (1u << index))) {
+                    return fail(std::string(frame.record->name) + " lacks the key \"" +
+                                std::string(keys[index]) + "\"");
+                }
+            }
+        }
+        stack.pop_back();
+        return true;
+    }
+
+    bool StartArray() {
+        JSONTarget& target = current();
+        switch (target.kind) {
+        case JSONTarget::Kind::stringList: {
+            static_cast<std::vector<std::string>*>(target.value)->clear();
+            return push({Frame::Kind::list, target.value});
+        }
+        case JSONTarget::Kind::ignored: return push({Frame::Kind::ignored});
+        default: return mismatch(target, "a list");
+        }
+    }
+
+    bool EndArray(rapidjson::SizeType) {
+        stack.pop_back();
+        return true;
+    }
+
+private:
+    struct Frame {
+        enum class Kind : std::uint8_t { record, dictionary, list, ignored };
+        Kind kind;
+        void* value = nullptr;
+        const JSONRecordShape* record = nullptr;
+        const JSONDictionaryShape* dictionary = nullptr;
+        /// The target of the value after the last key.
+        JSONTarget next = {};
+        std::uint32_t seen = 0;
+        std::size_t key = 0;
+    };
+
+    JSONTarget root;
+    JSONTarget scratch;
+    std::vector<Frame> stack;
+
+    JSONTarget& current() {
+        if (stack.empty()) return root;
+        Frame& frame = stack.back();
+        if (frame.kind == Frame::Kind::record || frame.kind == Frame::Kind::dictionary) return frame.next;
+        // A list frame reaches here only with a value other than a string, which String() takes
+        // before asking; the scratch target only names what was expected.
+        scratch = {frame.kind == Frame::Kind::list ? JSONTarget::Kind::string : JSONTarget::Kind::ignored};
+        return scratch;
+    }
+
+    bool push(Frame frame) {
+        if (stack.size() >= maximumDepth) return fail("nesting deeper than " + std::to_string(maximumDepth));
+        stack.push_back(frame);
+        return true;
+    }
+
+    bool integer(std::int64_t value) {
+        JSONTarget& target = current();
+        switch (target.kind) {
+        case JSONTarget::Kind::integer: *static_cast<std::int64_t*>(target.value) = value; return true;
+        case JSONTarget::Kind::objectType: {
+            auto type = value >= 0 && value <= 255 ? objectTypeFromRaw(static_cast<unsigned>(value))
+                                                   : std::nullopt;
+            if (!type) return fail(place() + " is no object type number");
+            *static_cast<ObjectType*>(target.value) = *type;
+            return true;
+        }
+        case JSONTarget::Kind::ignored: return true;
+        default: return mismatch(target, "an integer");
+        }
+    }
+
+    /// A value that no target but an ignored one takes.
+    bool scalar(const char* what) {
+        JSONTarget& target = current();
+        if (target.kind == JSONTarget::Kind::ignored) return true;
+        return fail(place() + " is " + what + ", not " + expected(target));
+    }
+
+    bool mismatch(const JSONTarget& target, const char* found) {
+        return fail(place() + " is " + found + ", not " + expected(target));
+    }
+
+    static std::string expected(const JSONTarget& target) {
+        switch (target.kind) {
+        case JSONTarget::Kind::string: return "a string";
+        case JSONTarget::Kind::integer: return "an integer";
+        case JSONTarget::Kind::objectType: return "an object type number";
+        case JSONTarget::Kind::stringList: return "a list of strings";
+        default: return "an object";
+        }
+    }
+
+    /// Where the value being read stands, in words; names no text of the document.
+    std::string place() const {
+        if (stack.empty()) return "the document";
+        const Frame& frame = stack.back();
+        switch (frame.kind) {
+        case Frame::Kind::record: return keyPlace(frame);
+        case Frame::Kind::dictionary: return "a member of " + containerPlace(stack.size() - 1);
+        case Frame::Kind::list: return "an element of " + containerPlace(stack.size() - 1);
+        default: return "a value";
+        }
+    }
+
+    std::string containerPlace(std::size_t index) const {
+        if (index == 0) return "the document";
+        const Frame& parent = stack[index - 1];
+        if (parent.kind == Frame::Kind::record) return keyPlace(parent);
+        return "a member of " + containerPlace(index - 1);
+    }
+
+    static std::string keyPlace(const Frame& frame) {
+        return "\"" + std::string(frame.record->keys[frame.key]) + "\" of " + std::string(frame.record->name);
+    }
+
+    bool fail(std::string text) {
+        failure = std::move(text);
+        return false;
+    }
+};
+
+} // namespace
+
+void decodeJSON(ByteView text, JSONTarget root) {
+    Decoder decoder(root);
+    rapidjson::MemoryStream stream(reinterpret_cast<const char*>(text.data()), text.size());
+    rapidjson::Reader reader;
+    rapidjson::ParseResult result = reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, decoder);
+    if (!result) {
+        if (!decoder.failure.empty()) throw TextError("JSON decoding error: " + decoder.failure);
+        throw TextError("JSON syntax error at byte " + std::to_string(result.Offset()) + ": " +
+                        rapidjson::GetParseError_En(result.Code()));
+    }
+    // The reader stops at a zero byte; anything after it is not JSON.
+    if (stream.Tell() != text.size()) {
+        throw TextError("JSON syntax error at byte " + std::to_string(stream.Tell()) +
+                        ": The document root must not be followed by other values.");
+    }
+}

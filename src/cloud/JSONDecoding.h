@@ -1,0 +1,77 @@
+#pragma once
+
+// Strict decoding of JSON documents of a fixed shape straight from the RapidJSON reader: every
+// key of a record is required, extra keys are skipped, a value of another JSON type (null
+// included) fails the document, integers must be written as integers.
+
+#include "Core/Bytes.h"
+#include "Core/Object.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct JSONRecordShape;
+struct JSONDictionaryShape;
+
+/// What one JSON value must be, and where its decoded form goes.
+struct JSONTarget {
+    enum class Kind : std::uint8_t { ignored, string, integer, objectType, stringList, record, dictionary };
+    Kind kind = Kind::ignored;
+    void* value = nullptr;
+    const JSONRecordShape* record = nullptr;
+    const JSONDictionaryShape* dictionary = nullptr;
+};
+
+/// A JSON object with a fixed set of required keys.
+struct JSONRecordShape {
+    std::string_view name;
+    std::span<const std::string_view> keys;
+    JSONTarget (*field)(void* record, std::size_t index);
+};
+
+/// A JSON object whose member names are keys of a dictionary.
+struct JSONDictionaryShape {
+    /// Makes the element for the key (a repeated key starts afresh: the last one wins).
+    JSONTarget (*element)(void* dictionary, std::string&& key);
+};
+
+/// Decodes one whole JSON text (UTF-8) into the target; throws TextError. What the target holds
+/// after a failure is partial and not to be used.
+void decodeJSON(ByteView text, JSONTarget root);
+
+/// Record types say their keys and fields by specialising this.
+template <typename T> struct JSONRecord;
+
+inline JSONTarget jsonTarget(std::string& value) { return {JSONTarget::Kind::string, &value}; }
+inline JSONTarget jsonTarget(std::int64_t& value) { return {JSONTarget::Kind::integer, &value}; }
+inline JSONTarget jsonTarget(ObjectType& value) { return {JSONTarget::Kind::objectType, &value}; }
+inline JSONTarget jsonTarget(std::vector<std::string>& value) {
+    return {JSONTarget::Kind::stringList, &value};
+}
+
+template <typename T> JSONTarget jsonTarget(T& value);
+template <typename V> JSONTarget jsonTarget(std::unordered_map<std::string, V>& value);
+
+template <typename T> inline const JSONRecordShape jsonRecordShape = {
+    JSONRecord<T>::name, JSONRecord<T>::keys,
+    [](void* record, std::size_t index) { return JSONRecord<T>::field(*static_cast<T*>(record), index); }};
+
+template <typename Map> inline const JSONDictionaryShape jsonDictionaryShape = {
+    [](void* dictionary, std::string&& key) {
+        auto [element, inserted] = static_cast<Map*>(dictionary)->try_emplace(std::move(key));
+        if (!inserted) element->second = {};
+        return jsonTarget(element->second);
+    }};
+
+template <typename T> JSONTarget jsonTarget(T& value) {
+    return {JSONTarget::Kind::record, &value, &jsonRecordShape<T>};
+}
+
+template <typename V> JSONTarget jsonTarget(std::unordered_map<std::string, V>& value) {
+    using Map = std::unordered_map<std::string, V>;
+    return {JSONTarget::Kind::dictionary, &value, nullptr, &jsonDictionaryShape<Map>};
+}

@@ -1,0 +1,256 @@
+#include "cloud/RepositoryMeta.h"
+
+#include "Core/TextError.h"
+#include "cloud/JSONDecoding.h"
+
+#include <rapidjson/writer.h>
+
+#include <limits>
+
+template <> struct JSONRecord<PartialTag> {
+    static constexpr std::string_view name = "PartialTag";
+    static constexpr std::string_view keys[] = {"target", "type"};
+    static JSONTarget field(PartialTag& tag, std::size_t index) {
+        return index == 0 ? jsonTarget(tag.target) : jsonTarget(tag.type);
+    }
+};
+
+template <> struct JSONRecord<PartialCommit> {
+    static constexpr std::string_view name = "PartialCommit";
+    static constexpr std::string_view keys[] = {"tree", "parents"};
+    static JSONTarget field(PartialCommit& commit, std::size_t index) {
+        return index == 0 ? jsonTarget(commit.tree) : jsonTarget(commit.parents);
+    }
+};
+
+template <> struct JSONRecord<PartialTree> {
+    static constexpr std::string_view name = "PartialTree";
+    static constexpr std::string_view keys[] = {"trees", "blobs"};
+    static JSONTarget field(PartialTree& tree, std::size_t index) {
+        return index == 0 ? jsonTarget(tree.trees) : jsonTarget(tree.blobs);
+    }
+};
+
+template <> struct JSONRecord<RepositoryMetaV2> {
+    static constexpr std::string_view name = "RepositoryMetaV2";
+    static constexpr std::string_view keys[] = {"refs", "tags", "commits", "trees", "blobs", "packs"};
+    static JSONTarget field(RepositoryMetaV2& meta, std::size_t index) {
+        switch (index) {
+        case 0: return jsonTarget(meta.refs);
+        case 1: return jsonTarget(meta.tags);
+        case 2: return jsonTarget(meta.commits);
+        case 3: return jsonTarget(meta.trees);
+        case 4: return jsonTarget(meta.blobs);
+        default: return jsonTarget(meta.packs);
+        }
+    }
+};
+
+template <> struct JSONRecord<RepositoryMetaV1::MetaTag> {
+    static constexpr std::string_view name = "RepositoryMetaV1.MetaTag";
+    static constexpr std::string_view keys[] = {"id", "target", "type"};
+    static JSONTarget field(RepositoryMetaV1::MetaTag& tag, std::size_t index) {
+        switch (index) {
+        case 0: return jsonTarget(tag.id);
+        case 1: return jsonTarget(tag.target);
+        default: return jsonTarget(tag.type);
+        }
+    }
+};
+
+template <> struct JSONRecord<RepositoryMetaV1::MetaCommit> {
+    static constexpr std::string_view name = "RepositoryMetaV1.MetaCommit";
+    static constexpr std::string_view keys[] = {"id", "trees", "parents"};
+    static JSONTarget field(RepositoryMetaV1::MetaCommit& commit, std::size_t index) {
+        switch (index) {
+        case 0: return jsonTarget(commit.id);
+        case 1: return jsonTarget(commit.trees);
+        default: return jsonTarget(commit.parents);
+        }
+    }
+};
+
+template <> struct JSONRecord<RepositoryMetaV1::MetaTree> {
+    static constexpr std::string_view name = "RepositoryMetaV1.MetaTree";
+    static constexpr std::string_view keys[] = {"id", "trees", "blobs"};
+    static JSONTarget field(RepositoryMetaV1::MetaTree& tree, std::size_t index) {
+        switch (index) {
+        case 0: return jsonTarget(tree.id);
+        case 1: return jsonTarget(tree.trees);
+        default: return jsonTarget(tree.blobs);
+        }
+    }
+};
+
+template <> struct JSONRecord<RepositoryMetaV1> {
+    static constexpr std::string_view name = "RepositoryMetaV1";
+    static constexpr std::string_view keys[] = {"HEAD", "refs", "tags", "commits", "trees"};
+    static JSONTarget field(RepositoryMetaV1& meta, std::size_t index) {
+        switch (index) {
+        case 0: return jsonTarget(meta.HEAD);
+        case 1: return jsonTarget(meta.refs);
+        case 2: return jsonTarget(meta.tags);
+        case 3: return jsonTarget(meta.commits);
+        default: return jsonTarget(meta.trees);
+        }
+    }
+};
+
+namespace {
+
+/// RapidJSON output straight into bytes.
+struct BytesStream {
+    using Ch = char;
+    Bytes& bytes;
+    void Put(char c) { bytes.push_back(static_cast<std::uint8_t>(c)); }
+    void Flush() {}
+};
+
+using Writer = rapidjson::Writer<BytesStream, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
+                                 rapidjson::kWriteValidateEncodingFlag>;
+
+/// Writes the JSON of the repository's refs and outline; false when a text is not UTF-8.
+class MetaWriter {
+public:
+    explicit MetaWriter(Bytes& out) : stream{out}, writer(stream) {}
+
+    bool write(const Repository& repository) {
+        return writer.StartObject() && key("refs") && dictionary(repository.refs) && key("tags") &&
+               dictionary(repository.tags) && key("commits") && dictionary(repository.commits) &&
+               key("trees") && dictionary(repository.trees) && key("blobs") &&
+               dictionary(repository.blobs) && key("packs") && dictionary(repository.packs) &&
+               writer.EndObject();
+    }
+
+private:
+    BytesStream stream;
+    Writer writer;
+
+    bool key(std::string_view text) { return writer.Key(text.data(), size(text)); }
+    bool value(const std::string& text) { return writer.String(text.data(), size(text)); }
+    bool value(std::int64_t number) { return writer.Int64(number); }
+
+    bool value(const std::vector<std::string>& list) {
+        if (!writer.StartArray()) return false;
+        for (const auto& text : list) {
+            if (!value(text)) return false;
+        }
+        return writer.EndArray();
+    }
+
+    bool value(const PartialTag& tag) {
+        return writer.StartObject() && key("target") && value(tag.target) && key("type") &&
+               writer.Uint(static_cast<unsigned>(tag.type)) && writer.EndObject();
+    }
+
+    bool value(const PartialCommit& commit) {
+        return writer.StartObject() && key("tree") && value(commit.tree) && key("parents") &&
+               value(commit.parents) && writer.EndObject();
+    }
+
+    bool value(const PartialTree& tree) {
+        return writer.StartObject() && key("trees") && value(tree.trees) && key("blobs") &&
+               value(tree.blobs) && writer.EndObject();
+    }
+
+    template <typename Map> bool dictionary(const Map& map) {
+        if (!writer.StartObject()) return false;
+        for (const auto& [name, element] : map) {
+            if (!key(name) || !value(element)) return false;
+        }
+        return writer.EndObject();
+    }
+
+    static rapidjson::SizeType size(std::string_view text) {
+        if (text.size() > std::numeric_limits<rapidjson::SizeType>::max()) {
+            throw TextError("Repository metadata holds a text too long to store");
+        }
+        return static_cast<rapidjson::SizeType>(text.size());
+    }
+};
+
+/// A close guess of the encoded size, so that the output grows once or not at all.
+std::size_t estimatedSize(const Repository& repository) {
+    constexpr std::size_t entry = 64, listElement = 44;
+    std::size_t elements = 0;
+    for (const auto& [id, commit] : repository.commits) elements += commit.parents.size();
+    for (const auto& [id, tree] : repository.trees) elements += tree.trees.size() + tree.blobs.size();
+    std::size_t entries = repository.refs.size() + repository.tags.size() + repository.commits.size() +
+                          repository.trees.size() + repository.blobs.size() + repository.packs.size();
+    return 64 + entries * entry + elements * listElement;
+}
+
+} // namespace
+
+RepositoryMetaV2 RepositoryMetaV2::decode(ByteView json) {
+    RepositoryMetaV2 meta;
+    decodeJSON(json, jsonTarget(meta));
+    return meta;
+}
+
+Bytes RepositoryMetaV2::encode(const Repository& repository) {
+    Bytes out;
+    out.reserve(estimatedSize(repository));
+    if (!MetaWriter(out).write(repository)) {
+        throw TextError("Repository metadata holds a text that is not UTF-8");
+    }
+    return out;
+}
+
+void RepositoryMetaV2::moveInto(Repository& repository) && {
+    repository.refs = std::move(refs);
+    repository.tags = std::move(tags);
+    repository.commits = std::move(commits);
+    repository.trees = std::move(trees);
+    repository.blobs = std::move(blobs);
+    repository.packs = std::move(packs);
+}
+
+RepositoryMetaV1 RepositoryMetaV1::decode(ByteView json) {
+    RepositoryMetaV1 meta;
+    decodeJSON(json, jsonTarget(meta));
+    return meta;
+}
+
+void RepositoryMetaV1::moveInto(Repository& repository) && {
+    // Entries are taken out whole so that their ids and lists move instead of being copied.
+    TagMap convertedTags;
+    convertedTags.reserve(tags.size());
+    while (!tags.empty()) {
+        auto entry = tags.extract(tags.begin());
+        convertedTags.emplace(std::move(entry.key()), partialTag(entry.mapped()));
+    }
+    CommitMap convertedCommits;
+    convertedCommits.reserve(commits.size());
+    while (!commits.empty()) {
+        auto entry = commits.extract(commits.begin());
+        MetaCommit& commit = entry.mapped();
+        std::string tree = commit.trees.empty() ? std::string() : std::move(commit.trees.front());
+        convertedCommits.emplace(std::move(entry.key()), PartialCommit{std::move(tree), std::move(commit.parents)});
+    }
+    TreeMap convertedTrees;
+    convertedTrees.reserve(trees.size());
+    while (!trees.empty()) {
+        auto entry = trees.extract(trees.begin());
+        MetaTree& tree = entry.mapped();
+        convertedTrees.emplace(std::move(entry.key()), PartialTree{std::move(tree.trees), std::move(tree.blobs)});
+    }
+    repository.refs = std::move(refs);
+    repository.tags = std::move(convertedTags);
+    repository.commits = std::move(convertedCommits);
+    repository.trees = std::move(convertedTrees);
+    repository.blobs.clear();
+    repository.packs.clear();
+}
+
+PartialTag partialTag(const RepositoryMetaV1::MetaTag& metaTag) {
+    return {metaTag.target, objectTypeFromName(metaTag.type).value_or(ObjectType::error)};
+}
+
+PartialCommit partialCommit(const RepositoryMetaV1::MetaCommit& metaCommit) {
+    return {metaCommit.trees.empty() ? std::string() : metaCommit.trees.front(), metaCommit.parents};
+}
+
+PartialTree partialTree(const RepositoryMetaV1::MetaTree& metaTree) {
+    return {metaTree.trees, metaTree.blobs};
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Core/Bytes.h"
+#include "cloud/Repository.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+/// Version-2 metadata, written and read: a repository's refs and object outline as one JSON
+/// document whose keys are these field names.
+struct RepositoryMetaV2 {
+    RefMap refs;
+    TagMap tags;
+    CommitMap commits;
+    TreeMap trees;
+    SizeMap blobs;
+    SizeMap packs;
+
+    /// Decodes a whole document; throws TextError for bad JSON, a missing key, a value of another
+    /// type (null included), a non-integer size or a type number that is no ObjectType.
+    static RepositoryMetaV2 decode(ByteView json);
+
+    /// The compact JSON of the repository's refs, tags, commits, trees, blobs and packs; throws
+    /// TextError when a text of them is not UTF-8, which no reader would take back.
+    static Bytes encode(const Repository& repository);
+
+    /// Replaces the repository's six fields with these.
+    void moveInto(Repository& repository) &&;
+
+    bool operator==(const RepositoryMetaV2&) const = default;
+};
+
+/// Version-1 metadata, read only.
+struct RepositoryMetaV1 {
+    struct MetaTag {
+        std::string id;
+        std::string target;
+        /// The tagged object's type name.
+        std::string type;
+    };
+    struct MetaCommit {
+        std::string id;
+        /// The first is the root tree.
+        std::vector<std::string> trees;
+        std::vector<std::string> parents;
+    };
+    struct MetaTree {
+        std::string id;
+        std::vector<std::string> trees;
+        std::vector<std::string> blobs;
+    };
+
+    /// The head when written; read and not used.
+    std::string HEAD;
+    RefMap refs;
+    std::unordered_map<std::string, MetaTag> tags;
+    std::unordered_map<std::string, MetaCommit> commits;
+    std::unordered_map<std::string, MetaTree> trees;
+
+    /// Decodes a whole document under the rules of RepositoryMetaV2::decode.
+    static RepositoryMetaV1 decode(ByteView json);
+
+    /// Replaces the repository's refs, tags, commits and trees with these, converted, and empties
+    /// its blobs and packs; the head and the entries' own ids are not used.
+    void moveInto(Repository& repository) &&;
+};
+
+/// A version-1 tag: its type name read as ObjectType, error when it names none.
+PartialTag partialTag(const RepositoryMetaV1::MetaTag& metaTag);
+/// A version-1 commit: the first of its trees (empty text when none) and its parents.
+PartialCommit partialCommit(const RepositoryMetaV1::MetaCommit& metaCommit);
+PartialTree partialTree(const RepositoryMetaV1::MetaTree& metaTree);
+
+/// The metadata asset of the repository: its version-2 JSON, LZFSE-compressed; throws TextError.
+Bytes metadataAsset(const Repository& repository);
+
+/// Reads a metadata asset of the version the record names (1 or 2) into the repository's refs
+/// and outline; nothing of the repository changes when it fails. Leaves metaSize and the head
+/// to the caller. Throws TextError, for another version "Unsupported repository version. Try
+/// updating Vorlane."
+void readMetadataAsset(Repository& repository, ByteView file, std::int64_t version);
