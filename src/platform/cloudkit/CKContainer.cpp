@@ -1,0 +1,175 @@
+#include "platform/cloudkit/CKContainer.h"
+#include "platform/cloudkit/CKSession.h"
+#include "platform/cloudkit/CKWorkers.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+struct DefaultConfiguration {
+    std::mutex mutex;
+    std::optional<std::filesystem::path> directory;
+    std::optional<std::string> accountName;
+};
+
+DefaultConfiguration& defaultConfiguration() {
+    static DefaultConfiguration configuration;
+    return configuration;
+}
+
+} // namespace
+
+class CKStore {
+public:
+    explicit CKStore(std::filesystem::path directory) : directory_(std::move(directory)) {
+        std::filesystem::create_directories(directory_);
+    }
+    const std::filesystem::path& directory() const { return directory_; }
+
+private:
+    std::filesystem::path directory_;
+};
+
+void CKFaults::failNextOperation(CKError::Code code, std::optional<std::string> serverDescription) {
+    std::lock_guard lock(mutex_);
+    nextOperation_ = CKError(code, std::move(serverDescription));
+}
+
+void CKFaults::failRecord(const CKRecordID& recordID, CKError::Code code) {
+    std::lock_guard lock(mutex_);
+    records_[recordID] = code;
+}
+
+void CKFaults::clearRecordFailures() {
+    std::lock_guard lock(mutex_);
+    records_.clear();
+}
+
+void CKFaults::setDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+}
+
+void CKFaults::setSignedOut(bool signedOut) {
+    std::lock_guard lock(mutex_);
+    signedOut_ = signedOut;
+}
+
+void CKFaults::crashDuringNextSave(std::size_t afterRecords) {
+    std::lock_guard lock(mutex_);
+    crashAfter_ = afterRecords;
+}
+
+std::optional<CKError> CKSession::startError() {
+    std::chrono::milliseconds delay;
+    {
+        std::lock_guard lock(faults_.mutex_);
+        delay = faults_.delay_;
+    }
+    if (delay.count() > 0) std::this_thread::sleep_for(delay);
+    std::lock_guard lock(faults_.mutex_);
+    if (faults_.signedOut_) return CKError(CKError::Code::notAuthenticated);
+    if (faults_.nextOperation_) {
+        auto error = std::move(faults_.nextOperation_);
+        faults_.nextOperation_.reset();
+        return error;
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path CKContainer::defaultDirectory() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+        return std::filesystem::path(data) / "vorlane" / "cloud";
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base = home && *home ? std::filesystem::path(home) : std::filesystem::path("/tmp");
+    return base / ".local" / "share" / "vorlane" / "cloud";
+}
+
+std::string CKContainer::defaultAccountName() {
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_name) return entry->pw_name;
+    return "user" + std::to_string(getuid());
+}
+
+void CKContainer::configure(std::filesystem::path directory, std::string accountName) {
+    auto& configuration = defaultConfiguration();
+    std::lock_guard lock(configuration.mutex);
+    configuration.directory = std::move(directory);
+    configuration.accountName = std::move(accountName);
+}
+
+std::shared_ptr<CKContainer> CKContainer::defaultContainer() {
+    static std::shared_ptr<CKContainer> container = [] {
+        auto& configuration = defaultConfiguration();
+        std::lock_guard lock(configuration.mutex);
+        return open(configuration.directory.value_or(defaultDirectory()),
+                    configuration.accountName.value_or(defaultAccountName()));
+    }();
+    return container;
+}
+
+std::shared_ptr<CKContainer> CKContainer::open(std::filesystem::path directory, std::string accountName) {
+    auto container = std::shared_ptr<CKContainer>(new CKContainer(std::move(directory), std::move(accountName)));
+    container->private_ = std::shared_ptr<CKDatabase>(new CKDatabase(container, CKDatabaseScope::privateScope));
+    container->shared_ = std::shared_ptr<CKDatabase>(new CKDatabase(container, CKDatabaseScope::sharedScope));
+    return container;
+}
+
+CKContainer::CKContainer(std::filesystem::path directory, std::string accountName)
+    : store_(std::make_shared<CKStore>(std::move(directory))), accountName_(std::move(accountName)) {}
+
+CKContainer::~CKContainer() = default;
+
+const std::string& CKContainer::containerIdentifier() const {
+    static const std::string identifier = "iCloud.local.vorlane";
+    return identifier;
+}
+
+const std::filesystem::path& CKContainer::directory() const { return store_->directory(); }
+
+CKAccount CKContainer::account() const { return CKAccount{accountName_, {}, {}, {}}; }
+
+CKAccount CKContainer::setUpAccount(const std::filesystem::path&, const std::string& name, const std::string& email,
+                                    const PersonNameComponents& components) {
+    return CKAccount{name, {}, email, components};
+}
+
+void CKContainer::add(const std::shared_ptr<CKOperation>& operation) {
+    auto scope = CKDatabaseScope::privateScope;
+    if (auto databaseOperation = std::dynamic_pointer_cast<CKDatabaseOperation>(operation);
+        databaseOperation && databaseOperation->database)
+        scope = databaseOperation->database->databaseScope();
+    start(operation, scope);
+}
+
+void CKContainer::start(const std::shared_ptr<CKOperation>& operation, CKDatabaseScope scope) {
+    if (!operation) return;
+    auto self = shared_from_this();
+    runOnStoreThread([self, operation, scope] {
+        CKSession session(self->store_, self->accountName_, scope, self->faults_);
+        operation->run(session);
+    });
+}
+
+void CKDatabase::add(const std::shared_ptr<CKDatabaseOperation>& operation) {
+    if (auto owner = container_.lock()) owner->start(operation, scope_);
+}
+
+void CKDatabase::save(const CKRecordZone& zone,
+                      std::function<void(std::optional<CKRecordZone>, std::optional<CKError>)> completionHandler) {
+    (void)zone;
+    runOnStoreThread([completionHandler] {
+        if (completionHandler) completionHandler(std::nullopt, CKError(CKError::Code::internalError, "not built yet"));
+    });
+}
+
+void CKDatabase::deleteRecordZone(
+    const CKRecordZoneID& zoneID,
+    std::function<void(std::optional<CKRecordZoneID>, std::optional<CKError>)> completionHandler) {
+    (void)zoneID;
+    runOnStoreThread([completionHandler] {
+        if (completionHandler) completionHandler(std::nullopt, CKError(CKError::Code::internalError, "not built yet"));
+    });
+}
