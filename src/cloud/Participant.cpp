@@ -1,6 +1,6 @@
 #include "cloud/Participant.h"
 
-#include "cloud/HashCombine.h"
+#include "Core/HashCombine.h"
 
 std::size_t std::hash<Participant>::operator()(const Participant& participant) const noexcept {
     std::size_t seed = 0;

@@ -1,7 +1,7 @@
 #include "cloud/Repository.h"
 
 #include "cloud/GitURL.h"
-#include "cloud/HashCombine.h"
+#include "Core/HashCombine.h"
 
 #include <string_view>
 #include <unordered_set>
