@@ -3,6 +3,7 @@
 #include "platform/cloudkit/CKError.h"
 #include "platform/cloudkit/CKRecord.h"
 #include "platform/cloudkit/CKShare.h"
+#include "platform/dispatch/QualityOfService.h"
 
 #include <atomic>
 #include <functional>
@@ -11,15 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-/// The platform's quality-of-service classes, with their raw values.
-enum class QualityOfService : int {
-    userInteractive = 0x21,
-    userInitiated = 0x19,
-    utility = 0x11,
-    background = 0x09,
-    defaultQoS = -1,
-};
 
 class CKDatabase;
 class CKContainer;
@@ -31,7 +23,7 @@ class CKOperation : public std::enable_shared_from_this<CKOperation> {
 public:
     virtual ~CKOperation() = default;
 
-    QualityOfService qualityOfService = QualityOfService::defaultQoS;
+    QualityOfService qualityOfService = QualityOfService::default_;
 
     /// Stops the operation as soon as it can; its completion then reports operationCancelled
     /// unless it already failed otherwise.
