@@ -33,8 +33,7 @@ struct std::hash<Commit> {
         std::size_t seed = 0;
         hashCombine(seed, commit.id);
         hashCombine(seed, commit.treeId);
-        for (const auto& parent : commit.parentIds) hashCombine(seed, parent);
-        hashCombine(seed, commit.parentIds.size());
+        hashCombine(seed, hashList(commit.parentIds));
         hashCombine(seed, commit.author);
         hashCombine(seed, commit.committer);
         hashCombine(seed, commit.body);

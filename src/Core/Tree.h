@@ -52,8 +52,7 @@ struct std::hash<Tree> {
     std::size_t operator()(const Tree& tree) const {
         std::size_t seed = 0;
         hashCombine(seed, tree.id);
-        for (const auto& entry : tree.entries) hashCombine(seed, entry);
-        hashCombine(seed, tree.entries.size());
+        hashCombine(seed, hashList(tree.entries));
         return seed;
     }
 };
