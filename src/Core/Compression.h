@@ -1,14 +1,32 @@
 #pragma once
 
 #include "Core/Bytes.h"
+#include "platform/lzfse/LZFSEStream.h"
 
 #include <functional>
+#include <string>
 
 /// A complete zlib stream of the bytes (default level); throws TextError.
 Bytes deflated(ByteView data);
 
-/// The content of a zlib stream; an input that ends early gives what was decoded; throws TextError.
+/// The content of a zlib stream; an input that ends early gives what was decoded; bytes after
+/// the stream are not read; throws TextError.
 Bytes inflated(ByteView data);
+
+/// One direction of the LZFSE driver: how to set the stream up, the process flags, and the
+/// text thrown when a process call fails.
+struct LZFSEStep {
+    std::function<void(lzfse::Stream&)> initialise;
+    int flags;
+    std::string failure;
+};
+
+extern const LZFSEStep lzfseEncodeStep;
+extern const LZFSEStep lzfseDecodeStep;
+
+/// Runs the whole input through the step in 4096-byte output chunks; throws the step's error.
+/// An input that ends before its end-of-stream marker gives what was decoded.
+Bytes lzfseStream(ByteView input, const LZFSEStep& step);
 
 /// A complete LZFSE stream of the bytes; throws TextError.
 Bytes lzfseCompressed(ByteView data);
