@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Core/Bytes.h"
+#include "Core/Object.h"
+#include "Core/SHA1.h"
+#include "server/Capability.h"
+#include "server/Socket.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <zlib.h>
+
+/// Type and declared content size of one pack object.
+struct PackObjectHeader {
+    ObjectType type;
+    std::uint64_t size;
+
+    bool operator==(const PackObjectHeader&) const = default;
+};
+
+/// One git connection: pkt-lines, side-band and the pack stream in both directions.
+///
+/// It has no lock: one thread reads; writers take turns (the worker hands writing over to the
+/// back end's threads while it waits, and those call one at a time).
+class GitSocket : public Socket {
+public:
+    /// Largest declared pack object size accepted; bigger objects are refused before allocation.
+    static constexpr std::uint64_t maxObjectSize = std::uint64_t{1} << 31;
+
+    /// Throws "Inflate error: init" when zlib cannot set up its stream.
+    explicit GitSocket(int sock);
+    ~GitSocket() override;
+
+    /// The client's capabilities, stored by the service as soon as it has read them.
+    std::set<Capability> capabilities;
+
+    /// One recv() into the free part of the receive buffer; recv's result.
+    long receiveMore();
+    /// Exactly count bytes (at most 4096) from the connection; throws "EOF" when it ends first.
+    Bytes readBytes(std::size_t count);
+
+    /// The payload of the next pkt-line without line breaks at its ends, or flushPkt.
+    std::string readPktLine();
+    /// One pkt-line with the text as payload, in one send; flushPkt writes "0000".
+    void writePktLine(std::string_view text);
+
+    /// Fixes the band-1 packet size from the capabilities: 65515, 995 or none.
+    void enableSideBand();
+    std::optional<std::size_t> sideBandLimit() const { return sideBandLimit_; }
+    /// A band-2 line when side-band is on and the client did not ask for quiet.
+    void sendProgress(std::string_view text);
+    /// One band-1 packet of at most limit bytes from the front of the pack buffer.
+    void sendSideBandChunk(std::size_t limit);
+    /// Removes n bytes from the front of the pack buffer.
+    void dropSentBytes(std::size_t n);
+    /// Pack bytes waiting for a full band-1 packet.
+    ByteView packBuffer() const { return packBuffer_; }
+
+    /// Reads and checks the 12-byte pack header; the object count.
+    std::uint32_t readPackHeader();
+    PackObjectHeader readObjectHeader();
+    /// The next object's content, inflated straight from the receive buffer; exactly size bytes.
+    Bytes readObject(std::uint64_t size);
+    /// Adds bytes to the outgoing pack: sent at once, or in full band-1 packets.
+    void writePackData(ByteView bytes);
+    /// Writes the SHA-1 trailer and sends every buffered pack byte.
+    void finishPack();
+
+private:
+    /// Receives until count unread bytes are buffered.
+    void fill(std::size_t count);
+    /// Receives at least one more byte after moving the unread ones to the front.
+    void receiveSome();
+    void sendBand1Packet(ByteView data);
+
+    std::optional<std::size_t> sideBandLimit_;
+    z_stream zStream{};
+    Bytes packBuffer_;
+    SHA1Context packHash;
+};
+
+/// The header of a pack object: type and size, 7 size bits per further byte.
+Bytes packObjectHeader(ObjectType type, std::uint64_t size);
