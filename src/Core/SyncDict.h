@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 /// A dictionary guarded by its own lock; each access holds the lock for its own duration.
 template <typename Key, typename Value, typename Hash = std::hash<Key>>
@@ -34,6 +35,15 @@ public:
     std::size_t count() const {
         std::lock_guard hold(lock);
         return dict.size();
+    }
+
+    /// A copy of the keys, in no particular order.
+    std::vector<Key> keys() const {
+        std::lock_guard hold(lock);
+        std::vector<Key> result;
+        result.reserve(dict.size());
+        for (const auto& entry : dict) result.push_back(entry.first);
+        return result;
     }
 
     /// A copy of the whole dictionary.

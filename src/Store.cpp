@@ -1,0 +1,458 @@
+#include "Store.h"
+
+#include "Core/Compression.h"
+#include "Core/SHA1.h"
+#include "Core/TextError.h"
+#include "Core/TextUtilities.h"
+#include "Core/Trace.h"
+#include "platform/dispatch/Thread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view corruptedMessage = "Corrupted cache file for object ";
+constexpr std::string_view undecodableMessage = "Failed to decode object ";
+constexpr std::string_view temporaryDirectoryName = "zzz";
+constexpr std::string_view applicationFolderName = "vorlane";
+constexpr std::size_t packKeyLength = 3;
+
+/// The text with every byte outside printable ASCII replaced, for messages.
+std::string printable(std::string_view text) {
+    std::string result(text);
+    for (auto& c : result) {
+        if (c < 0x20 || c > 0x7e) c = '?';
+    }
+    return result;
+}
+
+[[noreturn]] void throwFileError(const char* what, const fs::path& path, int error) {
+    throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
+}
+
+/// Closes the descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd; }
+    /// Closes now, reporting the error that close gives.
+    int close() {
+        int result = ::close(fd);
+        fd = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd;
+};
+
+/// A file made under a unique name beside its destination; removed again unless it was moved into place.
+class TemporaryFile {
+public:
+    /// With makeDirectory, a missing directory of the destination is made.
+    TemporaryFile(const fs::path& destination, bool makeDirectory) {
+        const std::string pattern = destination.string() + ".XXXXXX";
+        name = pattern;
+        int made = ::mkostemp(name.data(), O_CLOEXEC);
+        if (made < 0 && errno == ENOENT && makeDirectory) {
+            fs::create_directories(destination.parent_path());
+            name = pattern;
+            made = ::mkostemp(name.data(), O_CLOEXEC);
+        }
+        if (made < 0) {
+            int error = errno;
+            name.clear();
+            throwFileError("Cannot create a temporary file", destination, error);
+        }
+        file = std::make_unique<Descriptor>(made);
+    }
+    ~TemporaryFile() {
+        if (!name.empty()) ::unlink(name.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int fd() const { return file->get(); }
+    const std::string& path() const { return name; }
+
+    /// Closes the file; throws when the close reports a failed write.
+    void close() {
+        if (int error = file->close()) throwFileError("Cannot write", name, error);
+    }
+
+    /// Replaces the destination with the file.
+    void moveInto(const fs::path& destination) {
+        if (::rename(name.c_str(), destination.c_str()) != 0) throwFileError("Cannot move into place", destination, errno);
+        name.clear();
+    }
+
+    /// Puts the file at the destination unless a file is already there; false when one is.
+    bool moveIntoIfAbsent(const fs::path& destination) {
+        if (::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+            name.clear();
+            return true;
+        }
+        if (errno == EEXIST) return false;
+        if (errno != EINVAL && errno != ENOSYS) throwFileError("Cannot move into place", destination, errno);
+        // File systems without the flag still refuse to link over an existing name.
+        if (::link(name.c_str(), destination.c_str()) == 0) return true;
+        if (errno == EEXIST) return false;
+        throwFileError("Cannot move into place", destination, errno);
+    }
+
+private:
+    std::string name;
+    std::unique_ptr<Descriptor> file;
+};
+
+void writeAll(int fd, ByteView bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("Cannot write", path, errno);
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+}
+
+void copyAll(int from, int to, const fs::path& source, const std::string& destination) {
+    bool copied = false;
+    for (;;) {
+        ssize_t count = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+        if (count == 0) return;
+        if (count > 0) {
+            copied = true;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (copied || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)) {
+            throwFileError("Cannot copy", source, errno);
+        }
+        break;
+    }
+    // File systems that cannot copy in the kernel get a plain read and write.
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        ssize_t count = ::read(from, buffer.data(), buffer.size());
+        if (count == 0) return;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("Cannot read", source, errno);
+        }
+        writeAll(to, ByteView(buffer.data(), static_cast<std::size_t>(count)), destination);
+    }
+}
+
+/// A whole file read with one allocation that is not zero-filled first.
+struct FileContent {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    ByteView view() const { return {bytes.get(), size}; }
+};
+
+FileContent readWholeFile(const fs::path& path) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) throwFileError("Cannot read", path, errno);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) throwFileError("Cannot read", path, errno);
+    FileContent content;
+    auto capacity = static_cast<std::size_t>(status.st_size);
+    content.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    while (content.size < capacity) {
+        ssize_t count = ::read(file.get(), content.bytes.get() + content.size, capacity - content.size);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("Cannot read", path, errno);
+        }
+        content.size += static_cast<std::size_t>(count);
+    }
+    return content;
+}
+
+/// The type of a header "name size" whose size equals the content length; none otherwise.
+std::optional<ObjectType> headerType(std::string_view header, std::size_t contentLength) {
+    auto blank = header.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    auto type = objectTypeFromName(header.substr(0, blank));
+    if (!type) return std::nullopt;
+    auto digits = header.substr(blank + 1);
+    std::size_t length = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+    if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+    if (length != contentLength) return std::nullopt;
+    return type;
+}
+
+template <typename Parsed>
+void indexParsed(SyncDict<std::string, Parsed>& index, const Object& object) {
+    if (index.contains(object.id)) return;
+    index.set(object.id, Parsed(object.id, object.data));
+}
+
+using FileTime = std::chrono::system_clock::time_point;
+
+FileTime fileTime(const struct statx_timestamp& stamp) {
+    return FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(stamp.tv_sec) +
+                                                                  std::chrono::nanoseconds(stamp.tv_nsec)));
+}
+
+/// Removes the expired files below the open directory, which it takes over; counts what went.
+void sweepDirectory(int directoryFd, const fs::path& directory, FileTime cutoff, std::size_t& removed) {
+    DIR* listing = ::fdopendir(directoryFd);
+    if (!listing) {
+        ::close(directoryFd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (auto* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
+        names.emplace_back(entry->d_name);
+    }
+    for (const auto& name : names) {
+        struct statx values {};
+        if (::statx(directoryFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_ATIME | STATX_MTIME, &values) != 0 ||
+            !(values.stx_mask & STATX_TYPE)) {
+            std::error_code ignored;
+            if (fs::remove_all(directory / name, ignored) > 0) ++removed;
+            continue;
+        }
+        if (S_ISDIR(values.stx_mode)) {
+            int child = ::openat(directoryFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) sweepDirectory(child, directory / name, cutoff, removed);
+            continue;
+        }
+        FileTime date = FileTime::min();
+        if (values.stx_mask & STATX_ATIME) {
+            date = fileTime(values.stx_atime);
+        } else if (values.stx_mask & STATX_MTIME) {
+            date = fileTime(values.stx_mtime);
+        }
+        if (date < cutoff && ::unlinkat(directoryFd, name.c_str(), 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+}
+
+} // namespace
+
+fs::path applicationCacheDirectory() {
+    fs::path base;
+    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+    // A relative value is invalid and ignored.
+    if (cacheHome && fs::path(cacheHome).is_absolute()) {
+        base = cacheHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string homeDirectory = home ? home : "";
+        if (homeDirectory.empty()) {
+            struct passwd entry {};
+            struct passwd* found = nullptr;
+            std::vector<char> buffer(16384);
+            if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
+                homeDirectory = found->pw_dir;
+            }
+        }
+        if (homeDirectory.empty()) throw TextError("Cannot find the user's cache directory: no home directory");
+        base = fs::path(homeDirectory) / ".cache";
+    }
+    auto directory = base / applicationFolderName;
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error || !fs::is_directory(directory)) {
+        throw TextError("Cannot make the cache directory " + directory.string() + ": " +
+                        (error ? error.message() : std::string("not a directory")));
+    }
+    return directory;
+}
+
+std::optional<std::uintmax_t> fileSize(const fs::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return std::nullopt;
+    return static_cast<std::uintmax_t>(status.st_size);
+}
+
+void copyItemIgnoringExisting(const fs::path& source, const fs::path& destination) {
+    struct stat status {};
+    if (::lstat(destination.c_str(), &status) == 0) return;
+    Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0) throwFileError("Cannot copy", source, errno);
+    TemporaryFile copy(destination, false);
+    copyAll(from.get(), copy.fd(), source, copy.path());
+    copy.close();
+    copy.moveIntoIfAbsent(destination);
+}
+
+const fs::path& Store::defaultRoot() {
+    static const fs::path root = applicationCacheDirectory() / "Objects";
+    return root;
+}
+
+Store::Store(fs::path root) : root(std::move(root)) {
+    expiry = std::thread([this] {
+        // A thread of our own rather than a detached one, so that the store can end it.
+        applyThreadSettings("cache_expiry", QualityOfService::background);
+        expireCache();
+    });
+}
+
+Store::~Store() {
+    {
+        std::lock_guard hold(stopLock);
+        stopping = true;
+    }
+    stopSignal.notify_all();
+    if (expiry.joinable()) expiry.join();
+}
+
+fs::path Store::objectURL(std::string_view id) const {
+    if (!isSHA1(id)) throw TextError("Invalid object id " + printable(id));
+    return root / id.substr(0, packKeyLength) / id;
+}
+
+void Store::writeObject(const Object& object) {
+    auto file = objectURL(object.id);
+    auto header = objectHeader(object.type, object.data.size());
+    Bytes raw;
+    raw.reserve(header.size() + object.data.size());
+    raw.insert(raw.end(), header.begin(), header.end());
+    raw.insert(raw.end(), object.data.begin(), object.data.end());
+    Bytes stream = deflated(raw);
+    raw = Bytes();
+
+    TemporaryFile temporary(file, true);
+    writeAll(temporary.fd(), stream, temporary.path());
+    temporary.close();
+    temporary.moveInto(file);
+    indexObject(object);
+}
+
+Object Store::readObject(const std::string& id) {
+    auto file = objectURL(id);
+    Bytes raw;
+    {
+        auto content = readWholeFile(file);
+        raw = inflated(content.view());
+    }
+    auto discard = [&] {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        return TextError(std::string(corruptedMessage) + id);
+    };
+    if (hexString(sha1Digest(raw)) != id) throw discard();
+    auto zero = std::find(raw.begin(), raw.end(), std::uint8_t{0});
+    if (zero == raw.end()) throw discard();
+
+    auto headerLength = static_cast<std::size_t>(zero - raw.begin());
+    std::optional<ObjectType> type;
+    try {
+        auto header = decodeText(ByteView(raw.data(), headerLength), TextEncoding::utf8);
+        type = headerType(header, raw.size() - headerLength - 1);
+    } catch (const TextError&) {
+    }
+    if (!type) throw TextError(std::string(undecodableMessage) + id);
+
+    raw.erase(raw.begin(), zero + 1);
+    Object object(id, *type, std::move(raw));
+    indexObject(object);
+    return object;
+}
+
+void Store::importObject(const std::string& id, const fs::path& source) {
+    auto file = objectURL(id);
+    fs::create_directories(file.parent_path());
+    copyItemIgnoringExisting(source, file);
+    readObject(id);
+}
+
+bool Store::hasObject(std::string_view id) const {
+    if (!isSHA1(id)) return false;
+    struct stat status {};
+    return ::stat(objectURL(id).c_str(), &status) == 0;
+}
+
+fs::path Store::temporaryURL(std::string_view name) const {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
+        throw TextError("Invalid temporary file name " + printable(name));
+    }
+    auto directory = root / temporaryDirectoryName;
+    std::error_code ignored;
+    fs::create_directories(directory, ignored);
+    return directory / name;
+}
+
+void Store::indexObject(const Object& object) {
+    switch (object.type) {
+    case ObjectType::commit: indexParsed(commits, object); break;
+    case ObjectType::tree: indexParsed(trees, object); break;
+    case ObjectType::tag: indexParsed(tags, object); break;
+    case ObjectType::blob: blobs.set(object.id, object.data.size()); break;
+    default: break;
+    }
+}
+
+bool Store::pause(std::chrono::seconds duration) {
+    std::unique_lock hold(stopLock);
+    return !stopSignal.wait_for(hold, duration, [this] { return stopping; });
+}
+
+void Store::expireCache() {
+    while (pause(expiryDelay)) {
+        std::optional<std::size_t> removed;
+        try {
+            refreshCache();
+            removed = sweepCache();
+        } catch (const std::exception&) {
+            // Out of memory at worst; the next cycle tries again.
+            removed = 0;
+        }
+        if (!removed) continue;
+        if (!pause(expiryPause)) return;
+    }
+}
+
+void Store::refreshCache() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const struct timespec times[2] = {now, now};
+    auto refresh = [&](const std::vector<std::string>& ids) {
+        for (const auto& id : ids) {
+            if (!isSHA1(id)) continue;
+            ::utimensat(AT_FDCWD, objectURL(id).c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+    };
+    refresh(tags.keys());
+    refresh(commits.keys());
+    refresh(trees.keys());
+}
+
+std::optional<std::size_t> Store::sweepCache() {
+    int directory = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return std::nullopt;
+    auto cutoff = std::chrono::system_clock::now() - cacheExpirationInterval;
+    std::size_t removed = 0;
+    sweepDirectory(directory, root, cutoff, removed);
+    if (removed > 0) trace(TraceModule::info, "Deleted " + std::to_string(removed) + " expired cache files");
+    return removed;
+}
