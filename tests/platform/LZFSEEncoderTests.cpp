@@ -1,0 +1,212 @@
+#include "LZFSETestSupport.h"
+
+#include "platform/lzfse/LZFSE.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace lzfsetest;
+using lzfse::DecodeStatus;
+
+namespace {
+
+Bytes encodeBytes(const Bytes& b) { return lzfse::encode(b.data(), b.size()); }
+
+struct BlockInfo {
+    std::uint32_t magic = 0;
+    std::uint64_t literals = 0, matches = 0, literalPayload = 0, lmdPayload = 0;
+};
+
+std::uint32_t at32(const Bytes& b, std::size_t o) {
+    std::uint32_t v;
+    std::memcpy(&v, b.data() + o, 4);
+    return v;
+}
+
+std::uint64_t at64(const Bytes& b, std::size_t o) {
+    std::uint64_t v;
+    std::memcpy(&v, b.data() + o, 8);
+    return v;
+}
+
+// The blocks of a stream our encoder wrote (raw, LZVN and v2 only), end marker included.
+std::vector<BlockInfo> blocksOf(const Bytes& s) {
+    std::vector<BlockInfo> blocks;
+    std::size_t o = 0;
+    while (o + 4 <= s.size()) {
+        BlockInfo info;
+        info.magic = at32(s, o);
+        blocks.push_back(info);
+        if (info.magic == 0x24787662) break;
+        if (info.magic == 0x2D787662) {
+            o += 8 + at32(s, o + 4);
+        } else if (info.magic == 0x6E787662) {
+            o += 12 + at32(s, o + 8);
+        } else if (info.magic == 0x32787662) {
+            std::uint64_t w0 = at64(s, o + 8), w1 = at64(s, o + 16), w2 = at64(s, o + 24);
+            BlockInfo& b = blocks.back();
+            b.literals = w0 & 0xFFFFF;
+            b.literalPayload = (w0 >> 20) & 0xFFFFF;
+            b.matches = (w0 >> 40) & 0xFFFFF;
+            b.lmdPayload = (w1 >> 40) & 0xFFFFF;
+            o += (w2 & 0xFFFFFFFF) + b.literalPayload + b.lmdPayload;
+        } else {
+            ADD_FAILURE() << "unexpected block magic at " << o;
+            break;
+        }
+    }
+    return blocks;
+}
+
+void expectRoundTrip(const Bytes& input) {
+    Bytes encoded = encodeBytes(input);
+    lzfse::DecodeResult r = lzfse::decode(encoded.data(), encoded.size());
+    ASSERT_EQ(r.status, DecodeStatus::complete);
+    EXPECT_EQ(r.bytes.size(), input.size());
+    EXPECT_TRUE(r.bytes == input);
+    for (const BlockInfo& b : blocksOf(encoded)) {
+        if (b.magic != 0x32787662) continue;
+        EXPECT_LE(b.literals, 40000u);
+        EXPECT_EQ(b.literals % 4, 0u);
+        EXPECT_LE(b.matches, 10000u);
+        EXPECT_GE(b.lmdPayload, 8u);
+    }
+}
+
+Bytes proseLike(std::size_t n, std::uint32_t seed) {
+    static const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ",
+                                  "and ", "runs ", "far ", "away, ", "while ", "a ", "cat ", "sleeps. "};
+    std::mt19937 rng(seed);
+    Bytes b;
+    while (b.size() < n) {
+        const char* w = words[rng() % 16];
+        b.insert(b.end(), w, w + std::strlen(w));
+    }
+    b.resize(n);
+    return b;
+}
+
+Bytes text8() {
+    const char* s = "abcdefgh";
+    return Bytes(s, s + 8);
+}
+
+} // namespace
+
+class LZFSEVectorEncode : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LZFSEVectorEncode, RoundTripsAndMatchesReferenceSize) {
+    const std::string name = GetParam();
+    Bytes input = readVector(name + ".bin");
+    Bytes reference = readVector(name + ".lzfse");
+    Bytes encoded = encodeBytes(input);
+    lzfse::DecodeResult r = lzfse::decode(encoded.data(), encoded.size());
+    ASSERT_EQ(r.status, DecodeStatus::complete);
+    EXPECT_TRUE(r.bytes == input);
+    double ratio = static_cast<double>(encoded.size()) / static_cast<double>(reference.size());
+    std::printf("%s: %zu bytes, reference %zu bytes, ratio %.4f\n", name.c_str(), encoded.size(), reference.size(),
+                ratio);
+    RecordProperty("encoded_bytes", static_cast<int>(encoded.size()));
+    RecordProperty("reference_bytes", static_cast<int>(reference.size()));
+    EXPECT_LE(encoded.size(), reference.size());
+    if (name == "random-300k") {
+        // The reference keeps LZFSE blocks larger than the input; a raw block is smaller.
+        EXPECT_EQ(encoded.size(), input.size() + 12);
+        EXPECT_EQ(blocksOf(encoded).front().magic, 0x2D787662u);
+    } else {
+        // The block choices follow the reference encoder's, so the streams are the same.
+        EXPECT_TRUE(encoded == reference);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, LZFSEVectorEncode,
+                         ::testing::Values("empty", "one-byte", "seven-bytes", "eight-bytes", "hundred-bytes",
+                                           "text-4095", "text-4096", "text-4097", "english-64k", "json-ids-1m",
+                                           "random-300k", "mixed-5m", "zeros-1m", "lzvn-backlog",
+                                           "lzfse-block-edge"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
+
+TEST(LZFSEEncode, BlockKindBySize) {
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::uint32_t firstMagic;
+    };
+    const std::vector<Case> cases = {
+        {"empty input is an empty raw block", {}, 0x2D787662},
+        {"seven bytes are raw", proseLike(7, 1), 0x2D787662},
+        {"eight distinct bytes do not pay as LZVN", text8(), 0x2D787662},
+        {"repetitive small input is LZVN", Bytes(100, 'q'), 0x6E787662},
+        {"random small input is raw", randomBytes(4095, 2), 0x2D787662},
+        {"4095 bytes of prose are LZVN", proseLike(4095, 3), 0x6E787662},
+        {"4096 bytes of prose are LZFSE", proseLike(4096, 3), 0x32787662},
+        {"random large input is raw", randomBytes(100000, 4), 0x2D787662},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes encoded = encodeBytes(c.input);
+        std::vector<BlockInfo> blocks = blocksOf(encoded);
+        ASSERT_GE(blocks.size(), 2u);
+        EXPECT_EQ(blocks.front().magic, c.firstMagic);
+        EXPECT_EQ(blocks.back().magic, 0x24787662u);
+        expectRoundTrip(c.input);
+    }
+}
+
+TEST(LZFSEEncode, RoundTripsOfMadeInputs) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+        SCOPED_TRACE(n);
+        expectRoundTrip(proseLike(n, 7));
+        expectRoundTrip(Bytes(n, 0));
+    }
+    for (std::size_t n : {4095u, 4096u, 4097u, 8191u, 70000u}) {
+        SCOPED_TRACE(n);
+        expectRoundTrip(proseLike(n, 8));
+        Bytes half = proseLike(n, 9);
+        Bytes noise = randomBytes(n / 2, 10);
+        std::copy(noise.begin(), noise.end(), half.begin());
+        expectRoundTrip(half);
+    }
+}
+
+TEST(LZFSEEncode, LongRunsAndFarMatches) {
+    // Runs far longer than one triple and one block can carry.
+    expectRoundTrip(Bytes(3 * 1024 * 1024 + 5, 'z'));
+
+    // A random block repeated at the largest distance a triple can carry, and one beyond.
+    for (std::size_t distance : {262139u, 262140u, 300000u}) {
+        SCOPED_TRACE(distance);
+        Bytes b = randomBytes(distance + 5000, 11);
+        std::copy(b.begin(), b.begin() + 5000, b.begin() + static_cast<std::ptrdiff_t>(distance));
+        Bytes encoded = encodeBytes(b);
+        expectRoundTrip(b);
+        if (distance == 262139u) {
+            EXPECT_LT(encoded.size(), b.size());
+        }
+    }
+}
+
+TEST(LZFSEEncode, ManySmallMatchesFillBlocksToTheTripleLimit) {
+    // Short words from a small vocabulary give about one triple per five bytes.
+    std::mt19937 rng(12);
+    Bytes b;
+    while (b.size() < 400000) {
+        std::uint32_t w = rng() % 4096;
+        b.push_back(static_cast<std::uint8_t>('a' + (w & 15)));
+        b.push_back(static_cast<std::uint8_t>('a' + ((w >> 4) & 15)));
+        b.push_back(static_cast<std::uint8_t>('a' + ((w >> 8) & 15)));
+        b.push_back(static_cast<std::uint8_t>(rng() % 3));
+        b.push_back(' ');
+    }
+    Bytes encoded = encodeBytes(b);
+    std::uint64_t fullest = 0;
+    for (const BlockInfo& info : blocksOf(encoded)) fullest = std::max(fullest, info.matches);
+    EXPECT_GT(fullest, 9000u);
+    expectRoundTrip(b);
+}
