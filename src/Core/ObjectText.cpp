@@ -1,11 +1,21 @@
 #include "Core/ObjectText.h"
 
 #include <cstdint>
+#include <cstring>
 
 bool isValidUTF8(std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
+        // Plain ASCII, eight bytes at a time.
+        std::uint64_t word;
+        if (n - i >= sizeof word) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (!(word & 0x8080808080808080ULL)) {
+                i += sizeof word;
+                continue;
+            }
+        }
         auto byte = static_cast<std::uint8_t>(text[i]);
         if (byte < 0x80) {
             ++i;

@@ -19,7 +19,7 @@ struct HeaderAndBody {
 /// Splits UTF-8 content at its first blank line; none when it is not UTF-8 or has no blank line.
 std::optional<HeaderAndBody> splitHeaderAndBody(std::string_view content);
 
-/// Calls visit(line) for each line of the header, split at every line feed; stops early when it returns false.
+/// Calls visit(line) for each line of the header, split at every line feed (none for an empty header).
 template <typename Visit>
 void forEachHeaderLine(std::string_view header, Visit&& visit) {
     if (header.empty()) return;
