@@ -1,11 +1,14 @@
 #include "cloud/JSONDecoding.h"
 
+#include "Core/ObjectText.h"
 #include "Core/TextError.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -14,9 +17,15 @@ namespace {
 /// the recursive reader's stack small.
 constexpr std::size_t maximumDepth = 512;
 
+/// The fewest bytes that a member of a dictionary keyed by object ids takes ("<40 digits>":0,);
+/// the rest of the text over this bounds how many members can follow, which sizes the hash
+/// table once instead of growing it step by step.
+constexpr std::size_t idMemberBytes = 46;
+
 class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> {
 public:
-    explicit Decoder(JSONTarget root) : root(root) {}
+    Decoder(JSONTarget root, const rapidjson::MemoryStream& stream, std::size_t size)
+        : root(root), stream(stream), size(size) {}
 
     std::string failure;
 
@@ -34,8 +43,9 @@ public:
     bool Double(double) { return scalar("a number that is no integer"); }
 
     bool String(const char* text, rapidjson::SizeType length, bool) {
+        if (!isValidUTF8(std::string_view(text, length))) return fail(place() + " is not UTF-8");
         if (!stack.empty() && stack.back().kind == Frame::Kind::list) {
-            static_cast<std::vector<std::string>*>(stack.back().value)->emplace_back(text, length);
+            listElements.emplace_back(text, length);
             return true;
         }
         JSONTarget& target = current();
@@ -51,6 +61,7 @@ public:
         switch (target.kind) {
         case JSONTarget::Kind::record: return push({Frame::Kind::record, target.value, target.record});
         case JSONTarget::Kind::dictionary:
+            target.dictionary->reserve(target.value, (size - stream.Tell()) / idMemberBytes);
             return push({Frame::Kind::dictionary, target.value, nullptr, target.dictionary});
         case JSONTarget::Kind::ignored: return push({Frame::Kind::ignored});
         default: return mismatch(target, "an object");
@@ -58,6 +69,7 @@ public:
     }
 
     bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (!isValidUTF8(std::string_view(text, length))) return fail("a key in " + place() + " is not UTF-8");
         Frame& frame = stack.back();
         switch (frame.kind) {
         case Frame::Kind::record: {
@@ -91,6 +103,8 @@ public:
                                 std::string(keys[index]) + "\"");
                 }
             }
+        } else if (frame.kind == Frame::Kind::dictionary) {
+            frame.dictionary->reserve(frame.value, 0);
         }
         stack.pop_back();
         return true;
@@ -99,16 +113,20 @@ public:
     bool StartArray() {
         JSONTarget& target = current();
         switch (target.kind) {
-        case JSONTarget::Kind::stringList: {
-            static_cast<std::vector<std::string>*>(target.value)->clear();
-            return push({Frame::Kind::list, target.value});
-        }
+        case JSONTarget::Kind::stringList: return push({Frame::Kind::list, target.value});
         case JSONTarget::Kind::ignored: return push({Frame::Kind::ignored});
         default: return mismatch(target, "a list");
         }
     }
 
     bool EndArray(rapidjson::SizeType) {
+        // A list gathers in one reused buffer and moves into place at its end, allocated once.
+        const Frame& frame = stack.back();
+        if (frame.kind == Frame::Kind::list) {
+            auto& list = *static_cast<std::vector<std::string>*>(frame.value);
+            list.assign(std::make_move_iterator(listElements.begin()), std::make_move_iterator(listElements.end()));
+            listElements.clear();
+        }
         stack.pop_back();
         return true;
     }
@@ -127,8 +145,12 @@ private:
     };
 
     JSONTarget root;
+    const rapidjson::MemoryStream& stream;
+    std::size_t size;
     JSONTarget scratch;
     std::vector<Frame> stack;
+    /// The elements of the list being read; lists of strings never nest.
+    std::vector<std::string> listElements;
 
     JSONTarget& current() {
         if (stack.empty()) return root;
@@ -203,7 +225,11 @@ private:
     }
 
     static std::string keyPlace(const Frame& frame) {
-        return "\"" + std::string(frame.record->keys[frame.key]) + "\" of " + std::string(frame.record->name);
+        std::string text = "\"";
+        text += frame.record->keys[frame.key];
+        text += "\" of ";
+        text += frame.record->name;
+        return text;
     }
 
     bool fail(std::string text) {
@@ -215,10 +241,10 @@ private:
 } // namespace
 
 void decodeJSON(ByteView text, JSONTarget root) {
-    Decoder decoder(root);
     rapidjson::MemoryStream stream(reinterpret_cast<const char*>(text.data()), text.size());
+    Decoder decoder(root, stream, text.size());
     rapidjson::Reader reader;
-    rapidjson::ParseResult result = reader.Parse<rapidjson::kParseValidateEncodingFlag>(stream, decoder);
+    rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNoFlags>(stream, decoder);
     if (!result) {
         if (!decoder.failure.empty()) throw TextError("JSON decoding error: " + decoder.failure);
         throw TextError("JSON syntax error at byte " + std::to_string(result.Offset()) + ": " +

@@ -37,6 +37,9 @@ struct JSONRecordShape {
 struct JSONDictionaryShape {
     /// Makes the element for the key (a repeated key starts afresh: the last one wins).
     JSONTarget (*element)(void* dictionary, std::string&& key);
+    /// Sizes the dictionary for about this many members before they are read (zero: after
+    /// reading, gives back what the guess left unused).
+    void (*reserve)(void* dictionary, std::size_t count);
 };
 
 /// Decodes one whole JSON text (UTF-8) into the target; throws TextError. What the target holds
@@ -65,6 +68,14 @@ template <typename Map> inline const JSONDictionaryShape jsonDictionaryShape = {
         auto [element, inserted] = static_cast<Map*>(dictionary)->try_emplace(std::move(key));
         if (!inserted) element->second = {};
         return jsonTarget(element->second);
+    },
+    [](void* dictionary, std::size_t count) {
+        auto& map = *static_cast<Map*>(dictionary);
+        if (count > 0) {
+            map.reserve(count);
+        } else if (map.bucket_count() > 4 * map.size() + 64) {
+            map.rehash(0);
+        }
     }};
 
 template <typename T> JSONTarget jsonTarget(T& value) {

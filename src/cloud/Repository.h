@@ -2,6 +2,8 @@
 
 #include "Core/Object.h"
 #include "cloud/Participant.h"
+#include "platform/cloudkit/CKRecord.h"
+#include "platform/cloudkit/CKShare.h"
 
 #include <chrono>
 #include <cstdint>
@@ -10,9 +12,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-class CKRecord;
-class CKShare;
 
 /// The outline of an annotated tag: the object it names and that object's type.
 struct PartialTag {

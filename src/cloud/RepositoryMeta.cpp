@@ -5,6 +5,8 @@
 
 #include <rapidjson/writer.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 template <> struct JSONRecord<PartialTag> {
@@ -98,16 +100,63 @@ template <> struct JSONRecord<RepositoryMetaV1> {
 
 namespace {
 
-/// RapidJSON output straight into bytes.
+/// RapidJSON output straight into bytes, grown ahead so that most writes are a plain store.
 struct BytesStream {
     using Ch = char;
     Bytes& bytes;
-    void Put(char c) { bytes.push_back(static_cast<std::uint8_t>(c)); }
+    std::size_t used = 0;
+
+    void Put(char c) {
+        if (used == bytes.size()) reserve(1);
+        bytes[used++] = static_cast<std::uint8_t>(c);
+    }
     void Flush() {}
+    void reserve(std::size_t count) {
+        if (bytes.size() - used < count) bytes.resize(std::max(bytes.size() * 2, used + count + 4096));
+    }
+    /// A quoted text that needs no escaping.
+    void write(std::string_view text) {
+        reserve(text.size() + 2);
+        std::uint8_t* out = bytes.data() + used;
+        *out++ = '"';
+        std::memcpy(out, text.data(), text.size());
+        out[text.size()] = '"';
+        used += text.size() + 2;
+    }
+    void finish() { bytes.resize(used); }
 };
 
-using Writer = rapidjson::Writer<BytesStream, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
-                                 rapidjson::kWriteValidateEncodingFlag>;
+} // namespace
+
+namespace rapidjson {
+template <> inline void PutReserve(BytesStream& stream, size_t count) { stream.reserve(count); }
+template <> inline void PutUnsafe(BytesStream& stream, char c) {
+    stream.bytes[stream.used++] = static_cast<std::uint8_t>(c);
+}
+} // namespace rapidjson
+
+namespace {
+
+using BaseWriter = rapidjson::Writer<BytesStream, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
+                                     rapidjson::kWriteValidateEncodingFlag>;
+
+/// The compact writer with a fast way for texts that need no escaping (ids, most ref names):
+/// copied whole instead of byte by byte.
+class Writer : public BaseWriter {
+public:
+    explicit Writer(BytesStream& stream) : BaseWriter(stream) {}
+
+    bool Text(std::string_view text) {
+        for (char c : text) {
+            auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return String(text.data(), size(text));
+        }
+        Prefix(rapidjson::kStringType);
+        os_->write(text);
+        return true;
+    }
+
+};
 
 /// Writes the JSON of the repository's refs and outline; false when a text is not UTF-8.
 class MetaWriter {
@@ -115,6 +164,16 @@ public:
     explicit MetaWriter(Bytes& out) : stream{out}, writer(stream) {}
 
     bool write(const Repository& repository) {
+        bool written = writeObject(repository);
+        stream.finish();
+        return written;
+    }
+
+private:
+    BytesStream stream;
+    Writer writer;
+
+    bool writeObject(const Repository& repository) {
         return writer.StartObject() && key("refs") && dictionary(repository.refs) && key("tags") &&
                dictionary(repository.tags) && key("commits") && dictionary(repository.commits) &&
                key("trees") && dictionary(repository.trees) && key("blobs") &&
@@ -122,12 +181,8 @@ public:
                writer.EndObject();
     }
 
-private:
-    BytesStream stream;
-    Writer writer;
-
-    bool key(std::string_view text) { return writer.Key(text.data(), size(text)); }
-    bool value(const std::string& text) { return writer.String(text.data(), size(text)); }
+    bool key(std::string_view text) { return writer.Text(text); }
+    bool value(const std::string& text) { return writer.Text(text); }
     bool value(std::int64_t number) { return writer.Int64(number); }
 
     bool value(const std::vector<std::string>& list) {
@@ -161,12 +216,6 @@ private:
         return writer.EndObject();
     }
 
-    static rapidjson::SizeType size(std::string_view text) {
-        if (text.size() > std::numeric_limits<rapidjson::SizeType>::max()) {
-            throw TextError("Repository metadata holds a text too long to store");
-        }
-        return static_cast<rapidjson::SizeType>(text.size());
-    }
 };
 
 /// A close guess of the encoded size, so that the output grows once or not at all.
@@ -189,8 +238,7 @@ RepositoryMetaV2 RepositoryMetaV2::decode(ByteView json) {
 }
 
 Bytes RepositoryMetaV2::encode(const Repository& repository) {
-    Bytes out;
-    out.reserve(estimatedSize(repository));
+    Bytes out(estimatedSize(repository));
     if (!MetaWriter(out).write(repository)) {
         throw TextError("Repository metadata holds a text that is not UTF-8");
     }

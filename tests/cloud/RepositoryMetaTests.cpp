@@ -290,3 +290,65 @@ TEST(RepositoryMetaV1, EveryKeyIsRequired) {
     typeNumber.replace(typeNumber.find("\"tag\""), 5, "4");
     EXPECT_THROW(RepositoryMetaV1::decode(byteView(typeNumber)), TextError);
 }
+
+TEST(RepositoryMetaV2, TextsMustBeWellFormedUTF8) {
+    struct Case {
+        std::string text;
+        bool decodes;
+    } cases[] = {
+        {"plain ascii text", true},
+        {"caf\xC3\xA9", true},
+        {"\xE2\x82\xAC euro", true},
+        {"12345678\xF0\x9F\x98\x80", true},
+        {R"(\ud83d\ude00)", true},
+        {"\xC0\x80", false},          // overlong zero
+        {"\xE0\x80\xAF", false},      // overlong slash
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xE2\x82", false},          // cut short
+        {"abcdefgh\x80", false},      // stray continuation after a run of ASCII
+        {"\xF8\x88\x80\x80\x80", false},
+        {R"(\udc00)", false},         // lone low surrogate
+    };
+    for (const auto& c : cases) {
+        std::string asValue = v2With("refs", "{\"r\":\"" + c.text + "\"}");
+        std::string asKey = v2With("refs", "{\"" + c.text + "\":\"x\"}");
+        std::string inIgnored = v2With("refs", "{}").insert(1, "\"extra\":[\"" + c.text + "\"],");
+        if (c.decodes) {
+            EXPECT_NO_THROW(RepositoryMetaV2::decode(byteView(asValue))) << c.text;
+            EXPECT_NO_THROW(RepositoryMetaV2::decode(byteView(asKey))) << c.text;
+            EXPECT_NO_THROW(RepositoryMetaV2::decode(byteView(inIgnored))) << c.text;
+        } else {
+            EXPECT_THAT(decodeFailure(asValue), HasSubstr("not UTF-8")) << c.text;
+            EXPECT_THAT(decodeFailure(asKey), HasSubstr("not UTF-8")) << c.text;
+            EXPECT_THAT(decodeFailure(inIgnored), HasSubstr("not UTF-8")) << c.text;
+        }
+    }
+    EXPECT_EQ(RepositoryMetaV2::decode(byteView(v2With("refs", R"({"r":"\ud83d\ude00"})"))).refs.at("r"),
+              "\xF0\x9F\x98\x80");
+}
+
+TEST(RepositoryMetaV2, TextsThatNeedEscapingRoundTrip) {
+    Repository repository;
+    repository.refs = {{"refs/heads/quote\"back\\slash", "tab\there"},
+                       {"refs/tags/caf\xC3\xA9", std::string("nul\0and\x1f", 9)},
+                       {"refs/heads/plain", c1}};
+    repository.trees = {{"t\"", {{"sub\\tree"}, {"\xE2\x82\xAC"}}}};
+    std::string json = text(RepositoryMetaV2::encode(repository));
+    EXPECT_THAT(json, HasSubstr(R"("refs/heads/quote\"back\\slash":"tab\there")"));
+    EXPECT_THAT(json, HasSubstr(R"(nul\u0000and\u001F)"));
+    RepositoryMetaV2 decoded = RepositoryMetaV2::decode(byteView(json));
+    EXPECT_EQ(decoded.refs, repository.refs);
+    EXPECT_EQ(decoded.trees, repository.trees);
+}
+
+TEST(RepositoryMetaV2, SmallDictionariesKeepNoOversizedTable) {
+    Repository repository;
+    repository.refs = {{"refs/heads/master", c1}};
+    for (int i = 0; i < 20000; ++i) repository.blobs.emplace(std::string(30, 'a') + std::to_string(100000 + i), i);
+    RepositoryMetaV2 decoded = RepositoryMetaV2::decode(RepositoryMetaV2::encode(repository));
+    EXPECT_EQ(decoded.blobs, repository.blobs);
+    EXPECT_EQ(decoded.refs, repository.refs);
+    EXPECT_LT(decoded.refs.bucket_count(), 1000u);
+    EXPECT_LT(decoded.packs.bucket_count(), 1000u);
+}

@@ -1,5 +1,6 @@
 #include "cloud/GitURL.h"
 #include "cloud/Repository.h"
+#include "platform/cloudkit/CKStoreAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -181,8 +182,61 @@ TEST(PartialObjects, EqualityAndHashingOverAllFieldsInOrder) {
     EXPECT_NE(std::hash<PartialTree>{}(tree), std::hash<PartialTree>{}(PartialTree{{c1}, {t1}}));
 }
 
+namespace {
+
+std::shared_ptr<CKShareParticipant> shareParticipant(std::optional<std::string> email, CKShareParticipant::Type type,
+                                                     CKShareParticipant::AcceptanceStatus status,
+                                                     std::optional<PersonNameComponents> name = {}) {
+    CKUserIdentity identity;
+    std::optional<CKUserIdentityLookupInfo> lookup;
+    if (email) lookup = CKUserIdentityLookupInfo::fromEmailAddress(*email);
+    CKStoreAccess::setIdentity(identity, CKRecordID("_0123456789abcdef0123456789abcdef"), lookup, name, true);
+    return CKStoreAccess::makeParticipant(identity, type, status, CKShareParticipant::Permission::readWrite);
+}
+
+} // namespace
+
+TEST(Participant, MadeFromTheShareParticipant) {
+    PersonNameComponents name;
+    name.givenName = "Ada";
+    name.familyName = "Lovelace";
+    auto owner = shareParticipant("ada@example.com", CKShareParticipant::Type::owner,
+                                  CKShareParticipant::AcceptanceStatus::accepted, name);
+    Participant participant = Participant::fromShareParticipant(owner);
+    EXPECT_EQ(participant.nameComponents, name);
+    EXPECT_EQ(participant.email, "ada@example.com");
+    EXPECT_TRUE(participant.isOwner);
+    EXPECT_EQ(participant.status, Participant::Status::accepted);
+    EXPECT_EQ(participant.shareParticipant, owner);
+
+    Participant invited = Participant::fromShareParticipant(
+        shareParticipant(std::nullopt, CKShareParticipant::Type::privateUser, CKShareParticipant::AcceptanceStatus::pending));
+    EXPECT_FALSE(invited.nameComponents);
+    EXPECT_FALSE(invited.email);
+    EXPECT_FALSE(invited.isOwner);
+    EXPECT_EQ(invited.status, Participant::Status::pending);
+}
+
+TEST(Participant, StatusFollowsTheAcceptanceStatus) {
+    using Acceptance = CKShareParticipant::AcceptanceStatus;
+    struct Case {
+        Acceptance platform;
+        Participant::Status expected;
+    } cases[] = {
+        {Acceptance::unknown, Participant::Status::unknown},   {Acceptance::pending, Participant::Status::pending},
+        {Acceptance::accepted, Participant::Status::accepted}, {Acceptance::removed, Participant::Status::removed},
+        {static_cast<Acceptance>(4), Participant::Status::unknown},
+        {static_cast<Acceptance>(-1), Participant::Status::unknown},
+    };
+    for (const auto& c : cases) {
+        auto made = Participant::fromShareParticipant(
+            shareParticipant("x@example.com", CKShareParticipant::Type::privateUser, c.platform));
+        EXPECT_EQ(made.status, c.expected) << static_cast<int>(c.platform);
+    }
+}
+
 TEST(Participant, EqualityAndHashing) {
-    Participant a{"a@example.com", false, Participant::Status::pending, nullptr};
+    Participant a{std::nullopt, "a@example.com", false, Participant::Status::pending, nullptr};
     Participant b = a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(std::hash<Participant>{}(a), std::hash<Participant>{}(b));
@@ -194,6 +248,26 @@ TEST(Participant, EqualityAndHashing) {
     b = a;
     b.email.reset();
     EXPECT_NE(a, b);
+    b = a;
+    b.nameComponents = PersonNameComponents{};
+    EXPECT_NE(a, b);
+
+    // Share participants compare as the platform compares them: two objects of one identity are equal.
+    using Acceptance = CKShareParticipant::AcceptanceStatus;
+    auto first = Participant::fromShareParticipant(
+        shareParticipant("a@example.com", CKShareParticipant::Type::privateUser, Acceptance::pending));
+    auto second = Participant::fromShareParticipant(
+        shareParticipant("a@example.com", CKShareParticipant::Type::privateUser, Acceptance::pending));
+    EXPECT_NE(first.shareParticipant, second.shareParticipant);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(std::hash<Participant>{}(first), std::hash<Participant>{}(second));
+    auto other = Participant::fromShareParticipant(
+        shareParticipant("b@example.com", CKShareParticipant::Type::privateUser, Acceptance::pending));
+    other.email = first.email;
+    EXPECT_NE(first, other);
+    Participant without = first;
+    without.shareParticipant = nullptr;
+    EXPECT_NE(first, without);
 }
 
 TEST(GitURL, BaseIsTheLoopbackHostsRoot) {
