@@ -101,6 +101,33 @@ TEST(Inflate, TruncatedStreamGivesAPrefixWithoutError) {
     EXPECT_EQ(inflated(ByteView(stream).first(stream.size() - 2)), data);
 }
 
+// All that zlib can decode from the bytes, in one call into a buffer large enough for it.
+Bytes decodableInOneCall(ByteView stream, std::size_t contentSize) {
+    z_stream zs{};
+    EXPECT_EQ(inflateInit(&zs), Z_OK);
+    Bytes out(contentSize + 1);
+    zs.next_in = const_cast<Bytef*>(stream.data());
+    zs.avail_in = static_cast<uInt>(stream.size());
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&zs, Z_NO_FLUSH);
+    EXPECT_TRUE(result == Z_OK || result == Z_STREAM_END || result == Z_BUF_ERROR) << result;
+    out.resize(zs.total_out);
+    inflateEnd(&zs);
+    return out;
+}
+
+TEST(Inflate, CutStreamGivesAllItsDecodableBytesAlsoAtAChunkEdge) {
+    // Cut so that the last input byte is used while the first 1 MiB chunk is full: zlib still
+    // holds a match to copy, which the next call writes out.
+    const Bytes zeros(1048576 + 600, 0);
+    const Bytes stream = deflated(zeros);
+    for (std::size_t length = stream.size() - 12; length < stream.size(); ++length) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(inflated(ByteView(stream).first(length)), decodableInOneCall(ByteView(stream).first(length), zeros.size()));
+    }
+}
+
 TEST(Inflate, HalfOfALargeStreamGivesAPrefixAcrossChunks) {
     for (const Bytes& data : {randomBytes(3 * 1048576), Bytes(8 * 1048576, 0)}) {
         const Bytes stream = deflated(data);
