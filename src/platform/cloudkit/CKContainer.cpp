@@ -1,5 +1,6 @@
 #include "platform/cloudkit/CKContainer.h"
 #include "platform/cloudkit/CKSession.h"
+#include "platform/cloudkit/CKStore.h"
 #include "platform/cloudkit/CKWorkers.h"
 
 #include <cstdlib>
@@ -21,17 +22,6 @@ DefaultConfiguration& defaultConfiguration() {
 }
 
 } // namespace
-
-class CKStore {
-public:
-    explicit CKStore(std::filesystem::path directory) : directory_(std::move(directory)) {
-        std::filesystem::create_directories(directory_);
-    }
-    const std::filesystem::path& directory() const { return directory_; }
-
-private:
-    std::filesystem::path directory_;
-};
 
 void CKFaults::failNextOperation(CKError::Code code, std::optional<std::string> serverDescription) {
     std::lock_guard lock(mutex_);
@@ -78,6 +68,20 @@ std::optional<CKError> CKSession::startError() {
         return error;
     }
     return std::nullopt;
+}
+
+std::optional<CKError::Code> CKSession::recordFault(const CKRecordID& recordID) {
+    std::lock_guard lock(faults_.mutex_);
+    auto found = faults_.records_.find(recordID);
+    if (found == faults_.records_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::size_t> CKSession::takeCrashPoint() {
+    std::lock_guard lock(faults_.mutex_);
+    auto point = faults_.crashAfter_;
+    faults_.crashAfter_.reset();
+    return point;
 }
 
 std::filesystem::path CKContainer::defaultDirectory() {
@@ -129,11 +133,11 @@ const std::string& CKContainer::containerIdentifier() const {
 
 const std::filesystem::path& CKContainer::directory() const { return store_->directory(); }
 
-CKAccount CKContainer::account() const { return CKAccount{accountName_, {}, {}, {}}; }
+CKAccount CKContainer::account() const { return store_->account(accountName_); }
 
-CKAccount CKContainer::setUpAccount(const std::filesystem::path&, const std::string& name, const std::string& email,
-                                    const PersonNameComponents& components) {
-    return CKAccount{name, {}, email, components};
+CKAccount CKContainer::setUpAccount(const std::filesystem::path& directory, const std::string& name,
+                                    const std::string& email, const PersonNameComponents& components) {
+    return CKStore(directory).setUpAccount(name, email, components);
 }
 
 void CKContainer::add(const std::shared_ptr<CKOperation>& operation) {
@@ -145,12 +149,7 @@ void CKContainer::add(const std::shared_ptr<CKOperation>& operation) {
 }
 
 void CKContainer::start(const std::shared_ptr<CKOperation>& operation, CKDatabaseScope scope) {
-    if (!operation) return;
-    auto self = shared_from_this();
-    runOnStoreThread([self, operation, scope] {
-        CKSession session(self->store_, self->accountName_, scope, self->faults_);
-        operation->run(session);
-    });
+    if (operation) run(scope, [operation](CKSession& session) { operation->run(session); });
 }
 
 void CKDatabase::add(const std::shared_ptr<CKDatabaseOperation>& operation) {
@@ -159,17 +158,42 @@ void CKDatabase::add(const std::shared_ptr<CKDatabaseOperation>& operation) {
 
 void CKDatabase::save(const CKRecordZone& zone,
                       std::function<void(std::optional<CKRecordZone>, std::optional<CKError>)> completionHandler) {
-    (void)zone;
-    runOnStoreThread([completionHandler] {
-        if (completionHandler) completionHandler(std::nullopt, CKError(CKError::Code::internalError, "not built yet"));
+    changeZone(zone.zoneID(), false, [zone, completionHandler](std::optional<CKError> error) {
+        if (completionHandler) completionHandler(error ? std::nullopt : std::optional(zone), error);
     });
 }
 
 void CKDatabase::deleteRecordZone(
     const CKRecordZoneID& zoneID,
     std::function<void(std::optional<CKRecordZoneID>, std::optional<CKError>)> completionHandler) {
-    (void)zoneID;
-    runOnStoreThread([completionHandler] {
-        if (completionHandler) completionHandler(std::nullopt, CKError(CKError::Code::internalError, "not built yet"));
+    changeZone(zoneID, true, [zoneID, completionHandler](std::optional<CKError> error) {
+        if (completionHandler) completionHandler(error ? std::nullopt : std::optional(zoneID), error);
+    });
+}
+
+void CKDatabase::changeZone(const CKRecordZoneID& zoneID, bool remove, std::function<void(std::optional<CKError>)> done) {
+    auto owner = container_.lock();
+    if (!owner) return;
+    owner->run(scope_, [scope = scope_, zoneID, remove, done](CKSession& session) {
+        std::optional<CKError> error = session.startError();
+        if (!error) {
+            try {
+                if (remove)
+                    session.store().deleteZone(session.account(), scope, zoneID);
+                else
+                    session.store().saveZone(session.account(), scope, zoneID);
+            } catch (const CKError& failure) {
+                error = failure;
+            }
+        }
+        done(error);
+    });
+}
+
+void CKContainer::run(CKDatabaseScope scope, std::function<void(CKSession&)> call) {
+    auto self = shared_from_this();
+    runOnStoreThread([self, call = std::move(call), scope] {
+        CKSession session(self->store_, self->accountName_, scope, self->faults_, self->containerIdentifier());
+        call(session);
     });
 }

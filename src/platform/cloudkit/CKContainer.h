@@ -16,6 +16,7 @@
 
 class CKContainer;
 class CKStore;
+class CKSession;
 
 /// The scope of a database, with CloudKit's raw values.
 enum class CKDatabaseScope : int { publicScope = 1, privateScope = 2, sharedScope = 3 };
@@ -43,6 +44,7 @@ private:
     friend class CKContainer;
     CKDatabase(std::weak_ptr<CKContainer> container, CKDatabaseScope scope)
         : container_(std::move(container)), scope_(scope) {}
+    void changeZone(const CKRecordZoneID& zoneID, bool remove, std::function<void(std::optional<CKError>)> done);
 
     std::weak_ptr<CKContainer> container_;
     CKDatabaseScope scope_;
@@ -122,6 +124,8 @@ public:
 private:
     CKContainer(std::filesystem::path directory, std::string accountName);
     void start(const std::shared_ptr<CKOperation>& operation, CKDatabaseScope scope);
+    /// Runs the work on a store thread with a session of this container.
+    void run(CKDatabaseScope scope, std::function<void(CKSession&)> work);
 
     friend class CKDatabase;
     std::shared_ptr<CKStore> store_;

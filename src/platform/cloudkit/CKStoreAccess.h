@@ -48,7 +48,7 @@ public:
     // Record internals.
     static auto& values(CKRecord& record) { return record.values_; }
     static const auto& values(const CKRecord& record) { return record.values_; }
-    static auto& changedKeys(CKRecord& record) { return record.changedKeys_; }
+    static const auto& changedKeys(const CKRecord& record) { return record.changedKeys_; }
     static bool parentChanged(const CKRecord& record) { return record.parentChanged_; }
     static void setServerFields(CKRecord& record, std::optional<CKDate> created, std::optional<CKDate> modified,
                                 std::optional<std::string> changeTag) {

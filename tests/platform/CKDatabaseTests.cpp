@@ -1,0 +1,511 @@
+#include "CloudKitTestSupport.h"
+
+#include <atomic>
+#include <sys/stat.h>
+
+namespace {
+
+using Code = CKError::Code;
+
+class CKDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        container = CKContainer::open(directory.path / "cloud", "alice");
+        database = container->privateCloudDatabase();
+        ASSERT_FALSE(saveZone(*database, zone));
+    }
+
+    std::shared_ptr<CKRecord> makeRecord(const std::string& name, const std::string& type = "item") {
+        return std::make_shared<CKRecord>(type, CKRecordID(name, zone));
+    }
+
+    TemporaryDirectory directory;
+    std::shared_ptr<CKContainer> container;
+    std::shared_ptr<CKDatabase> database;
+    CKRecordZoneID zone{"repo", CKCurrentUserDefaultName};
+};
+
+TEST_F(CKDatabaseTest, DatabasesHaveTheirScopes) {
+    EXPECT_EQ(static_cast<int>(container->privateCloudDatabase()->databaseScope()), 2);
+    EXPECT_EQ(static_cast<int>(container->sharedCloudDatabase()->databaseScope()), 3);
+    EXPECT_EQ(database->container(), container);
+}
+
+TEST_F(CKDatabaseTest, ZonesAreListedWithTheDefaultZoneAndDeletedWithTheirRecords) {
+    auto zones = fetchAllZones(*database);
+    ASSERT_FALSE(zones.error);
+    EXPECT_EQ(zones.zones, (std::vector<CKRecordZoneID>{CKRecordZone::defaultRecordZone().zoneID(), zone}));
+
+    EXPECT_FALSE(saveZone(*database, zone)) << "saving an existing zone succeeds";
+    auto record = makeRecord("REPOSITORY");
+    ASSERT_FALSE(modifyRecords(*database, {record}).error);
+
+    ASSERT_FALSE(deleteZone(*database, zone));
+    EXPECT_EQ(fetchAllZones(*database).zones, (std::vector<CKRecordZoneID>{CKRecordZone::defaultRecordZone().zoneID()}));
+    auto again = deleteZone(*database, zone);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->code(), Code::zoneNotFound);
+
+    // A zone made again under the same name starts empty.
+    ASSERT_FALSE(saveZone(*database, zone));
+    auto fetched = fetchRecords(*database, {record->recordID()});
+    ASSERT_EQ(fetched.calls.size(), 1u);
+    EXPECT_FALSE(fetched.calls[0].record);
+    EXPECT_EQ(fetched.calls[0].error->code(), Code::unknownItem);
+}
+
+TEST_F(CKDatabaseTest, MissingZoneGivesZoneNotFoundPerItem) {
+    CKRecordZoneID missing("missing", CKCurrentUserDefaultName);
+    auto record = std::make_shared<CKRecord>("item", CKRecordID("a", missing));
+    auto result = modifyRecords(*database, {record});
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), Code::partialFailure);
+    EXPECT_EQ(itemCode(result.error, record->recordID()), Code::zoneNotFound);
+
+    auto fetched = fetchRecords(*database, {record->recordID()});
+    ASSERT_EQ(fetched.calls.size(), 1u);
+    EXPECT_EQ(fetched.calls[0].error->code(), Code::zoneNotFound);
+    EXPECT_EQ(deleteZone(*database, missing)->code(), Code::zoneNotFound);
+}
+
+TEST_F(CKDatabaseTest, RecordValuesRoundTrip) {
+    auto record = makeRecord("REPOSITORY", "repository");
+    CKDate date = CKDate(std::chrono::microseconds(1'700'000'000'123'456));
+    record->setObject("name", std::string("demo"));
+    record->setObject("version", std::int64_t(-2));
+    record->setObject("ratio", 0.25);
+    record->setObject("date", date);
+    record->setObject("bytes", CKBytes{0, 1, 255});
+    record->setObject("link", CKReference(CKRecordID("other", zone), CKReference::Action::deleteSelf));
+    record->setObject("names", std::vector<std::string>{"a", "", "c"});
+    record->setObject("numbers", std::vector<std::int64_t>{1, 2, 3});
+    record->setObject("doubles", std::vector<double>{1.5});
+    record->setObject("dates", std::vector<CKDate>{date, date});
+    record->setObject("blobs", std::vector<CKBytes>{{1}, {}});
+    record->setObject("links", std::vector<CKReference>{CKReference(CKRecordID("x", zone))});
+    record->setObject("empty", std::vector<std::string>{});
+    record->setParentReferenceFromRecordID(CKRecordID("ROOT", zone));
+
+    auto before = std::chrono::system_clock::now();
+    auto result = modifyRecords(*database, {record});
+    ASSERT_FALSE(result.error) << result.error->localizedDescription();
+    auto fetched = fetchRecord(*database, record->recordID());
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->recordType(), "repository");
+    EXPECT_EQ(fetched->recordID(), record->recordID());
+    EXPECT_EQ(fetched->get<std::string>("name"), "demo");
+    EXPECT_EQ(fetched->get<std::int64_t>("version"), -2);
+    EXPECT_EQ(fetched->get<double>("ratio"), 0.25);
+    EXPECT_EQ(fetched->get<CKDate>("date"), date);
+    EXPECT_EQ(fetched->get<CKBytes>("bytes"), (CKBytes{0, 1, 255}));
+    EXPECT_EQ(fetched->get<CKReference>("link"), CKReference(CKRecordID("other", zone), CKReference::Action::deleteSelf));
+    EXPECT_EQ(fetched->get<std::vector<std::string>>("names"), (std::vector<std::string>{"a", "", "c"}));
+    EXPECT_EQ(fetched->get<std::vector<std::int64_t>>("numbers"), (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(fetched->get<std::vector<double>>("doubles"), (std::vector<double>{1.5}));
+    EXPECT_EQ(fetched->get<std::vector<CKDate>>("dates"), (std::vector<CKDate>{date, date}));
+    EXPECT_EQ(fetched->get<std::vector<CKBytes>>("blobs"), (std::vector<CKBytes>{{1}, {}}));
+    EXPECT_EQ(fetched->get<std::vector<CKReference>>("links")->at(0).recordID().recordName(), "x");
+    EXPECT_EQ(fetched->get<std::vector<std::string>>("empty"), std::vector<std::string>{});
+    ASSERT_TRUE(fetched->parent());
+    EXPECT_EQ(fetched->parent()->recordID(), CKRecordID("ROOT", zone));
+    ASSERT_TRUE(fetched->creationDate());
+    ASSERT_TRUE(fetched->modificationDate());
+    EXPECT_GE(*fetched->creationDate() + std::chrono::seconds(1), before);
+    ASSERT_TRUE(fetched->recordChangeTag());
+    EXPECT_TRUE(fetched->changedKeys().empty());
+    // The caller's record is left as it was; the saved copy carries the server fields.
+    EXPECT_FALSE(record->recordChangeTag());
+    ASSERT_EQ(result.saved.size(), 1u);
+    EXPECT_EQ(result.saved[0]->recordChangeTag(), fetched->recordChangeTag());
+}
+
+TEST_F(CKDatabaseTest, ReferencesIntoOtherZonesAreRefused) {
+    auto record = makeRecord("a");
+    record->setObject("link", CKReference(CKRecordID("b", CKRecordZoneID("elsewhere", CKCurrentUserDefaultName))));
+    auto result = modifyRecords(*database, {record});
+    EXPECT_EQ(itemCode(result.error, record->recordID()), Code::invalidArguments);
+    EXPECT_FALSE(fetchRecord(*database, record->recordID()));
+}
+
+TEST_F(CKDatabaseTest, FetchCallsBackOncePerIdInOrderOffTheCallersThreadThenCompletes) {
+    std::vector<std::shared_ptr<CKRecord>> records;
+    for (int i = 0; i < 5; ++i) records.push_back(makeRecord("r" + std::to_string(i)));
+    ASSERT_FALSE(modifyRecords(*database, records).error);
+
+    std::vector<CKRecordID> ids = {CKRecordID("r3", zone), CKRecordID("gone", zone), CKRecordID("r0", zone),
+                                   CKRecordID("r4", zone)};
+    auto operation = std::make_shared<CKFetchRecordsOperation>(ids);
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<std::string> order;
+    std::vector<std::thread::id> threads;
+    std::promise<std::optional<CKError>> done;
+    operation->perRecordCompletionBlock = [&](std::shared_ptr<CKRecord> record, std::optional<CKRecordID> id,
+                                              std::optional<CKError> error) {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        order.push_back(id->recordName() + (record ? "" : " missing " + std::to_string(int(error->code()))));
+        threads.push_back(std::this_thread::get_id());
+        inside.fetch_sub(1);
+    };
+    operation->fetchRecordsCompletionBlock = [&](std::map<CKRecordID, std::shared_ptr<CKRecord>> found,
+                                                 std::optional<CKError> error) {
+        order.push_back("completion " + std::to_string(found.size()));
+        threads.push_back(std::this_thread::get_id());
+        done.set_value(error);
+    };
+    database->add(operation);
+    auto error = done.get_future().get();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(order, (std::vector<std::string>{"r3", "gone missing 11", "r0", "r4", "completion 3"}));
+    for (auto thread : threads) EXPECT_NE(thread, std::this_thread::get_id());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), Code::partialFailure);
+    EXPECT_EQ(itemCode(error, CKRecordID("gone", zone)), Code::unknownItem);
+}
+
+TEST_F(CKDatabaseTest, ModifyReportsProgressAndEachRecordBeforeTheCompletion) {
+    auto a = makeRecord("a");
+    auto b = makeRecord("b");
+    auto result = modifyRecords(*database, {a, b});
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(result.events, (std::vector<std::string>{"progress a 1.000000", "record a", "progress b 1.000000",
+                                                       "record b", "completion"}));
+    for (auto thread : result.threads) EXPECT_NE(thread, std::this_thread::get_id());
+    ASSERT_EQ(result.saved.size(), 2u);
+    EXPECT_TRUE(result.saved[0]->recordChangeTag());
+
+    auto deleted = modifyRecords(*database, {}, {a->recordID()});
+    ASSERT_FALSE(deleted.error);
+    EXPECT_EQ(deleted.deleted, std::vector<CKRecordID>{a->recordID()});
+    EXPECT_FALSE(fetchRecord(*database, a->recordID()));
+    EXPECT_TRUE(fetchRecord(*database, b->recordID()));
+}
+
+TEST_F(CKDatabaseTest, IfServerRecordUnchangedRefusesExistingNamesAndStaleChangeTags) {
+    auto first = makeRecord("REPOSITORY");
+    first->setObject("name", std::string("one"));
+    ASSERT_FALSE(modifyRecords(*database, {first}).error);
+
+    // A new record under a taken name.
+    auto second = makeRecord("REPOSITORY");
+    second->setObject("name", std::string("two"));
+    auto refused = modifyRecords(*database, {second});
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->code(), Code::partialFailure);
+    EXPECT_EQ(itemCode(refused.error, second->recordID()), Code::serverRecordChanged);
+    EXPECT_EQ(refused.events, (std::vector<std::string>{"record REPOSITORY error 14", "completion"}));
+
+    // A fetched record saves once; the copy fetched before that save is then stale.
+    auto fetched = fetchRecord(*database, first->recordID());
+    auto stale = fetched->copy();
+    fetched->setObject("name", std::string("three"));
+    auto saved = modifyRecords(*database, {fetched});
+    ASSERT_FALSE(saved.error);
+    stale->setObject("name", std::string("four"));
+    auto conflict = modifyRecords(*database, {stale});
+    EXPECT_EQ(itemCode(conflict.error, stale->recordID()), Code::serverRecordChanged);
+    EXPECT_FALSE(conflict.error->partialErrorsByItemID()->at(stale->recordID()).userInfo().at(
+                     "ServerErrorDescription").empty());
+    EXPECT_EQ(fetchRecord(*database, first->recordID())->get<std::string>("name"), "three");
+
+    // The saved copy carries the new change tag and saves again.
+    saved.saved[0]->setObject("name", std::string("five"));
+    EXPECT_FALSE(modifyRecords(*database, {saved.saved[0]}).error);
+    EXPECT_EQ(fetchRecord(*database, first->recordID())->get<std::string>("name"), "five");
+}
+
+TEST_F(CKDatabaseTest, SavingAFetchedRecordThatWasDeletedGivesUnknownItem) {
+    ASSERT_FALSE(modifyRecords(*database, {makeRecord("a")}).error);
+    auto fetched = fetchRecord(*database, CKRecordID("a", zone));
+    ASSERT_FALSE(modifyRecords(*database, {}, {fetched->recordID()}).error);
+    auto result = modifyRecords(*database, {fetched});
+    EXPECT_EQ(itemCode(result.error, fetched->recordID()), Code::unknownItem);
+}
+
+TEST_F(CKDatabaseTest, AllKeysOverwritesAndChangedKeysMerges) {
+    auto original = makeRecord("pack");
+    original->setObject("index", std::string("old index"));
+    original->setObject("data", std::string("old data"));
+    original->setObject("keep", std::int64_t(1));
+    ASSERT_FALSE(modifyRecords(*database, {original}).error);
+
+    // A fresh record without change tag replaces the stored one whole.
+    auto replacement = makeRecord("pack");
+    replacement->setObject("version", std::int64_t(2));
+    replacement->setObject("index", std::nullopt);
+    ASSERT_FALSE(modifyRecords(*database, {replacement}, {}, CKRecordSavePolicy::allKeys).error);
+    auto fetched = fetchRecord(*database, original->recordID());
+    EXPECT_EQ(fetched->allKeys(), std::vector<std::string>{"version"});
+
+    // Changed keys writes only what this copy changed, over whatever the server has.
+    auto other = makeRecord("pack");
+    other->setObject("size", std::int64_t(10));
+    ASSERT_FALSE(modifyRecords(*database, {other}, {}, CKRecordSavePolicy::changedKeys).error);
+    auto remover = makeRecord("pack");
+    remover->setObject("version", std::nullopt);
+    ASSERT_FALSE(modifyRecords(*database, {remover}, {}, CKRecordSavePolicy::changedKeys).error);
+    fetched = fetchRecord(*database, original->recordID());
+    EXPECT_EQ(fetched->allKeys(), std::vector<std::string>{"size"});
+    EXPECT_EQ(fetched->get<std::int64_t>("size"), 10);
+}
+
+TEST_F(CKDatabaseTest, RecordTypeOfAStoredRecordCannotChange) {
+    ASSERT_FALSE(modifyRecords(*database, {makeRecord("a", "one")}).error);
+    auto result = modifyRecords(*database, {makeRecord("a", "two")}, {}, CKRecordSavePolicy::allKeys);
+    EXPECT_EQ(itemCode(result.error, CKRecordID("a", zone)), Code::invalidArguments);
+}
+
+TEST_F(CKDatabaseTest, AtomicSaveIsAllOrNothingWithinTheZone) {
+    std::vector<std::shared_ptr<CKRecord>> records;
+    for (int i = 0; i < 4; ++i) records.push_back(makeRecord("r" + std::to_string(i)));
+    container->faults().failRecord(records[2]->recordID(), Code::quotaExceeded);
+
+    auto result = modifyRecords(*database, records, {}, CKRecordSavePolicy::allKeys, true);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), Code::partialFailure);
+    EXPECT_EQ(itemCode(result.error, records[2]->recordID()), Code::quotaExceeded);
+    EXPECT_EQ(itemCode(result.error, records[0]->recordID()), Code::batchRequestFailed);
+    EXPECT_EQ(itemCode(result.error, records[3]->recordID()), Code::batchRequestFailed);
+    EXPECT_TRUE(result.saved.empty());
+    container->faults().clearRecordFailures();
+    for (const auto& record : records) EXPECT_FALSE(fetchRecord(*database, record->recordID()));
+}
+
+TEST_F(CKDatabaseTest, NonAtomicSaveKeepsTheRecordsThatSucceeded) {
+    std::vector<std::shared_ptr<CKRecord>> records;
+    for (int i = 0; i < 3; ++i) records.push_back(makeRecord("r" + std::to_string(i)));
+    container->faults().failRecord(records[1]->recordID(), Code::serverRejectedRequest);
+    auto result = modifyRecords(*database, records, {}, CKRecordSavePolicy::allKeys, false);
+    EXPECT_EQ(itemCode(result.error, records[1]->recordID()), Code::serverRejectedRequest);
+    EXPECT_EQ(result.error->partialErrorsByItemID()->size(), 1u);
+    EXPECT_EQ(result.saved.size(), 2u);
+    container->faults().clearRecordFailures();
+    EXPECT_TRUE(fetchRecord(*database, records[0]->recordID()));
+    EXPECT_FALSE(fetchRecord(*database, records[1]->recordID()));
+    EXPECT_TRUE(fetchRecord(*database, records[2]->recordID()));
+}
+
+TEST_F(CKDatabaseTest, AssetsAreCopiedIntoTheStoreAndImmutableThere) {
+    auto file = directory.path / "object";
+    writeFile(file, "first content");
+    auto record = makeRecord("pack");
+    record->setObject("objects", std::vector<std::shared_ptr<CKAsset>>{std::make_shared<CKAsset>(file),
+                                                                       std::make_shared<CKAsset>(file)});
+    record->setObject("meta", std::make_shared<CKAsset>(file));
+    ASSERT_FALSE(modifyRecords(*database, {record}).error);
+
+    // The caller's file changes afterwards; the stored asset does not.
+    writeFile(file, "second content");
+    auto fetched = fetchRecord(*database, record->recordID());
+    auto asset = fetched->get<std::shared_ptr<CKAsset>>("meta");
+    ASSERT_TRUE(asset && *asset && (*asset)->fileURL());
+    auto stored = *(*asset)->fileURL();
+    EXPECT_NE(stored, file);
+    EXPECT_TRUE(stored.string().starts_with((directory.path / "cloud").string()));
+    EXPECT_EQ(readFile(stored), "first content");
+    struct stat status {};
+    ASSERT_EQ(stat(stored.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0222, 0u) << "stored assets are read-only";
+    auto objects = fetched->get<std::vector<std::shared_ptr<CKAsset>>>("objects");
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->size(), 2u);
+    EXPECT_EQ(readFile(*(*objects)[1]->fileURL()), "first content");
+
+    // Saving the fetched record again keeps its asset.
+    fetched->setObject("size", std::int64_t(1));
+    ASSERT_FALSE(modifyRecords(*database, {fetched}).error);
+    auto again = fetchRecord(*database, record->recordID())->get<std::shared_ptr<CKAsset>>("meta");
+    EXPECT_EQ(readFile(*(*again)->fileURL()), "first content");
+}
+
+TEST_F(CKDatabaseTest, AssetWithoutFileFailsTheRecord) {
+    auto record = makeRecord("pack");
+    record->setObject("meta", std::make_shared<CKAsset>(directory.path / "no such file"));
+    auto result = modifyRecords(*database, {record});
+    EXPECT_EQ(itemCode(result.error, record->recordID()), Code::assetFileNotFound);
+    EXPECT_FALSE(fetchRecord(*database, record->recordID()));
+}
+
+TEST_F(CKDatabaseTest, InjectedFaultFailsOnlyTheNextOperation) {
+    container->faults().failNextOperation(Code::networkFailure);
+    auto failed = modifyRecords(*database, {makeRecord("a")});
+    ASSERT_TRUE(failed.error);
+    EXPECT_EQ(failed.error->code(), Code::networkFailure);
+    EXPECT_EQ(failed.events, std::vector<std::string>{"completion"});
+    EXPECT_FALSE(fetchRecord(*database, CKRecordID("a", zone)));
+    EXPECT_FALSE(modifyRecords(*database, {makeRecord("a")}).error);
+}
+
+TEST_F(CKDatabaseTest, RecordFaultFailsReadsOfThatRecord) {
+    ASSERT_FALSE(modifyRecords(*database, {makeRecord("a"), makeRecord("b")}).error);
+    container->faults().failRecord(CKRecordID("b", zone), Code::networkFailure);
+    auto fetched = fetchRecords(*database, {CKRecordID("a", zone), CKRecordID("b", zone)});
+    ASSERT_EQ(fetched.calls.size(), 2u);
+    EXPECT_TRUE(fetched.calls[0].record);
+    EXPECT_FALSE(fetched.calls[1].record);
+    EXPECT_EQ(fetched.calls[1].error->code(), Code::networkFailure);
+}
+
+TEST_F(CKDatabaseTest, SignedOutAccountFailsEveryOperationWithNotAuthenticated) {
+    container->faults().setSignedOut(true);
+    EXPECT_EQ(saveZone(*database, zone)->code(), Code::notAuthenticated);
+    EXPECT_EQ(deleteZone(*database, zone)->code(), Code::notAuthenticated);
+    EXPECT_EQ(fetchAllZones(*database).error->code(), Code::notAuthenticated);
+    EXPECT_EQ(modifyRecords(*database, {makeRecord("a")}).error->code(), Code::notAuthenticated);
+    auto fetched = fetchRecords(*database, {CKRecordID("a", zone)});
+    EXPECT_TRUE(fetched.calls.empty());
+    EXPECT_EQ(fetched.error->code(), Code::notAuthenticated);
+    EXPECT_FALSE(fetched.error->userInfo().contains("ServerErrorDescription"));
+    container->faults().setSignedOut(false);
+    EXPECT_FALSE(modifyRecords(*database, {makeRecord("a")}).error);
+}
+
+TEST_F(CKDatabaseTest, DelayHoldsTheOperationBackAndCancelStopsIt) {
+    container->faults().setDelay(std::chrono::milliseconds(200));
+    ModifyResult result;
+    std::promise<void> done;
+    auto operation = makeModify({makeRecord("a")}, {}, CKRecordSavePolicy::allKeys, true, result, done);
+    auto started = std::chrono::steady_clock::now();
+    database->add(operation);
+    operation->cancel();
+    done.get_future().get();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->code(), Code::operationCancelled);
+    container->faults().setDelay(std::chrono::milliseconds(0));
+    EXPECT_FALSE(fetchRecord(*database, CKRecordID("a", zone)));
+}
+
+TEST_F(CKDatabaseTest, CancelFromAPerRecordCallbackStopsTheLaterCallbacks) {
+    ModifyResult result;
+    std::promise<void> done;
+    auto operation = makeModify({makeRecord("a"), makeRecord("b")}, {}, CKRecordSavePolicy::allKeys, true, result, done);
+    std::weak_ptr<CKModifyRecordsOperation> weak = operation;
+    operation->perRecordCompletionBlock = [&result, weak](std::shared_ptr<CKRecord> record, std::optional<CKError>) {
+        result.events.push_back("record " + record->recordID().recordName());
+        weak.lock()->cancel();
+    };
+    database->add(operation);
+    done.get_future().get();
+    EXPECT_EQ(result.events, (std::vector<std::string>{"progress a 1.000000", "record a", "completion"}));
+    EXPECT_EQ(result.error->code(), Code::operationCancelled);
+}
+
+TEST_F(CKDatabaseTest, EveryErrorCodeTheApplicationMapsCanBeProduced) {
+    for (int code : {1, 3, 4, 6, 7, 8, 9, 10, 11, 14, 25, 26, 29}) {
+        container->faults().failNextOperation(static_cast<Code>(code), "server text " + std::to_string(code));
+        auto zones = fetchAllZones(*database);
+        ASSERT_TRUE(zones.error) << code;
+        EXPECT_EQ(static_cast<int>(zones.error->code()), code);
+        EXPECT_EQ(zones.error->userInfo().at("ServerErrorDescription"), "server text " + std::to_string(code));
+        EXPECT_NE(zones.error->localizedDescription().find(ckErrorCodeName(static_cast<Code>(code))), std::string::npos);
+    }
+}
+
+TEST_F(CKDatabaseTest, UnreachableCloudDirectoryGivesNetworkUnavailable) {
+    auto blocked = directory.path / "file";
+    writeFile(blocked, "not a directory");
+    auto unreachable = CKContainer::open(blocked / "cloud", "alice");
+    auto zones = fetchAllZones(*unreachable->privateCloudDatabase());
+    ASSERT_TRUE(zones.error);
+    EXPECT_EQ(zones.error->code(), Code::networkUnavailable);
+}
+
+TEST_F(CKDatabaseTest, SharedDatabaseRefusesOwnZones) {
+    auto shared = container->sharedCloudDatabase();
+    EXPECT_EQ(saveZone(*shared, CKRecordZoneID("z", "_0123456789abcdef0123456789abcdef"))->code(),
+              Code::permissionFailure);
+    EXPECT_TRUE(fetchAllZones(*shared).zones.empty());
+    auto fetched = fetchRecords(*shared, {CKRecordID("a", zone)});
+    EXPECT_EQ(fetched.calls.at(0).error->code(), Code::zoneNotFound);
+}
+
+TEST(CKContainer, DefaultDirectoryFollowsXDG) {
+    setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
+    EXPECT_EQ(CKContainer::defaultDirectory(), std::filesystem::path("/tmp/xdg-data/vorlane/cloud"));
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "/tmp/home-dir", 1);
+    EXPECT_EQ(CKContainer::defaultDirectory(), std::filesystem::path("/tmp/home-dir/.local/share/vorlane/cloud"));
+    EXPECT_FALSE(CKContainer::defaultAccountName().empty());
+}
+
+TEST(CKContainer, DefaultContainerUsesTheConfiguredDirectoryAndAccount) {
+    TemporaryDirectory directory;
+    CKContainer::configure(directory.path / "cloud", "tester");
+    auto container = CKContainer::defaultContainer();
+    EXPECT_EQ(container, CKContainer::defaultContainer());
+    EXPECT_EQ(container->directory(), directory.path / "cloud");
+    EXPECT_EQ(container->account().name, "tester");
+    EXPECT_TRUE(std::filesystem::exists(directory.path / "cloud" / "cloud.sqlite"));
+}
+
+TEST(CKContainer, TwoContainersOnOneDirectoryRaceASaveAndOneWins) {
+    TemporaryDirectory directory;
+    auto first = CKContainer::open(directory.path, "alice");
+    auto second = CKContainer::open(directory.path, "alice");
+    CKRecordZoneID zone("repo", CKCurrentUserDefaultName);
+    ASSERT_FALSE(saveZone(*first->privateCloudDatabase(), zone));
+    auto record = std::make_shared<CKRecord>("repository", CKRecordID("REPOSITORY", zone));
+    record->setObject("name", std::string("demo"));
+    ASSERT_FALSE(modifyRecords(*first->privateCloudDatabase(), {record}).error);
+
+    for (int round = 0; round < 10; ++round) {
+        auto mine = fetchRecord(*first->privateCloudDatabase(), record->recordID());
+        auto theirs = fetchRecord(*second->privateCloudDatabase(), record->recordID());
+        ASSERT_EQ(mine->recordChangeTag(), theirs->recordChangeTag());
+        mine->setObject("meta", std::string("first " + std::to_string(round)));
+        theirs->setObject("meta", std::string("second " + std::to_string(round)));
+        ModifyResult a, b;
+        std::promise<void> doneA, doneB;
+        auto opA = makeModify({mine}, {}, CKRecordSavePolicy::ifServerRecordUnchanged, true, a, doneA);
+        auto opB = makeModify({theirs}, {}, CKRecordSavePolicy::ifServerRecordUnchanged, true, b, doneB);
+        first->privateCloudDatabase()->add(opA);
+        second->privateCloudDatabase()->add(opB);
+        doneA.get_future().get();
+        doneB.get_future().get();
+        ASSERT_NE(a.error.has_value(), b.error.has_value()) << "exactly one save wins";
+        const auto& loser = a.error ? a : b;
+        EXPECT_EQ(itemCode(loser.error, record->recordID()), Code::serverRecordChanged);
+        auto stored = fetchRecord(*first->privateCloudDatabase(), record->recordID());
+        EXPECT_EQ(stored->get<std::string>("meta"),
+                  (a.error ? "second " : "first ") + std::to_string(round));
+    }
+}
+
+TEST(CKContainerDeathTest, CrashInsideAnAtomicSaveLeavesNothingOfIt) {
+    TemporaryDirectory directory;
+    CKRecordZoneID zone("repo", CKCurrentUserDefaultName);
+    {
+        auto container = CKContainer::open(directory.path, "alice");
+        ASSERT_FALSE(saveZone(*container->privateCloudDatabase(), zone));
+    }
+    auto file = directory.path / "object";
+    writeFile(file, "content");
+    std::vector<CKRecordID> ids;
+    for (int i = 0; i < 5; ++i) ids.emplace_back("p" + std::to_string(i), zone);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto container = CKContainer::open(directory.path, "alice");
+            std::vector<std::shared_ptr<CKRecord>> records;
+            for (const auto& id : ids) {
+                auto record = std::make_shared<CKRecord>("pack", id);
+                record->setObject("objects", std::vector<std::shared_ptr<CKAsset>>{std::make_shared<CKAsset>(file)});
+                records.push_back(record);
+            }
+            container->faults().crashDuringNextSave(3);
+            modifyRecords(*container->privateCloudDatabase(), records, {}, CKRecordSavePolicy::allKeys, true);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(86), "");
+    auto container = CKContainer::open(directory.path, "alice");
+    auto fetched = fetchRecords(*container->privateCloudDatabase(), ids);
+    ASSERT_EQ(fetched.calls.size(), ids.size());
+    for (const auto& call : fetched.calls) EXPECT_EQ(call.error->code(), Code::unknownItem);
+    // The store still takes the same save afterwards.
+    auto record = std::make_shared<CKRecord>("pack", ids[0]);
+    EXPECT_FALSE(modifyRecords(*container->privateCloudDatabase(), {record}).error);
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+#pragma once
+
+#include "platform/cloudkit/CloudKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+/// A fresh directory that is removed with everything in it.
+struct TemporaryDirectory {
+    TemporaryDirectory() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "cloudkit-test-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TemporaryDirectory() {
+        std::error_code error;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
+        std::filesystem::remove_all(path, error);
+    }
+    std::filesystem::path path;
+};
+
+inline void writeFile(const std::filesystem::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::optional<CKError> saveZone(CKDatabase& database, const CKRecordZoneID& zoneID) {
+    std::promise<std::optional<CKError>> done;
+    database.save(CKRecordZone(zoneID), [&](std::optional<CKRecordZone>, std::optional<CKError> error) {
+        done.set_value(error);
+    });
+    return done.get_future().get();
+}
+
+inline std::optional<CKError> deleteZone(CKDatabase& database, const CKRecordZoneID& zoneID) {
+    std::promise<std::optional<CKError>> done;
+    database.deleteRecordZone(zoneID, [&](std::optional<CKRecordZoneID>, std::optional<CKError> error) {
+        done.set_value(error);
+    });
+    return done.get_future().get();
+}
+
+struct ZonesResult {
+    std::vector<CKRecordZoneID> zones;
+    std::optional<CKError> error;
+};
+
+inline ZonesResult fetchAllZones(CKDatabase& database) {
+    auto operation = CKFetchRecordZonesOperation::fetchAllRecordZonesOperation();
+    std::promise<ZonesResult> done;
+    operation->fetchRecordZonesCompletionBlock = [&](std::map<CKRecordZoneID, CKRecordZone> zones,
+                                                     std::optional<CKError> error) {
+        ZonesResult result{{}, error};
+        for (const auto& [id, zone] : zones) result.zones.push_back(id);
+        done.set_value(result);
+    };
+    database.add(operation);
+    return done.get_future().get();
+}
+
+struct PerRecordCall {
+    std::shared_ptr<CKRecord> record;
+    std::optional<CKRecordID> recordID;
+    std::optional<CKError> error;
+    std::thread::id thread;
+};
+
+struct FetchResult {
+    std::vector<PerRecordCall> calls;
+    std::map<CKRecordID, std::shared_ptr<CKRecord>> records;
+    std::optional<CKError> error;
+    std::thread::id completionThread;
+
+    std::shared_ptr<CKRecord> record(const std::string& name) const {
+        for (const auto& call : calls)
+            if (call.record && call.record->recordID().recordName() == name) return call.record;
+        return nullptr;
+    }
+};
+
+inline FetchResult fetchRecords(CKDatabase& database, std::vector<CKRecordID> ids) {
+    auto operation = std::make_shared<CKFetchRecordsOperation>(std::move(ids));
+    operation->qualityOfService = QualityOfService::userInitiated;
+    FetchResult result;
+    std::promise<void> done;
+    operation->perRecordCompletionBlock = [&](std::shared_ptr<CKRecord> record, std::optional<CKRecordID> id,
+                                              std::optional<CKError> error) {
+        result.calls.push_back({record, id, error, std::this_thread::get_id()});
+    };
+    operation->fetchRecordsCompletionBlock = [&](std::map<CKRecordID, std::shared_ptr<CKRecord>> records,
+                                                 std::optional<CKError> error) {
+        result.records = std::move(records);
+        result.error = error;
+        result.completionThread = std::this_thread::get_id();
+        done.set_value();
+    };
+    database.add(operation);
+    done.get_future().get();
+    return result;
+}
+
+inline std::shared_ptr<CKRecord> fetchRecord(CKDatabase& database, const CKRecordID& id) {
+    return fetchRecords(database, {id}).record(id.recordName());
+}
+
+struct ModifyResult {
+    std::vector<std::string> events;
+    std::vector<std::shared_ptr<CKRecord>> perRecordSaved;
+    std::vector<std::shared_ptr<CKRecord>> saved;
+    std::vector<CKRecordID> deleted;
+    std::optional<CKError> error;
+    std::vector<std::thread::id> threads;
+};
+
+inline std::shared_ptr<CKModifyRecordsOperation> makeModify(std::vector<std::shared_ptr<CKRecord>> records,
+                                                            std::vector<CKRecordID> deletions,
+                                                            CKRecordSavePolicy policy, bool atomic,
+                                                            ModifyResult& result, std::promise<void>& done) {
+    auto operation = std::make_shared<CKModifyRecordsOperation>(std::move(records), std::move(deletions));
+    operation->savePolicy = policy;
+    operation->atomic = atomic;
+    operation->perRecordProgressBlock = [&result](std::shared_ptr<CKRecord> record, double fraction) {
+        result.events.push_back("progress " + record->recordID().recordName() + " " + std::to_string(fraction));
+        result.threads.push_back(std::this_thread::get_id());
+    };
+    operation->perRecordCompletionBlock = [&result](std::shared_ptr<CKRecord> record, std::optional<CKError> error) {
+        result.events.push_back("record " + record->recordID().recordName() +
+                                (error ? " error " + std::to_string(static_cast<int>(error->code())) : ""));
+        if (!error) result.perRecordSaved.push_back(record);
+        result.threads.push_back(std::this_thread::get_id());
+    };
+    operation->modifyRecordsCompletionBlock = [&result, &done](std::vector<std::shared_ptr<CKRecord>> saved,
+                                                               std::vector<CKRecordID> deleted,
+                                                               std::optional<CKError> error) {
+        result.events.push_back("completion");
+        result.saved = std::move(saved);
+        result.deleted = std::move(deleted);
+        result.error = error;
+        result.threads.push_back(std::this_thread::get_id());
+        done.set_value();
+    };
+    return operation;
+}
+
+inline ModifyResult modifyRecords(CKDatabase& database, std::vector<std::shared_ptr<CKRecord>> records,
+                                  std::vector<CKRecordID> deletions = {},
+                                  CKRecordSavePolicy policy = CKRecordSavePolicy::ifServerRecordUnchanged,
+                                  bool atomic = true) {
+    ModifyResult result;
+    std::promise<void> done;
+    auto operation = makeModify(std::move(records), std::move(deletions), policy, atomic, result, done);
+    database.add(operation);
+    done.get_future().get();
+    return result;
+}
+
+/// The code of the per-item error for the record in a partial failure.
+inline std::optional<CKError::Code> itemCode(const std::optional<CKError>& error, const CKRecordID& id) {
+    if (!error || !error->partialErrorsByItemID()) return std::nullopt;
+    auto found = error->partialErrorsByItemID()->find(id);
+    if (found == error->partialErrorsByItemID()->end()) return std::nullopt;
+    return found->second.code();
+}
