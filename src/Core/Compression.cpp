@@ -68,19 +68,21 @@ Bytes inflatedInPieces(ByteView data, std::size_t pieceLimit) {
     if (data.empty()) return {};
     InflateStream inflater;
     z_stream& stream = inflater.stream;
+    // zlib writes straight into the output, which grows one 1 MiB chunk at a time.
     Bytes output;
-    Bytes chunk(inflateChunkSize);
+    std::size_t produced = 0;
     auto* input = const_cast<Bytef*>(data.data());
     std::size_t consumed = 0;
     for (;;) {
+        output.resize(produced + inflateChunkSize);
         stream.next_in = input + consumed;
         stream.avail_in = piece(data.size() - consumed, pieceLimit);
-        stream.next_out = chunk.data();
-        stream.avail_out = static_cast<uInt>(chunk.size());
+        stream.next_out = output.data() + produced;
+        stream.avail_out = static_cast<uInt>(inflateChunkSize);
         const uInt offered = stream.avail_in;
         const int result = inflate(&stream, Z_NO_FLUSH);
         consumed += offered - stream.avail_in;
-        output.insert(output.end(), chunk.begin(), chunk.end() - stream.avail_out);
+        produced += inflateChunkSize - stream.avail_out;
         if (result == Z_STREAM_END) break;
         // No progress was possible: the input ended before the stream did.
         if (result == Z_BUF_ERROR) break;
@@ -88,6 +90,7 @@ Bytes inflatedInPieces(ByteView data, std::size_t pieceLimit) {
         // With room left over, zlib has written all that the input holds.
         if (consumed == data.size() && stream.avail_out > 0) break;
     }
+    output.resize(produced);
     return output;
 }
 

@@ -10,8 +10,6 @@ constexpr std::size_t lzfseChunkSize = 4096;
 
 Bytes lzfseStream(ByteView input, const LZFSEStep& step) {
     if (input.empty()) return {};
-    Bytes output;
-    std::uint8_t chunk[lzfseChunkSize];
     lzfse::Stream stream;
     step.initialise(stream);
     struct Destroy {
@@ -20,18 +18,21 @@ Bytes lzfseStream(ByteView input, const LZFSEStep& step) {
     } destroy{stream};
     stream.srcPtr = input.data();
     stream.srcSize = input.size();
+    // The codec writes straight into the output, which grows one 4096-byte chunk at a time.
+    Bytes output;
+    std::size_t produced = 0;
     for (;;) {
-        stream.dstPtr = chunk;
+        output.resize(produced + lzfseChunkSize);
+        stream.dstPtr = output.data() + produced;
         stream.dstSize = lzfseChunkSize;
-        const std::size_t sourceBefore = stream.srcSize;
         const lzfse::Status status = lzfse::streamProcess(stream, step.flags);
         if (status == lzfse::Status::error) throw TextError(step.failure);
-        const std::size_t produced = lzfseChunkSize - stream.dstSize;
-        output.insert(output.end(), chunk, chunk + produced);
-        if (status == lzfse::Status::end) break;
-        // A call that moved nothing means the input ended before the end-of-stream marker.
-        if (produced == 0 && stream.srcSize == sourceBefore) break;
+        const std::size_t made = lzfseChunkSize - stream.dstSize;
+        produced += made;
+        // Nothing made: the stream is complete, or its input ended before the end marker.
+        if (status == lzfse::Status::end || made == 0) break;
     }
+    output.resize(produced);
     return output;
 }
 
