@@ -69,6 +69,10 @@ public:
 
     /// The empty repository that stands for no selection.
     Repository();
+    /// A placeholder of the user's own repository of that name, without records, while cloud work runs.
+    explicit Repository(const std::string& name);
+    /// The repository of its record and share; throws TextError, or the error of reading its metadata.
+    static std::shared_ptr<Repository> fromRecord(std::shared_ptr<CKRecord> record, std::shared_ptr<CKShare> share);
 
     std::string id;
     std::string owner;

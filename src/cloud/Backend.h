@@ -1,0 +1,140 @@
+#pragma once
+
+#include "Core/SyncArray.h"
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CKContainer;
+class CKDatabase;
+class CKRecord;
+class CKRecordID;
+class CKShareMetadata;
+struct Participant;
+class Repository;
+class Store;
+
+/// The cloud back end: loads, creates, joins, deletes and shares repositories, saves pushed
+/// objects and metadata, and runs the "object_fetcher" thread that brings missing objects into
+/// the local cache. Always held in a std::shared_ptr: the fetcher thread keeps it alive.
+class Backend : public std::enable_shared_from_this<Backend> {
+public:
+    /// An optional error handed to a callback; empty on success.
+    using Error = std::exception_ptr;
+    using RepositoryList = std::vector<std::shared_ptr<Repository>>;
+
+    /// One pending object fetch.
+    struct FetchRequest {
+        std::string id;
+        /// The name of the repository whose pack records hold the object.
+        std::string repository;
+        /// That repository's zone owner.
+        std::string owner;
+        /// Called once when the request completes; prefetches have none.
+        std::function<void(Error)> callback;
+    };
+
+    /// What the back end hands to the application state; empty until the application state sets it.
+    struct AppStateHooks {
+        /// Stores a repository after a metadata save (called on the saving thread).
+        std::function<void(std::shared_ptr<Repository>)> update;
+        /// Reports a failure to the user (called on the main thread).
+        std::function<void(const std::string& what, Error error)> reportError;
+    };
+
+    /// A back end on the container (the default container when null) and the local cache, with
+    /// its "backend" queue and its "object_fetcher" thread started.
+    static std::shared_ptr<Backend> make(std::shared_ptr<CKContainer> container, std::shared_ptr<Store> store);
+
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    const std::shared_ptr<CKContainer>& container() const { return container_; }
+    const std::shared_ptr<Store>& store() const { return store_; }
+
+    void setAppStateHooks(AppStateHooks hooks);
+
+    /// The private database for the signed-in user's own repositories, else the shared one.
+    std::shared_ptr<CKDatabase> database(const std::string& owner) const;
+
+    // Asynchronous operations: the blocking twin runs on the "backend" queue, the callback on
+    // the main queue, once, with the result or with the empty value and the error.
+    void loadRepositories(std::function<void(RepositoryList, Error)> callback);
+    void fetchRepository(const std::string& name, const std::string& owner,
+                         std::function<void(std::shared_ptr<Repository>, Error)> callback);
+    void createRepository(const std::string& name, std::function<void(std::shared_ptr<Repository>, Error)> callback);
+    void joinRepository(const std::string& shareURL, std::function<void(Error)> callback);
+    void deleteRepository(std::shared_ptr<Repository> repository, std::function<void(Error)> callback);
+    void addContributor(const std::string& email, std::shared_ptr<Repository> repository,
+                        std::function<void(Error)> callback);
+    void removeContributor(const Participant& participant, std::shared_ptr<Repository> repository,
+                           std::function<void(Error)> callback);
+    /// Accepts a share handed over by the system; a failure is reported through the hooks.
+    void acceptShare(std::shared_ptr<CKShareMetadata> metadata);
+
+    /// Uploads the pack records touched by the new objects; the size of each record written by
+    /// pack key. The progress callback gets the member ids of each saved record.
+    std::unordered_map<std::string, std::int64_t>
+    savePacks(const std::vector<std::string>& ids, Repository& repository,
+              std::function<void(const std::set<std::string>&)> progress = nullptr);
+    /// Queues fetches without completion, ahead of older requests.
+    void prefetchObjects(const std::vector<std::string>& ids, const Repository& repository);
+    /// Blocks until every object is in the cache; throws the first failure reported.
+    void fetchObjects(const std::vector<std::string>& ids, const Repository& repository);
+    /// Calls the callback once per id as each fetch completes; returns after the last.
+    void fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
+                      std::function<void(const std::string& id, Error)> callback);
+    /// The body of the "object_fetcher" thread; never returns.
+    void runObjectFetcher();
+    /// Downloads the pack records of requests of one repository and completes them.
+    void fetchPacks(std::vector<FetchRequest> requests);
+
+    // Blocking twins.
+    RepositoryList fetchRepositoriesSync(CKDatabase& database);
+    RepositoryList loadRepositoriesSync();
+    std::shared_ptr<Repository> fetchRepositorySync(const std::string& name, const std::string& owner);
+    std::shared_ptr<Repository> createRepositorySync(const std::string& name);
+    void acceptShareSync(const std::shared_ptr<CKShareMetadata>& metadata);
+    void deleteRepositorySync(const Repository& repository);
+    /// Stores the repository's refs and outline as its metadata asset; runs on a git connection's worker.
+    void saveRepository(const std::shared_ptr<Repository>& repository);
+    void addContributorSync(const std::string& email, Repository& repository);
+    void removeContributorSync(const Participant& participant, Repository& repository);
+
+    // Pack records.
+    /// Stores the objects of a downloaded pack record in the cache; the ids stored.
+    std::set<std::string> loadPack(const CKRecord& record);
+    std::set<std::string> loadPackV1(const CKRecord& record);
+    std::set<std::string> loadPackV2(const CKRecord& record);
+
+    /// The state of one download while the cloud works on it.
+    struct DownloadBatch;
+    void handleFetchedPack(const std::shared_ptr<CKRecord>& record, const CKRecordID* recordID, Error error,
+                           DownloadBatch& batch);
+    void completeFetchRequests(const std::string& id, Error error, DownloadBatch& batch);
+    void postObjectLoaded(const std::string& id);
+    void postObjectsLoaded(const std::set<std::string>& ids);
+
+    /// The work queue of the asynchronous operations: concurrent, "backend", user-initiated.
+    const DispatchQueue queue;
+    /// The queue of object fetches that the fetcher thread serves; newest batches at the front.
+    SyncArray<FetchRequest> pendingRequests;
+
+private:
+    Backend(std::shared_ptr<CKContainer> container, std::shared_ptr<Store> store);
+
+    AppStateHooks appStateHooks() const;
+
+    std::shared_ptr<CKContainer> container_;
+    std::shared_ptr<Store> store_;
+    mutable std::mutex hooksLock;
+    AppStateHooks hooks;
+};

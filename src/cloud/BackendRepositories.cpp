@@ -1,0 +1,98 @@
+#include "cloud/Backend.h"
+
+#include "Core/TextError.h"
+#include "Core/Trace.h"
+#include "cloud/CloudKitHelpers.h"
+#include "cloud/Repository.h"
+#include "cloud/RepositoryRecord.h"
+#include "platform/cloudkit/CloudKit.h"
+
+#include <map>
+
+namespace {
+
+using RecordsByID = std::map<CKRecordID, std::shared_ptr<CKRecord>>;
+
+/// Fetches the records, keeping those that arrived by id.
+RecordsByID fetchRecordsByID(CKDatabase& database, const std::vector<CKRecordID>& recordIDs) {
+    RecordsByID records;
+    fetchRecords(database, recordIDs, [&](const CKRecordID& recordID, std::shared_ptr<CKRecord> record) {
+        if (record) records[recordID] = std::move(record);
+    });
+    return records;
+}
+
+/// The share among the fetched records, or null when it is missing or is no share.
+std::shared_ptr<CKShare> fetchedShare(const RecordsByID& records, const CKRecordID& shareID) {
+    auto found = records.find(shareID);
+    if (found == records.end()) return nullptr;
+    return std::dynamic_pointer_cast<CKShare>(found->second);
+}
+
+std::shared_ptr<CKRecord> fetchedRecord(const RecordsByID& records, const CKRecordID& recordID) {
+    auto found = records.find(recordID);
+    return found == records.end() ? nullptr : found->second;
+}
+
+} // namespace
+
+Backend::RepositoryList Backend::fetchRepositoriesSync(CKDatabase& database) {
+    std::vector<CKRecordZone> zones = fetchAllZones(database);
+    if (zones.empty()) return {};
+
+    std::vector<CKRecordID> recordIDs;
+    recordIDs.reserve(zones.size() * 2);
+    for (const auto& zone : zones) recordIDs.emplace_back(repositoryRecordName, zone.zoneID());
+    for (const auto& zone : zones) recordIDs.emplace_back(shareRecordName, zone.zoneID());
+
+    const std::string scope = scopeWord(database);
+    trace(TraceModule::request, "fetching " + std::to_string(zones.size()) + " " + scope + " repositories");
+    RecordsByID records = fetchRecordsByID(database, recordIDs);
+
+    RepositoryList repositories;
+    std::string names;
+    for (const auto& zone : zones) {
+        const CKRecordZoneID& zoneID = zone.zoneID();
+        auto record = fetchedRecord(records, CKRecordID(repositoryRecordName, zoneID));
+        if (!record) {
+            trace(TraceModule::error, "Missing repository record for zone " + zoneID.zoneName());
+            continue;
+        }
+        auto share = fetchedShare(records, CKRecordID(shareRecordName, zoneID));
+        if (!share) {
+            auto name = record->get<std::string>(RepositoryKey::name);
+            trace(TraceModule::error, "Missing share record for repository " + name.value_or(zoneID.zoneName()));
+            continue;
+        }
+        auto repository = Repository::fromRecord(record, share);
+        if (!repositories.empty()) names += ", ";
+        names += repository->name;
+        repositories.push_back(std::move(repository));
+    }
+    trace(TraceModule::response,
+          "Fetched " + std::to_string(repositories.size()) + " " + scope + " repositories: " + names);
+    return repositories;
+}
+
+Backend::RepositoryList Backend::loadRepositoriesSync() {
+    RepositoryList repositories = fetchRepositoriesSync(*container_->privateCloudDatabase());
+    RepositoryList shared = fetchRepositoriesSync(*container_->sharedCloudDatabase());
+    repositories.insert(repositories.end(), shared.begin(), shared.end());
+    return repositories;
+}
+
+std::shared_ptr<Repository> Backend::fetchRepositorySync(const std::string& name, const std::string& owner) {
+    CKRecordZoneID zoneID = repositoryZoneID(name, owner);
+    CKRecordID recordID(repositoryRecordName, zoneID);
+    CKRecordID shareID(shareRecordName, zoneID);
+    std::shared_ptr<CKDatabase> database = this->database(owner);
+    const std::string scope = scopeWord(*database);
+
+    trace(TraceModule::request, "Fetching " + scope + " repository " + name);
+    RecordsByID records = fetchRecordsByID(*database, {recordID, shareID});
+    auto record = fetchedRecord(records, recordID);
+    auto share = fetchedShare(records, shareID);
+    if (!record || !share) throw TextError(scope + " repository " + name + " does not exist");
+    trace(TraceModule::response, "Fetched " + scope + " repository " + name);
+    return Repository::fromRecord(record, share);
+}
