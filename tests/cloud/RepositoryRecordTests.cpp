@@ -278,4 +278,12 @@ TEST_F(RepositoryRecords, ARepositoryOfAnotherOwnerComesFromTheSharedDatabase) {
     }
     // The owner's name with the user's own default owner name looks in the private database.
     EXPECT_THROW(bobBackend->fetchRepositorySync("demo", CKCurrentUserDefaultName), TextError);
+
+    // The user's own repositories come first, then the joined ones.
+    bobBackend->createRepositorySync("mine");
+    auto all = bobBackend->loadRepositoriesSync();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->name, "mine");
+    EXPECT_EQ(all[0]->url, "git://localhost/mine");
+    EXPECT_EQ(all[1]->name, "demo");
 }
