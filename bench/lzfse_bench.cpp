@@ -1,9 +1,12 @@
 // LZFSE encode and decode speed and size against zlib (deflate level 6, inflate) on the same inputs.
+// Usage: lzfse_bench [SECONDS per input, default 3]. Speeds are MB/s of uncompressed bytes.
 #include "platform/lzfse/LZFSE.h"
 
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -36,26 +39,31 @@ Bytes inflateAll(const Bytes& in, std::size_t rawSize) {
     return out;
 }
 
-// Best MB/s (of input bytes) over repeated runs lasting at least `seconds`.
-template <typename F>
-double bestSpeed(std::size_t bytes, double seconds, F&& f) {
-    double best = 0;
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Best time of each operation over rounds that run every operation once, for at least
+// `budget` seconds; interleaving gives the codecs the same machine load.
+template <std::size_t N>
+std::array<double, N> bestTimes(double budget, const std::array<std::function<void()>, N>& operations) {
+    std::array<double, N> best;
+    best.fill(1e30);
     auto begin = Clock::now();
-    int runs = 0;
+    int rounds = 0;
     do {
-        auto t0 = Clock::now();
-        f();
-        double s = std::chrono::duration<double>(Clock::now() - t0).count();
-        best = std::max(best, static_cast<double>(bytes) / s / 1e6);
-        ++runs;
-    } while (runs < 3 || std::chrono::duration<double>(Clock::now() - begin).count() < seconds);
+        for (std::size_t k = 0; k < N; ++k) {
+            auto t0 = Clock::now();
+            operations[k]();
+            best[k] = std::min(best[k], seconds(t0));
+        }
+        ++rounds;
+    } while (rounds < 5 || seconds(begin) < budget);
     return best;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
+    const double budget = argc > 1 ? std::atof(argv[1]) : 3.0;
     struct Target {
         const char* name;
         double encode, decode, size;
@@ -75,11 +83,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         volatile std::size_t sink = 0;
-        double enc = bestSpeed(input.size(), seconds, [&] { sink = sink + lzfse::encode(input.data(), input.size()).size(); });
-        double def = bestSpeed(input.size(), seconds, [&] { sink = sink + deflate6(input).size(); });
-        double dec = bestSpeed(input.size(), seconds,
-                               [&] { sink = sink + lzfse::decode(encoded.data(), encoded.size()).bytes.size(); });
-        double inf = bestSpeed(input.size(), seconds, [&] { sink = sink + inflateAll(deflated, input.size()).size(); });
+        const double mb = static_cast<double>(input.size()) / 1e6;
+        auto times = bestTimes<4>(budget, {
+            [&] { sink = sink + lzfse::encode(input.data(), input.size()).size(); },
+            [&] { sink = sink + deflate6(input).size(); },
+            [&] { sink = sink + lzfse::decode(encoded.data(), encoded.size()).bytes.size(); },
+            [&] { sink = sink + inflateAll(deflated, input.size()).size(); },
+        });
+        double enc = mb / times[0], def = mb / times[1], dec = mb / times[2], inf = mb / times[3];
         double encRatio = enc / def, decRatio = dec / inf;
         double sizeRatio = static_cast<double>(encoded.size()) / static_cast<double>(deflated.size());
         bool met = encRatio >= t.encode && decRatio >= t.decode && sizeRatio <= t.size + 0.005;

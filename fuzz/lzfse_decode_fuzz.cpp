@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
 
-    // What decodes must encode and decode back.
-    if (whole.status == lzfse::DecodeStatus::complete) {
+    // What decodes must encode and decode back (bounded, to keep runs short).
+    if (whole.status == lzfse::DecodeStatus::complete && whole.bytes.size() <= (1u << 20)) {
         std::vector<std::uint8_t> again = lzfse::encode(whole.bytes.data(), whole.bytes.size());
         lzfse::DecodeResult back = lzfse::decode(again.data(), again.size());
         if (back.status != lzfse::DecodeStatus::complete || back.bytes != whole.bytes) std::abort();

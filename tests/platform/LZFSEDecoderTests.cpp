@@ -373,3 +373,19 @@ TEST(LZFSEDecode, V2HeaderChecks) {
     setWord(moved, 16, (w1 & ~(std::uint64_t(0xFFFFF) << 40)) | ((lmdPayload - 16) << 40));
     EXPECT_EQ(decodeBytes(moved).status, DecodeStatus::malformed);
 }
+
+TEST(LZFSEDecode, HeaderSizesOfZeroEndTheDecode) {
+    // Found by fuzzing: a v2 header whose sizes are all zero once made the output sizing loop forever.
+    Bytes zeroSizes = text("bvx2");
+    zeroSizes.resize(32, 0);
+    for (const Bytes& input : {zeroSizes, withEnd(zeroSizes)}) {
+        EXPECT_EQ(decodeBytes(input).status, DecodeStatus::malformed);
+        EXPECT_EQ(drive(lzfse::Operation::decode, input, 4096, 0).last, lzfse::Status::error);
+    }
+    std::ifstream in(std::string(VORLANE_SOURCE_DIR) + "/tests/platform/data/lzfse-empty-header-size.lzfse",
+                     std::ios::binary);
+    ASSERT_TRUE(in);
+    Bytes found((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(found.size(), 724u);
+    EXPECT_EQ(decodeBytes(found).status, DecodeStatus::malformed);
+}

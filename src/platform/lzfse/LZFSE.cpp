@@ -68,7 +68,8 @@ std::uint64_t announcedSize(const std::uint8_t* data, std::size_t size) {
             break;
         }
         total += raw;
-        if (blockSize > size - o) break;
+        // No real block is shorter than a raw block's header; stop at nonsense sizes.
+        if (blockSize < rawHeaderSize || blockSize > size - o) break;
         o += static_cast<std::size_t>(blockSize);
     }
     return total;

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lzfse {
 
 using namespace format;
@@ -54,6 +58,10 @@ struct Triple {
     std::uint32_t l, m, d;
 };
 
+struct Symbols {
+    std::uint8_t l, m, d;
+};
+
 struct Match {
     std::size_t start = 0;
     std::size_t length = 0;
@@ -61,33 +69,59 @@ struct Match {
     std::size_t end() const { return start + length; }
 };
 
-struct Bucket {
+struct alignas(32) Bucket {
     std::int32_t position[hashWidth];
     std::uint32_t value[hashWidth];
 };
 
+// Bit w set when entry w holds the 4 bytes `x`.
+inline unsigned entriesHolding(const Bucket& bucket, std::uint32_t x) {
+#if defined(__SSE2__)
+    __m128i values = _mm_load_si128(reinterpret_cast<const __m128i*>(bucket.value));
+    __m128i equal = _mm_cmpeq_epi32(values, _mm_set1_epi32(static_cast<int>(x)));
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(equal)));
+#else
+    unsigned mask = 0;
+    for (int w = 0; w < hashWidth; ++w) mask |= unsigned(bucket.value[w] == x) << w;
+    return mask;
+#endif
+}
+
+// Puts (position, x) first and drops the oldest entry.
+inline void insert(Bucket& bucket, std::int32_t position, std::uint32_t x) {
+#if defined(__SSE2__)
+    auto* p = reinterpret_cast<__m128i*>(bucket.position);
+    auto* v = reinterpret_cast<__m128i*>(bucket.value);
+    _mm_store_si128(p, _mm_or_si128(_mm_slli_si128(_mm_load_si128(p), 4), _mm_cvtsi32_si128(position)));
+    _mm_store_si128(v, _mm_or_si128(_mm_slli_si128(_mm_load_si128(v), 4), _mm_cvtsi32_si128(static_cast<int>(x))));
+#else
+    for (int w = hashWidth - 1; w > 0; --w) {
+        bucket.position[w] = bucket.position[w - 1];
+        bucket.value[w] = bucket.value[w - 1];
+    }
+    bucket.position[0] = position;
+    bucket.value[0] = x;
+#endif
+}
+
 inline std::uint32_t hashOf(std::uint32_t x) { return (x * 2654435761u) >> (32 - hashBits); }
 
 inline void encodeSymbol(fse::BitWriter& writer, std::uint32_t& state, const fse::EncoderEntry& e) {
-    std::uint32_t x = state;
-    int bits = e.k;
-    std::int32_t next;
-    if (static_cast<std::int32_t>(x) >= e.s0) {
-        next = e.deltaHi + static_cast<std::int32_t>(x >> bits);
-    } else {
-        bits -= 1;
-        next = e.deltaLo + static_cast<std::int32_t>(x >> bits);
-    }
-    writer.write(x & ((1u << bits) - 1), static_cast<unsigned>(bits));
-    state = static_cast<std::uint32_t>(next);
+    const std::int32_t x = static_cast<std::int32_t>(state);
+    const bool low = x < e.s0;
+    const int bits = e.k - low;
+    const std::int32_t base = low ? e.deltaLo : e.deltaHi;
+    writer.write(static_cast<std::uint32_t>(x) & ((1u << bits) - 1), static_cast<unsigned>(bits));
+    state = static_cast<std::uint32_t>(base + (x >> bits));
 }
 
 class BlockEncoder {
 public:
     BlockEncoder(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out)
-        : in_(data), n_(size), out_(out), table_(std::make_unique<Bucket[]>(std::size_t(1) << hashBits)) {
-        literals_.resize(literalsPerBlock + 64);
-        triples_.reserve(matchesPerBlock);
+        : in_(data), n_(size), out_(out), table_(std::make_unique_for_overwrite<Bucket[]>(std::size_t(1) << hashBits)) {
+        literals_ = std::make_unique_for_overwrite<std::uint8_t[]>(literalsPerBlock + 64);
+        triples_ = std::make_unique_for_overwrite<Triple[]>(matchesPerBlock);
+        symbols_ = std::make_unique_for_overwrite<Symbols[]>(matchesPerBlock);
         for (std::size_t b = 0; b < (std::size_t(1) << hashBits); ++b) {
             for (int w = 0; w < hashWidth; ++w) {
                 table_[b].position[w] = emptyPosition;
@@ -100,7 +134,7 @@ public:
 
 private:
     void emit(std::size_t start, std::size_t length, std::uint32_t distance);
-    void addTriples(const Triple* t, std::size_t count, const std::uint8_t* literals);
+    void split(const std::uint8_t* literals, std::size_t literalRun, std::size_t length, std::uint32_t distance);
     void flushBlock();
 
     const std::uint8_t* in_;
@@ -108,25 +142,27 @@ private:
     std::vector<std::uint8_t>& out_;
     std::unique_ptr<Bucket[]> table_;
     std::size_t emitted_ = 0; // S: everything before it is in a block
-    std::vector<std::uint8_t> literals_;
+    std::unique_ptr<std::uint8_t[]> literals_;
     std::uint32_t literalCount_ = 0;
-    std::vector<Triple> triples_;
-    std::vector<Triple> pendingTriples_;
+    std::unique_ptr<Triple[]> triples_;
+    std::size_t tripleCount_ = 0;
+    std::unique_ptr<Symbols[]> symbols_;
 };
 
 void BlockEncoder::run() {
     Match pending;
     bool hasPending = false;
+    constexpr std::size_t prefetchAhead = 4;
     for (std::size_t i = 0; i + 8 < n_; ++i) {
         const std::uint32_t x = load32(in_ + i);
         Bucket& bucket = table_[hashOf(x)];
+        if (i + prefetchAhead + 8 < n_) __builtin_prefetch(&table_[hashOf(load32(in_ + i + prefetchAhead))]);
         if (i >= emitted_) {
             std::size_t bestLength = 0;
             std::size_t bestPosition = 0;
             const std::size_t limit = n_ - i - 8;
-            for (int w = 0; w < hashWidth; ++w) {
-                if (bucket.value[w] != x) continue;
-                const std::int64_t position = bucket.position[w];
+            for (unsigned mask = entriesHolding(bucket, x); mask != 0; mask &= mask - 1) {
+                const std::int64_t position = bucket.position[std::countr_zero(mask)];
                 if (static_cast<std::int64_t>(i) - position > maxDValue || position < 0) continue;
                 const std::uint8_t* a = in_ + i;
                 const std::uint8_t* b = in_ + position;
@@ -179,79 +215,96 @@ void BlockEncoder::run() {
                 }
             }
         }
-        for (int w = hashWidth - 1; w > 0; --w) {
-            bucket.position[w] = bucket.position[w - 1];
-            bucket.value[w] = bucket.value[w - 1];
-        }
-        bucket.position[0] = static_cast<std::int32_t>(i);
-        bucket.value[0] = x;
+        insert(bucket, static_cast<std::int32_t>(i), x);
     }
     if (hasPending) emit(pending.start, pending.length, pending.distance);
     if (emitted_ < n_) emit(n_, 0, 1);
     flushBlock();
 }
 
-// Hands the literals before `start` and the match to the block, as triples within the limits.
+// Hands the literals before `start` and the match to the block, as triples within the
+// limits; the triples of one match go into one block.
 void BlockEncoder::emit(std::size_t start, std::size_t length, std::uint32_t distance) {
-    pendingTriples_.clear();
-    std::size_t l = start - emitted_;
-    while (l > maxLValue) {
-        pendingTriples_.push_back({maxLValue, 0, 1});
-        l -= maxLValue;
-    }
-    if (length == 0) {
-        pendingTriples_.push_back({static_cast<std::uint32_t>(l), 0, 1});
-    } else {
-        std::size_t m = length;
-        while (m > maxMValue) {
-            pendingTriples_.push_back({static_cast<std::uint32_t>(l), maxMValue, distance});
-            l = 0;
-            m -= maxMValue;
-        }
-        pendingTriples_.push_back({static_cast<std::uint32_t>(l), static_cast<std::uint32_t>(m), distance});
-    }
-    addTriples(pendingTriples_.data(), pendingTriples_.size(), in_ + emitted_);
+    const std::size_t literalRun = start - emitted_;
+    const std::size_t literalTriples = literalRun > maxLValue ? (literalRun - 1) / maxLValue : 0;
+    const std::size_t count = literalTriples + (length == 0 ? 1 : (length - 1) / maxMValue + 1);
+    const std::uint8_t* literals = in_ + emitted_;
     emitted_ = start + length;
-}
-
-void BlockEncoder::addTriples(const Triple* t, std::size_t count, const std::uint8_t* literals) {
-    std::size_t literalSum = 0;
-    for (std::size_t k = 0; k < count; ++k) literalSum += t[k].l;
-    if (triples_.size() + count > blockTriples || literalCount_ + literalSum > blockLiterals) {
+    if (tripleCount_ + count > blockTriples || literalCount_ + literalRun > blockLiterals) {
         flushBlock();
-        if (count > blockTriples || literalSum > blockLiterals) {
+        if (count > blockTriples || literalRun > blockLiterals) {
             // Too big for any block: place the triples one by one.
-            for (std::size_t k = 0; k < count; ++k) {
-                addTriples(t + k, 1, literals);
-                literals += t[k].l;
-            }
+            split(literals, literalRun, length, distance);
             return;
         }
     }
-    std::memcpy(literals_.data() + literalCount_, literals, literalSum);
-    literalCount_ += static_cast<std::uint32_t>(literalSum);
-    triples_.insert(triples_.end(), t, t + count);
+    std::memcpy(literals_.get() + literalCount_, literals, literalRun);
+    literalCount_ += static_cast<std::uint32_t>(literalRun);
+    Triple* t = triples_.get() + tripleCount_;
+    tripleCount_ += count;
+    for (std::size_t k = 0; k < literalTriples; ++k) *t++ = {maxLValue, 0, 1};
+    std::uint32_t l = static_cast<std::uint32_t>(literalRun - literalTriples * maxLValue);
+    if (length == 0) {
+        *t = {l, 0, 1};
+        return;
+    }
+    std::size_t m = length;
+    for (; m > maxMValue; m -= maxMValue, l = 0) *t++ = {l, maxMValue, distance};
+    *t = {l, static_cast<std::uint32_t>(m), distance};
+}
+
+void BlockEncoder::split(const std::uint8_t* literals, std::size_t literalRun, std::size_t length,
+                         std::uint32_t distance) {
+    auto add = [&](std::uint32_t l, std::uint32_t m, std::uint32_t d) {
+        if (tripleCount_ + 1 > blockTriples || literalCount_ + l > blockLiterals) flushBlock();
+        std::memcpy(literals_.get() + literalCount_, literals, l);
+        literals += l;
+        literalCount_ += l;
+        triples_[tripleCount_++] = {l, m, d};
+    };
+    for (; literalRun > maxLValue; literalRun -= maxLValue) add(maxLValue, 0, 1);
+    std::uint32_t l = static_cast<std::uint32_t>(literalRun);
+    if (length == 0) {
+        add(l, 0, 1);
+        return;
+    }
+    for (; length > maxMValue; length -= maxMValue, l = 0) add(l, maxMValue, distance);
+    add(l, static_cast<std::uint32_t>(length), distance);
 }
 
 void BlockEncoder::flushBlock() {
-    if (triples_.empty()) return;
+    if (tripleCount_ == 0) return;
     std::uint32_t literalCount = literalCount_;
     while (literalCount % 4 != 0) literals_[literalCount++] = 0;
 
     std::uint32_t lCounts[lSymbols] = {}, mCounts[mSymbols] = {}, dCounts[dSymbols] = {};
-    std::uint32_t literalCounts[literalSymbols] = {};
     std::uint32_t rawBytes = 0;
     std::uint32_t previous = 0;
-    for (Triple& t : triples_) {
+    for (std::size_t k = 0; k < tripleCount_; ++k) {
+        Triple& t = triples_[k];
         rawBytes += t.l + t.m;
         std::uint32_t d = t.d;
         t.d = d == previous ? 0 : d;
         previous = d;
-        ++lCounts[lSymbolTable[t.l]];
-        ++mCounts[mSymbolTable[t.m]];
-        ++dCounts[dSymbol(t.d)];
+        Symbols& sym = symbols_[k];
+        sym.l = lSymbolTable[t.l];
+        sym.m = mSymbolTable[t.m];
+        sym.d = static_cast<std::uint8_t>(dSymbol(t.d));
+        ++lCounts[sym.l];
+        ++mCounts[sym.m];
+        ++dCounts[sym.d];
     }
-    for (std::uint32_t i = 0; i < literalCount; ++i) ++literalCounts[literals_[i]];
+    // Four histograms side by side keep the increments independent.
+    std::uint32_t partCounts[4][literalSymbols] = {};
+    for (std::uint32_t i = 0; i < literalCount; i += 4) {
+        ++partCounts[0][literals_[i]];
+        ++partCounts[1][literals_[i + 1]];
+        ++partCounts[2][literals_[i + 2]];
+        ++partCounts[3][literals_[i + 3]];
+    }
+    std::uint32_t literalCounts[literalSymbols];
+    for (int c = 0; c < literalSymbols; ++c)
+        literalCounts[c] = partCounts[0][c] + partCounts[1][c] + partCounts[2][c] + partCounts[3][c];
 
     // L, M, D, literal frequencies, in header order.
     std::uint16_t freqs[lSymbols + mSymbols + dSymbols + literalSymbols];
@@ -293,21 +346,19 @@ void BlockEncoder::flushBlock() {
 
     // L/M/D stream after 8 zero bytes, last triple first.
     const std::size_t lmdStart = out_.size();
-    out_.resize(lmdStart + 8 + triples_.size() * 7 + 16);
+    out_.resize(lmdStart + 8 + tripleCount_ * 7 + 16);
     std::memset(out_.data() + lmdStart, 0, 8);
     fse::BitWriter lmdWriter(out_.data() + lmdStart + 8);
     std::uint32_t lState = 0, mState = 0, dState = 0;
-    for (std::size_t k = triples_.size(); k > 0; --k) {
+    for (std::size_t k = tripleCount_; k > 0; --k) {
         const Triple& t = triples_[k - 1];
-        std::uint32_t ds = dSymbol(t.d);
-        lmdWriter.write(t.d - static_cast<std::uint32_t>(dBase[ds]), dExtraBits[ds]);
-        encodeSymbol(lmdWriter, dState, dEnc[ds]);
-        std::uint32_t msym = mSymbolTable[t.m];
-        lmdWriter.write(t.m - static_cast<std::uint32_t>(mBase[msym]), mExtraBits[msym]);
-        encodeSymbol(lmdWriter, mState, mEnc[msym]);
-        std::uint32_t lsym = lSymbolTable[t.l];
-        lmdWriter.write(t.l - static_cast<std::uint32_t>(lBase[lsym]), lExtraBits[lsym]);
-        encodeSymbol(lmdWriter, lState, lEnc[lsym]);
+        const Symbols sym = symbols_[k - 1];
+        lmdWriter.write(t.d - static_cast<std::uint32_t>(dBase[sym.d]), dExtraBits[sym.d]);
+        encodeSymbol(lmdWriter, dState, dEnc[sym.d]);
+        lmdWriter.write(t.m - static_cast<std::uint32_t>(mBase[sym.m]), mExtraBits[sym.m]);
+        encodeSymbol(lmdWriter, mState, mEnc[sym.m]);
+        lmdWriter.write(t.l - static_cast<std::uint32_t>(lBase[sym.l]), lExtraBits[sym.l]);
+        encodeSymbol(lmdWriter, lState, lEnc[sym.l]);
         lmdWriter.flush();
     }
     const int lmdBits = lmdWriter.finish();
@@ -318,7 +369,7 @@ void BlockEncoder::flushBlock() {
     store32(h, v2Magic);
     store32(h + 4, rawBytes);
     std::uint64_t w0 = std::uint64_t(literalCount) | (std::uint64_t(literalPayload) << 20) |
-                       (std::uint64_t(triples_.size()) << 40) | (std::uint64_t(literalBits + 7) << 60);
+                       (std::uint64_t(tripleCount_) << 40) | (std::uint64_t(literalBits + 7) << 60);
     std::uint64_t w1 = std::uint64_t(ls[0]) | (std::uint64_t(ls[1]) << 10) | (std::uint64_t(ls[2]) << 20) |
                        (std::uint64_t(ls[3]) << 30) | (std::uint64_t(lmdPayload) << 40) |
                        (std::uint64_t(lmdBits + 7) << 60);
@@ -328,7 +379,7 @@ void BlockEncoder::flushBlock() {
     store64(h + 16, w1);
     store64(h + 24, w2);
 
-    triples_.clear();
+    tripleCount_ = 0;
     literalCount_ = 0;
 }
 
