@@ -1,7 +1,10 @@
 #include "CloudKitTestSupport.h"
 
 #include <atomic>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -390,6 +393,28 @@ TEST_F(CKDatabaseTest, CancelFromAPerRecordCallbackStopsTheLaterCallbacks) {
     done.get_future().get();
     EXPECT_EQ(result.events, (std::vector<std::string>{"progress a 1.000000", "record a", "completion"}));
     EXPECT_EQ(result.error->code(), Code::operationCancelled);
+}
+
+TEST_F(CKDatabaseTest, BackgroundOperationsRunAtLowerPriorityOthersOnStoreThreads) {
+    auto priorityInCompletion = [&](QualityOfService qos) {
+        auto operation = CKFetchRecordZonesOperation::fetchAllRecordZonesOperation();
+        operation->qualityOfService = qos;
+        std::promise<std::pair<int, std::string>> done;
+        operation->fetchRecordZonesCompletionBlock = [&](auto, auto) {
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            done.set_value({getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), name});
+        };
+        database->add(operation);
+        return done.get_future().get();
+    };
+    int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    auto initiated = priorityInCompletion(QualityOfService::userInitiated);
+    EXPECT_EQ(initiated.first, own);
+    EXPECT_EQ(initiated.second, "cloudkit");
+    auto background = priorityInCompletion(QualityOfService::background);
+    EXPECT_GT(background.first, own);
+    EXPECT_EQ(background.second, "cloudkit");
 }
 
 TEST_F(CKDatabaseTest, EveryErrorCodeTheApplicationMapsCanBeProduced) {

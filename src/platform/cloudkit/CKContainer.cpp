@@ -2,6 +2,7 @@
 #include "platform/cloudkit/CKSession.h"
 #include "platform/cloudkit/CKStore.h"
 #include "platform/cloudkit/CKWorkers.h"
+#include "platform/dispatch/Thread.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -149,7 +150,8 @@ void CKContainer::add(const std::shared_ptr<CKOperation>& operation) {
 }
 
 void CKContainer::start(const std::shared_ptr<CKOperation>& operation, CKDatabaseScope scope) {
-    if (operation) run(scope, [operation](CKSession& session) { operation->run(session); });
+    if (operation)
+        run(scope, [operation](CKSession& session) { operation->run(session); }, operation->qualityOfService);
 }
 
 void CKDatabase::add(const std::shared_ptr<CKDatabaseOperation>& operation) {
@@ -190,10 +192,15 @@ void CKDatabase::changeZone(const CKRecordZoneID& zoneID, bool remove, std::func
     });
 }
 
-void CKContainer::run(CKDatabaseScope scope, std::function<void(CKSession&)> call) {
+void CKContainer::run(CKDatabaseScope scope, std::function<void(CKSession&)> call, QualityOfService qos) {
     auto self = shared_from_this();
-    runOnStoreThread([self, call = std::move(call), scope] {
+    auto work = [self, call = std::move(call), scope] {
         CKSession session(self->store_, self->accountName_, scope, self->faults_, self->containerIdentifier());
         call(session);
-    });
+    };
+    // Background work gets a thread of its own at lower priority, which a pooled thread could not drop again.
+    if (qos == QualityOfService::background)
+        startThread("cloudkit", qos, std::move(work));
+    else
+        runOnStoreThread(std::move(work));
 }

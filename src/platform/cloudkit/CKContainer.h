@@ -125,7 +125,8 @@ private:
     CKContainer(std::filesystem::path directory, std::string accountName);
     void start(const std::shared_ptr<CKOperation>& operation, CKDatabaseScope scope);
     /// Runs the work on a store thread with a session of this container.
-    void run(CKDatabaseScope scope, std::function<void(CKSession&)> work);
+    void run(CKDatabaseScope scope, std::function<void(CKSession&)> work,
+             QualityOfService qos = QualityOfService::default_);
 
     friend class CKDatabase;
     std::shared_ptr<CKStore> store_;
