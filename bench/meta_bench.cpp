@@ -167,9 +167,32 @@ int main(int argc, char** argv) {
         },
         [&] { document = rapidjson::Document(); });
     document = rapidjson::Document();
+    Bytes insitu;
+    Phase domParseInPlace = measure(
+        runs,
+        [&] {
+            document.ParseInsitu(reinterpret_cast<char*>(insitu.data()));
+            if (document.HasParseError() || !document.IsObject()) std::abort();
+        },
+        [&] {
+            document = rapidjson::Document();
+            insitu = decompressed;
+            insitu.push_back(0);
+        });
+    document = rapidjson::Document();
+    insitu = Bytes();
     RepositoryMetaV2 decoded;
+    Phase decodeView = measure(
+        runs, [&] { decoded = RepositoryMetaV2::decode(ByteView(decompressed)); },
+        [&] { decoded = RepositoryMetaV2(); });
+    // Loading decodes the decompressed buffer in place; the copy it parses is made untimed.
+    Bytes scratch;
     Phase decode = measure(
-        runs, [&] { decoded = RepositoryMetaV2::decode(decompressed); }, [&] { decoded = RepositoryMetaV2(); });
+        runs, [&] { decoded = RepositoryMetaV2::decode(std::move(scratch)); },
+        [&] {
+            decoded = RepositoryMetaV2();
+            scratch = decompressed;
+        });
     if (decoded.commits != repository.commits || decoded.trees != repository.trees ||
         decoded.blobs != repository.blobs || decoded.refs != repository.refs || decoded.tags != repository.tags) {
         std::fprintf(stderr, "decoded outline differs from the generated one\n");
@@ -187,10 +210,14 @@ int main(int argc, char** argv) {
     std::printf("reading\n");
     print("LZFSE decompress (floor)", decompress);
     print("RapidJSON document parse (floor)", domParse);
-    print("decode (JSON -> model)", decode);
-    std::printf("  decompress + decode %.3f s against floor %.3f s: %.2fx; decode / document parse %.2fx\n",
+    print("RapidJSON document parse in place", domParseInPlace);
+    print("decode from a read-only view (JSON -> model)", decodeView);
+    print("decode in place, as loading does", decode);
+    std::printf("  decompress + decode %.3f s against floor %.3f s: %.2fx; decode / document parse %.2fx "
+                "(from a view %.2fx; in place / document parse in place %.2fx)\n",
                 decompress.seconds + decode.seconds, decompress.seconds + domParse.seconds,
                 (decompress.seconds + decode.seconds) / (decompress.seconds + domParse.seconds),
-                decode.seconds / domParse.seconds);
+                decode.seconds / domParse.seconds, decodeView.seconds / domParse.seconds,
+                decode.seconds / domParseInPlace.seconds);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
+#include <rapidjson/stream.h>
 #include <rapidjson/reader.h>
 
 #include <cstring>
@@ -22,9 +23,10 @@ constexpr std::size_t maximumDepth = 512;
 /// table once instead of growing it step by step.
 constexpr std::size_t idMemberBytes = 46;
 
-class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder> {
+template <typename Stream>
+class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder<Stream>> {
 public:
-    Decoder(JSONTarget root, const rapidjson::MemoryStream& stream, std::size_t size)
+    Decoder(JSONTarget root, Stream& stream, std::size_t size)
         : root(root), stream(stream), size(size) {}
 
     std::string failure;
@@ -145,7 +147,7 @@ private:
     };
 
     JSONTarget root;
-    const rapidjson::MemoryStream& stream;
+    Stream& stream;
     std::size_t size;
     JSONTarget scratch;
     std::vector<Frame> stack;
@@ -238,21 +240,32 @@ private:
     }
 };
 
-} // namespace
-
-void decodeJSON(ByteView text, JSONTarget root) {
-    rapidjson::MemoryStream stream(reinterpret_cast<const char*>(text.data()), text.size());
-    Decoder decoder(root, stream, text.size());
+template <unsigned flags, typename Stream> void parse(Stream& stream, std::size_t size, JSONTarget root) {
+    Decoder<Stream> decoder(root, stream, size);
     rapidjson::Reader reader;
-    rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNoFlags>(stream, decoder);
+    rapidjson::ParseResult result = reader.Parse<flags>(stream, decoder);
     if (!result) {
         if (!decoder.failure.empty()) throw TextError("JSON decoding error: " + decoder.failure);
         throw TextError("JSON syntax error at byte " + std::to_string(result.Offset()) + ": " +
                         rapidjson::GetParseError_En(result.Code()));
     }
     // The reader stops at a zero byte; anything after it is not JSON.
-    if (stream.Tell() != text.size()) {
+    if (stream.Tell() != size) {
         throw TextError("JSON syntax error at byte " + std::to_string(stream.Tell()) +
                         ": The document root must not be followed by other values.");
     }
+}
+
+} // namespace
+
+void decodeJSON(ByteView text, JSONTarget root) {
+    rapidjson::MemoryStream stream(reinterpret_cast<const char*>(text.data()), text.size());
+    parse<rapidjson::kParseNoFlags>(stream, text.size(), root);
+}
+
+void decodeJSONInPlace(Bytes& text, JSONTarget root) {
+    std::size_t size = text.size();
+    text.push_back(0);
+    rapidjson::InsituStringStream stream(reinterpret_cast<char*>(text.data()));
+    parse<rapidjson::kParseInsituFlag>(stream, size, root);
 }

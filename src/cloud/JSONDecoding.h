@@ -46,6 +46,10 @@ struct JSONDictionaryShape {
 /// after a failure is partial and not to be used.
 void decodeJSON(ByteView text, JSONTarget root);
 
+/// The same, parsing in place: the texts are unescaped inside the buffer, which holds no JSON
+/// afterwards (one zero byte longer).
+void decodeJSONInPlace(Bytes& text, JSONTarget root);
+
 /// Record types say their keys and fields by specialising this.
 template <typename T> struct JSONRecord;
 

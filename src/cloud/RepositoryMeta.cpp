@@ -237,6 +237,13 @@ RepositoryMetaV2 RepositoryMetaV2::decode(ByteView json) {
     return meta;
 }
 
+RepositoryMetaV2 RepositoryMetaV2::decode(Bytes&& json) {
+    RepositoryMetaV2 meta;
+    Bytes text = std::move(json);
+    decodeJSONInPlace(text, jsonTarget(meta));
+    return meta;
+}
+
 Bytes RepositoryMetaV2::encode(const Repository& repository) {
     Bytes out(estimatedSize(repository));
     if (!MetaWriter(out).write(repository)) {
@@ -257,6 +264,13 @@ void RepositoryMetaV2::moveInto(Repository& repository) && {
 RepositoryMetaV1 RepositoryMetaV1::decode(ByteView json) {
     RepositoryMetaV1 meta;
     decodeJSON(json, jsonTarget(meta));
+    return meta;
+}
+
+RepositoryMetaV1 RepositoryMetaV1::decode(Bytes&& json) {
+    RepositoryMetaV1 meta;
+    Bytes text = std::move(json);
+    decodeJSONInPlace(text, jsonTarget(meta));
     return meta;
 }
 

@@ -20,6 +20,8 @@ struct RepositoryMetaV2 {
     /// Decodes a whole document; throws TextError for bad JSON, a missing key, a value of another
     /// type (null included), a non-integer size or a type number that is no ObjectType.
     static RepositoryMetaV2 decode(ByteView json);
+    /// The same, faster, parsing inside the buffer, which it uses up.
+    static RepositoryMetaV2 decode(Bytes&& json);
 
     /// The compact JSON of the repository's refs, tags, commits, trees, blobs and packs; throws
     /// TextError when a text of them is not UTF-8, which no reader would take back.
@@ -60,6 +62,7 @@ struct RepositoryMetaV1 {
 
     /// Decodes a whole document under the rules of RepositoryMetaV2::decode.
     static RepositoryMetaV1 decode(ByteView json);
+    static RepositoryMetaV1 decode(Bytes&& json);
 
     /// Replaces the repository's refs, tags, commits and trees with these, converted, and empties
     /// its blobs and packs; the head and the entries' own ids are not used.

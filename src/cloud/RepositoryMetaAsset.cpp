@@ -10,8 +10,8 @@ void readMetadataAsset(Repository& repository, ByteView file, std::int64_t versi
     if (version != 1 && version != 2) throw TextError("Unsupported repository version. Try updating Vorlane.");
     Bytes json = lzfseDecompressed(file);
     if (version == 2) {
-        RepositoryMetaV2::decode(json).moveInto(repository);
+        RepositoryMetaV2::decode(std::move(json)).moveInto(repository);
     } else {
-        RepositoryMetaV1::decode(json).moveInto(repository);
+        RepositoryMetaV1::decode(std::move(json)).moveInto(repository);
     }
 }

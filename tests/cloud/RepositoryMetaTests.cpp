@@ -45,13 +45,28 @@ std::string v2With(const std::string& key, const std::string& value) {
     return json + "}";
 }
 
-std::string decodeFailure(std::string_view json) {
+template <typename Decode> std::string failureOf(Decode decode) {
     try {
-        RepositoryMetaV2::decode(byteView(json));
+        decode();
     } catch (const TextError& error) {
         return error.what();
     }
     return "decoded";
+}
+
+/// The failure text of a version-2 document, which reading from a view and reading in place agree on.
+std::string decodeFailure(std::string_view json) {
+    std::string fromView = failureOf([&] { RepositoryMetaV2::decode(byteView(json)); });
+    std::string inPlace = failureOf([&] { RepositoryMetaV2::decode(toBytes(json)); });
+    EXPECT_EQ(fromView, inPlace) << json;
+    return fromView;
+}
+
+std::string decodeFailureV1(std::string_view json) {
+    std::string fromView = failureOf([&] { RepositoryMetaV1::decode(byteView(json)); });
+    std::string inPlace = failureOf([&] { RepositoryMetaV1::decode(toBytes(json)); });
+    EXPECT_EQ(fromView, inPlace) << json;
+    return fromView;
 }
 
 } // namespace
@@ -59,8 +74,9 @@ std::string decodeFailure(std::string_view json) {
 TEST(RepositoryMetaV2, RoundTripKeepsEveryField) {
     Repository repository = sampleRepository();
     Bytes json = RepositoryMetaV2::encode(repository);
-    RepositoryMetaV2 decoded = RepositoryMetaV2::decode(json);
+    RepositoryMetaV2 decoded = RepositoryMetaV2::decode(ByteView(json));
     EXPECT_EQ(decoded, metaOf(repository));
+    EXPECT_EQ(RepositoryMetaV2::decode(Bytes(json)), decoded);
 
     Repository target;
     target.metaSize = 77;
@@ -128,7 +144,7 @@ TEST(RepositoryMetaV2, TagTypeMustBeAnObjectTypeNumber) {
         if (c.decodes) {
             EXPECT_EQ(RepositoryMetaV2::decode(byteView(json)).tags.at("x").type, c.expected) << c.type;
         } else {
-            EXPECT_THROW(RepositoryMetaV2::decode(byteView(json)), TextError) << c.type;
+            EXPECT_NE(decodeFailure(json), "decoded") << c.type;
         }
     }
     EXPECT_THAT(decodeFailure(v2With("tags", R"({"x":{"target":"y","type":5}})")),
@@ -186,7 +202,7 @@ TEST(RepositoryMetaV2, DocumentsThatAreNoJSONObjectFail) {
         R"({"refs":{"a":"x)" "\xFF" R"("},"tags":{},"commits":{},"trees":{},"blobs":{},"packs":{}})",
         R"({"refs":{},"tags":{},"commits":{},"trees":{},"blobs":{"x":NaN},"packs":{}})",
     };
-    for (const auto& json : cases) EXPECT_THROW(RepositoryMetaV2::decode(byteView(json)), TextError) << json;
+    for (const auto& json : cases) EXPECT_NE(decodeFailure(json), "decoded") << json;
     EXPECT_THAT(decodeFailure("[]"), HasSubstr("the document is a list, not an object"));
     EXPECT_THAT(decodeFailure("{"), HasSubstr("JSON syntax error at byte 1"));
 }
@@ -198,6 +214,7 @@ TEST(RepositoryMetaV2, ExtraMembersAreIgnoredAtEveryLevel) {
                        R"(","parents":[],"author":"someone"}},"trees":{")" + t1 +
                        R"(":{"trees":[],"mode":null,"blobs":[]}},"blobs":{},"packs":{"111":5},"z":1.5})";
     RepositoryMetaV2 meta = RepositoryMetaV2::decode(byteView(json));
+    EXPECT_EQ(RepositoryMetaV2::decode(toBytes(json)), meta);
     EXPECT_EQ(meta.refs, (RefMap{{"refs/heads/master", c1}}));
     EXPECT_EQ(meta.tags, (TagMap{{"g", {c1, ObjectType::commit}}}));
     EXPECT_EQ(meta.commits, (CommitMap{{c1, {t1, {}}}}));
@@ -224,6 +241,7 @@ TEST(RepositoryMetaV2, IdsAreKeptAsData) {
     EXPECT_EQ(blobs.at("../../etc/passwd"), 1);
     EXPECT_EQ(blobs.at(""), 2);
     EXPECT_EQ(blobs.at(std::string("a\0b", 3)), 3);
+    EXPECT_EQ(RepositoryMetaV2::decode(toBytes(json)).blobs, blobs);
 }
 
 TEST(RepositoryMetaV2, TextThatIsNotUTF8IsNotWritten) {
@@ -246,6 +264,9 @@ TEST(RepositoryMetaV1, ConvertsToTheCurrentOutline) {
                        R"("]}},"extra":1})";
     RepositoryMetaV1 meta = RepositoryMetaV1::decode(byteView(json));
     EXPECT_EQ(meta.HEAD, "ref: refs/heads/gone");
+    RepositoryMetaV1 inPlace = RepositoryMetaV1::decode(toBytes(json));
+    EXPECT_EQ(inPlace.refs, meta.refs);
+    EXPECT_EQ(inPlace.commits.at(c2).trees, meta.commits.at(c2).trees);
 
     Repository repository;
     repository.blobs = {{b1, 1}};
@@ -284,11 +305,11 @@ TEST(RepositoryMetaV1, EveryKeyIsRequired) {
         std::size_t at = json.find(key);
         ASSERT_NE(at, std::string::npos) << key;
         json.replace(at, 1, "\"x");  // renames the key
-        EXPECT_THROW(RepositoryMetaV1::decode(byteView(json)), TextError) << json;
+        EXPECT_NE(decodeFailureV1(json), "decoded") << json;
     }
     std::string typeNumber = full;
     typeNumber.replace(typeNumber.find("\"tag\""), 5, "4");
-    EXPECT_THROW(RepositoryMetaV1::decode(byteView(typeNumber)), TextError);
+    EXPECT_THAT(decodeFailureV1(typeNumber), HasSubstr("\"type\" of RepositoryMetaV1.MetaTag is an integer, not a string"));
 }
 
 TEST(RepositoryMetaV2, TextsMustBeWellFormedUTF8) {
