@@ -153,66 +153,76 @@ void BlockEncoder::run() {
     Match pending;
     bool hasPending = false;
     constexpr std::size_t prefetchAhead = 4;
-    for (std::size_t i = 0; i + 8 < n_; ++i) {
+    // Positions 0 .. n - 9 are visited; the last 8 bytes only ever go out as literals.
+    const std::size_t end = n_ > 8 ? n_ - 8 : 0;
+    auto prefetch = [&](std::size_t i) {
+        if (i + prefetchAhead < end) __builtin_prefetch(&table_[hashOf(load32(in_ + i + prefetchAhead))]);
+    };
+    for (std::size_t i = 0; i < end; ++i) {
+        // Positions inside emitted matches are remembered, not searched.
+        for (const std::size_t skipTo = std::min(emitted_, end); i < skipTo; ++i) {
+            prefetch(i);
+            const std::uint32_t x = load32(in_ + i);
+            insert(table_[hashOf(x)], static_cast<std::int32_t>(i), x);
+        }
+        if (i == end) break;
         const std::uint32_t x = load32(in_ + i);
         Bucket& bucket = table_[hashOf(x)];
-        if (i + prefetchAhead + 8 < n_) __builtin_prefetch(&table_[hashOf(load32(in_ + i + prefetchAhead))]);
-        if (i >= emitted_) {
-            std::size_t bestLength = 0;
-            std::size_t bestPosition = 0;
-            const std::size_t limit = n_ - i - 8;
-            for (unsigned mask = entriesHolding(bucket, x); mask != 0; mask &= mask - 1) {
-                const std::int64_t position = bucket.position[std::countr_zero(mask)];
-                if (static_cast<std::int64_t>(i) - position > maxDValue || position < 0) continue;
-                const std::uint8_t* a = in_ + i;
-                const std::uint8_t* b = in_ + position;
-                std::size_t length = 4;
-                while (length < limit) {
-                    std::uint64_t diff = load64(a + length) ^ load64(b + length);
-                    if (diff == 0) {
-                        length += 8;
-                    } else {
-                        length += static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
-                        break;
-                    }
-                }
-                if (length > bestLength) {
-                    bestLength = length;
-                    bestPosition = static_cast<std::size_t>(position);
+        prefetch(i);
+        std::size_t bestLength = 0;
+        std::size_t bestPosition = 0;
+        const std::size_t limit = n_ - i - 8;
+        for (unsigned mask = entriesHolding(bucket, x); mask != 0; mask &= mask - 1) {
+            const std::int64_t position = bucket.position[std::countr_zero(mask)];
+            if (static_cast<std::int64_t>(i) - position > maxDValue || position < 0) continue;
+            const std::uint8_t* a = in_ + i;
+            const std::uint8_t* b = in_ + position;
+            std::size_t length = 4;
+            while (length < limit) {
+                std::uint64_t diff = load64(a + length) ^ load64(b + length);
+                if (diff == 0) {
+                    length += 8;
+                } else {
+                    length += static_cast<std::size_t>(std::countr_zero(diff)) >> 3;
+                    break;
                 }
             }
-            if (bestLength > 0) {
-                Match m;
-                m.length = std::min(bestLength, matchCap);
-                m.start = i;
-                m.distance = static_cast<std::uint32_t>(i - bestPosition);
-                std::size_t source = bestPosition;
-                while (m.start > emitted_ && source > 0 && in_[m.start - 1] == in_[source - 1]) {
-                    --m.start;
-                    --source;
-                    ++m.length;
-                }
-                if (m.length >= goodMatch) {
-                    emit(m.start, m.length, m.distance);
-                    hasPending = false;
-                } else if (!hasPending) {
-                    pending = m;
-                    hasPending = true;
-                } else if (pending.end() <= m.start) {
-                    emit(pending.start, pending.length, pending.distance);
-                    pending = m;
-                } else {
-                    const Match& chosen = m.length > pending.length ? m : pending;
-                    emit(chosen.start, chosen.length, chosen.distance);
-                    hasPending = false;
-                }
-            } else if (i - emitted_ > literalBacklog) {
-                if (hasPending) {
-                    emit(pending.start, pending.length, pending.distance);
-                    hasPending = false;
-                } else {
-                    emit(emitted_ + maxLValue, 0, 1);
-                }
+            if (length > bestLength) {
+                bestLength = length;
+                bestPosition = static_cast<std::size_t>(position);
+            }
+        }
+        if (bestLength > 0) {
+            Match m;
+            m.length = std::min(bestLength, matchCap);
+            m.start = i;
+            m.distance = static_cast<std::uint32_t>(i - bestPosition);
+            std::size_t source = bestPosition;
+            while (m.start > emitted_ && source > 0 && in_[m.start - 1] == in_[source - 1]) {
+                --m.start;
+                --source;
+                ++m.length;
+            }
+            if (m.length >= goodMatch) {
+                emit(m.start, m.length, m.distance);
+                hasPending = false;
+            } else if (!hasPending) {
+                pending = m;
+                hasPending = true;
+            } else if (pending.end() <= m.start) {
+                emit(pending.start, pending.length, pending.distance);
+                pending = m;
+            } else {
+                const Match& chosen = m.length > pending.length ? m : pending;
+                emit(chosen.start, chosen.length, chosen.distance);
+                hasPending = false;
+            }
+        } else if (i - emitted_ > literalBacklog) {
+            if (hasPending) {
+                emit(pending.start, pending.length, pending.distance);
+                hasPending = false;
+            } else {
+                emit(emitted_ + maxLValue, 0, 1);
             }
         }
         insert(bucket, static_cast<std::int32_t>(i), x);
