@@ -2,6 +2,7 @@
 
 #include "Core/SyncArray.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/DispatchSemaphore.h"
 
 #include <cstdint>
 #include <exception>
@@ -48,6 +49,17 @@ public:
         std::function<void(std::shared_ptr<Repository>)> update;
         /// Reports a failure to the user (called on the main thread).
         std::function<void(const std::string& what, Error error)> reportError;
+        /// Posts objectsLoaded with the ids (called on the main thread).
+        std::function<void(const std::set<std::string>& ids)> objectsLoaded;
+    };
+
+    /// The requests queued by one call, all of one repository, in the order of its ids. The
+    /// fetcher takes them from the front; the queue drops a block once all are taken, so that
+    /// a pass skips another repository's requests a block at a time.
+    struct FetchBlock {
+        std::vector<FetchRequest> requests;
+        /// The requests before this index have left the queue.
+        std::size_t taken = 0;
     };
 
     /// A back end on the container (the default container when null) and the local cache, with
@@ -125,16 +137,20 @@ public:
 
     /// The work queue of the asynchronous operations: concurrent, "backend", user-initiated.
     const DispatchQueue queue;
-    /// The queue of object fetches that the fetcher thread serves; newest batches at the front.
-    SyncArray<FetchRequest> pendingRequests;
+    /// The queue of object fetches that the fetcher thread serves; newest blocks at the front.
+    SyncArray<FetchBlock> pendingRequests;
 
 private:
     Backend(std::shared_ptr<CKContainer> container, std::shared_ptr<Store> store);
 
     AppStateHooks appStateHooks() const;
+    /// Puts the requests in front of every queued request and wakes the fetcher.
+    void queueRequests(std::vector<FetchRequest> requests);
 
     std::shared_ptr<CKContainer> container_;
     std::shared_ptr<Store> store_;
     mutable std::mutex hooksLock;
     AppStateHooks hooks;
+    /// Signalled on every insertion, so that an idle fetcher starts at once.
+    DispatchSemaphore fetcherWake;
 };

@@ -1,12 +1,256 @@
 #include "cloud/Backend.h"
 
-#include <chrono>
-#include <thread>
+#include "Core/TextError.h"
+#include "Core/TextUtilities.h"
+#include "Core/Trace.h"
+#include "Store.h"
+#include "cloud/PackRecord.h"
+#include "cloud/Repository.h"
+#include "cloud/RepositoryRecord.h"
+#include "platform/cloudkit/CloudKit.h"
 
-// Not built yet: serving the queued requests (reading the cache, downloading pack records,
-// completing the requests). Until then this loop only waits while the queue is empty.
+#include <chrono>
+#include <optional>
+#include <unordered_map>
+
+/// The requests of one download, shared by the fetcher thread (before the download starts and
+/// after it ended) and the per-record handler (one record at a time in between); no lock.
+struct Backend::DownloadBatch {
+    /// In queue order; a completed request leaves an empty slot.
+    std::vector<std::optional<FetchRequest>> requests;
+    /// The positions of each id's requests, in queue order.
+    std::unordered_map<std::string, std::vector<std::size_t>> positions;
+    /// Every id of the batch, ordered so that the ids of one pack key lie together.
+    std::set<std::string> ids;
+    /// Pack records received without error.
+    std::size_t received = 0;
+};
+
+namespace {
+
+/// Packs per download.
+constexpr std::size_t packsPerDownload = 100;
+/// How long an idle fetcher sleeps unless a request comes in.
+constexpr std::chrono::milliseconds idlePoll{100};
+
+const std::string missingObjectText = "Missing object ";
+
+/// Waits on a semaphore once per request; shared with the requests' callbacks, which may run
+/// after a blocking fetch gave up waiting.
+struct FetchWait {
+    DispatchSemaphore done;
+    std::mutex lock;
+    Backend::Error error;
+};
+
+/// The ids of the batch that begin with the prefix.
+std::vector<std::string> idsWithPrefix(const std::set<std::string>& ids, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (auto id = ids.lower_bound(prefix); id != ids.end() && id->starts_with(prefix); ++id) found.push_back(*id);
+    return found;
+}
+
+} // namespace
+
+void Backend::queueRequests(std::vector<FetchRequest> requests) {
+    if (requests.empty()) return;
+    pendingRequests.withLock([&](auto& blocks) { blocks.push_front(FetchBlock{std::move(requests), 0}); });
+    fetcherWake.signal();
+}
+
+void Backend::prefetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
+    std::vector<FetchRequest> requests;
+    requests.reserve(ids.size());
+    for (const auto& id : ids) requests.push_back({id, repository.name, repository.owner, nullptr});
+    queueRequests(std::move(requests));
+}
+
+void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
+    if (ids.empty()) return;
+    auto wait = std::make_shared<FetchWait>();
+    std::vector<FetchRequest> requests;
+    requests.reserve(ids.size());
+    for (const auto& id : ids) {
+        requests.push_back({id, repository.name, repository.owner, [wait](Error error) {
+            if (error) {
+                std::lock_guard hold(wait->lock);
+                wait->error = error;
+            }
+            wait->done.signal();
+        }});
+    }
+    queueRequests(std::move(requests));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        wait->done.wait();
+        std::lock_guard hold(wait->lock);
+        if (wait->error) std::rethrow_exception(wait->error);
+    }
+}
+
+void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
+                           std::function<void(const std::string& id, Error)> callback) {
+    if (ids.empty()) return;
+    auto wait = std::make_shared<FetchWait>();
+    std::vector<FetchRequest> requests;
+    requests.reserve(ids.size());
+    for (const auto& id : ids) {
+        requests.push_back({id, repository.name, repository.owner, [wait, callback, id](Error error) {
+            callback(id, error);
+            wait->done.signal();
+        }});
+    }
+    queueRequests(std::move(requests));
+    for (std::size_t i = 0; i < ids.size(); ++i) wait->done.wait();
+}
+
 void Backend::runObjectFetcher() {
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The repository of the head request is served in this pass, which walks the blocks
+        // queued when it began, front to back; counting them from the back keeps its place
+        // while new blocks go in at the front.
+        struct Pass {
+            std::string repository, owner;
+            std::size_t behind = 0;
+        };
+        auto pass = pendingRequests.withLock([](auto& blocks) -> std::optional<Pass> {
+            if (blocks.empty()) return std::nullopt;
+            const FetchRequest& request = blocks.front().requests[blocks.front().taken];
+            return Pass{request.repository, request.owner, blocks.size()};
+        });
+        if (!pass) {
+            fetcherWake.wait(idlePoll);
+            continue;
+        }
+
+        std::vector<FetchRequest> downloads;
+        std::set<std::string> keys;
+        std::size_t& behind = pass->behind;
+        while (behind > 0 && keys.size() < packsPerDownload) {
+            auto request = pendingRequests.withLock([&](auto& blocks) -> std::optional<FetchRequest> {
+                std::size_t at = blocks.size() - behind;
+                FetchBlock& block = blocks[at];
+                const FetchRequest& next = block.requests[block.taken];
+                if (next.repository != pass->repository || next.owner != pass->owner) {
+                    --behind;
+                    return std::nullopt;
+                }
+                FetchRequest taken = std::move(block.requests[block.taken++]);
+                if (block.taken == block.requests.size()) {
+                    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at));
+                    --behind;
+                }
+                return taken;
+            });
+            if (!request) continue;
+
+            bool cached = false;
+            try {
+                store_->readObject(request->id);
+                cached = true;
+            } catch (...) {
+                // Missing, corrupt or not an object id: the pack record decides.
+            }
+            if (cached) {
+                if (request->callback) request->callback(nullptr);
+                DispatchQueue::main().async([self = shared_from_this(), id = request->id] { self->postObjectLoaded(id); });
+            } else {
+                keys.insert(packKey(request->id));
+                downloads.push_back(std::move(*request));
+            }
+        }
+        fetchPacks(std::move(downloads));
     }
+}
+
+void Backend::fetchPacks(std::vector<FetchRequest> requests) {
+    if (requests.empty()) return;
+    const std::string repository = requests.front().repository;
+    const std::string owner = requests.front().owner;
+
+    DownloadBatch batch;
+    std::vector<std::string> keys;
+    keys.reserve(requests.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        keys.push_back(packKey(requests[i].id));
+        batch.ids.insert(requests[i].id);
+        batch.positions[requests[i].id].push_back(i);
+        batch.requests.emplace_back(std::move(requests[i]));
+    }
+    keys = uniqued(keys);
+
+    const CKRecordZoneID zoneID = repositoryZoneID(repository, owner);
+    std::vector<CKRecordID> recordIDs;
+    recordIDs.reserve(keys.size());
+    for (const auto& key : keys) recordIDs.emplace_back(key, zoneID);
+
+    trace(TraceModule::request, "fetching " + std::to_string(keys.size()) + " packs from " + repository);
+    DispatchSemaphore done;
+    auto operation = std::make_shared<CKFetchRecordsOperation>(std::move(recordIDs));
+    operation->qualityOfService = QualityOfService::userInitiated;
+    operation->perRecordCompletionBlock = [this, &batch](std::shared_ptr<CKRecord> record,
+                                                         std::optional<CKRecordID> recordID,
+                                                         std::optional<CKError> error) {
+        handleFetchedPack(record, recordID ? &*recordID : nullptr, error ? std::make_exception_ptr(*error) : nullptr,
+                          batch);
+    };
+    operation->fetchRecordsCompletionBlock = [&done](std::map<CKRecordID, std::shared_ptr<CKRecord>>,
+                                                     std::optional<CKError>) { done.signal(); };
+    database(owner)->add(operation);
+    done.wait();
+    trace(TraceModule::response, "fetched " + std::to_string(batch.received) + " packs from " + repository);
+
+    for (auto& request : batch.requests) {
+        if (request && request->callback)
+            request->callback(std::make_exception_ptr(TextError(missingObjectText + request->id)));
+    }
+}
+
+void Backend::handleFetchedPack(const std::shared_ptr<CKRecord>& record, const CKRecordID* recordID, Error error,
+                                DownloadBatch& batch) {
+    if (error) {
+        if (!recordID) {
+            trace(TraceModule::error, "failed to fetch pack");
+            return;
+        }
+        const std::string& key = recordID->recordName();
+        for (const auto& id : idsWithPrefix(batch.ids, key)) completeFetchRequests(id, error, batch);
+        trace(TraceModule::error, "failed to fetch pack " + key);
+        return;
+    }
+    if (!record) return;
+
+    ++batch.received;
+    std::set<std::string> stored;
+    try {
+        stored = loadPack(*record);
+    } catch (...) {
+        Error failure = std::current_exception();
+        for (const auto& id : idsWithPrefix(batch.ids, record->recordID().recordName()))
+            completeFetchRequests(id, failure, batch);
+        return;
+    }
+    // Objects nobody asked for stay in the cache unreported.
+    std::set<std::string> loaded;
+    for (const auto& id : stored) {
+        if (batch.ids.contains(id)) loaded.insert(id);
+    }
+    for (const auto& id : loaded) completeFetchRequests(id, nullptr, batch);
+    DispatchQueue::main().async([self = shared_from_this(), loaded = std::move(loaded)] { self->postObjectsLoaded(loaded); });
+}
+
+void Backend::completeFetchRequests(const std::string& id, Error error, DownloadBatch& batch) {
+    auto found = batch.positions.find(id);
+    if (found == batch.positions.end()) return;
+    for (std::size_t position : found->second) {
+        std::optional<FetchRequest>& request = batch.requests[position];
+        if (request && request->callback) request->callback(error);
+        request.reset();
+    }
+    batch.positions.erase(found);
+}
+
+void Backend::postObjectLoaded(const std::string& id) { postObjectsLoaded({id}); }
+
+void Backend::postObjectsLoaded(const std::set<std::string>& ids) {
+    if (auto objectsLoaded = appStateHooks().objectsLoaded) objectsLoaded(ids);
 }

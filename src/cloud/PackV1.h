@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+class CKRecord;
+
 /// A version-1 pack record in memory, read only: an index of its objects and their contents.
 struct PackV1 {
     /// Where one object's content lies in the pack's data. The numbers are as stored: whoever
@@ -30,4 +32,9 @@ struct PackV1 {
     /// Decodes the JSON of an index (already decompressed) under the rules of the repository
     /// metadata: every entry needs "type", "size" and "offset"; throws TextError.
     static Index decodeIndex(ByteView json);
+
+    /// The pack of a version-1 record: its "index" and "data" assets decompressed, every id an
+    /// object id and every range within the data; otherwise throws "Corrupted pack " and the key,
+    /// or the error of reading, decompressing or decoding.
+    static PackV1 fromRecord(const CKRecord& record);
 };

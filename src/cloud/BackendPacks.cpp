@@ -1,0 +1,314 @@
+#include "cloud/Backend.h"
+
+#include "Core/SHA1.h"
+#include "Core/TextError.h"
+#include "Core/Trace.h"
+#include "Store.h"
+#include "cloud/CloudKitHelpers.h"
+#include "cloud/PackRecord.h"
+#include "cloud/PackV1.h"
+#include "cloud/Repository.h"
+#include "cloud/RepositoryRecord.h"
+#include "platform/cloudkit/CloudKit.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string receivedCorruptedText = "Received corrupted pack";
+
+/// Records per save operation.
+constexpr std::size_t packsPerSave = 100;
+/// Saves of one batch before a record that keeps changing on the server fails the push.
+constexpr int saveAttempts = 5;
+
+/// The version a pack record names: a missing or non-integer version counts as 1.
+std::int64_t packRecordVersion(const CKRecord& record) {
+    return record.get<std::int64_t>(PackKey::version).value_or(1);
+}
+
+TextError unsupportedVersion(std::int64_t version) {
+    return TextError("Unsupported pack version " + std::to_string(version) + ". Try updating Vorlane.");
+}
+
+/// The ids and parallel assets of a version-2 record, every id checked to be an object id.
+std::pair<std::vector<std::string>, std::vector<std::shared_ptr<CKAsset>>> packV2Members(const CKRecord& record) {
+    auto ids = record.get<std::vector<std::string>>(PackKey::ids);
+    auto objects = record.get<std::vector<std::shared_ptr<CKAsset>>>(PackKey::objects);
+    if (!ids || !objects || ids->size() != objects->size()) throw TextError(receivedCorruptedText);
+    if (!std::all_of(ids->begin(), ids->end(), [](const std::string& id) { return isSHA1(id); }))
+        throw TextError(receivedCorruptedText);
+    return {std::move(*ids), std::move(*objects)};
+}
+
+/// The local file of an asset, if it has one.
+std::optional<fs::path> fileOf(const std::shared_ptr<CKAsset>& asset) {
+    if (!asset) return std::nullopt;
+    return asset->fileURL();
+}
+
+/// One pack record being written: the record as last fetched and the members it will hold.
+struct PackBuild {
+    std::string key;
+    /// The stored record, whose change tag the save must match; none when the key has no record.
+    std::shared_ptr<CKRecord> stored;
+    /// Ascending, which for object ids is byte order.
+    std::set<std::string> members;
+    /// Files of the stored record's members, for members the cache lacks.
+    std::map<std::string, fs::path> storedFiles;
+};
+
+/// Takes the stored record's members into the build; a record only ever grows.
+void merge(PackBuild& build, std::shared_ptr<CKRecord> stored) {
+    build.stored = std::move(stored);
+    build.storedFiles.clear();
+    if (!build.stored) return;
+    const std::int64_t version = packRecordVersion(*build.stored);
+    if (version == 1) {
+        // A version-1 record's objects reach the cache through the fetcher before the rewrite.
+        for (const auto& entry : PackV1::fromRecord(*build.stored).index) build.members.insert(entry.first);
+        return;
+    }
+    if (version != packVersion) throw unsupportedVersion(version);
+    auto [ids, objects] = packV2Members(*build.stored);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (auto file = fileOf(objects[i])) build.storedFiles.emplace(ids[i], std::move(*file));
+        build.members.insert(std::move(ids[i]));
+    }
+}
+
+/// The stored records of the builds' keys, fetched and merged; a record not fetched counts as
+/// none, which the save's change check then catches.
+void fetchStored(CKDatabase& database, const CKRecordZoneID& zoneID, std::vector<PackBuild*> builds) {
+    std::vector<CKRecordID> recordIDs;
+    for (PackBuild* build : builds) recordIDs.emplace_back(build->key, zoneID);
+    std::map<std::string, std::shared_ptr<CKRecord>> fetched;
+    fetchRecords(database, recordIDs, [&](const CKRecordID& recordID, std::shared_ptr<CKRecord> record) {
+        if (record && record->recordType() == packRecordType) fetched[recordID.recordName()] = std::move(record);
+    });
+    for (PackBuild* build : builds) {
+        auto found = fetched.find(build->key);
+        merge(*build, found == fetched.end() ? nullptr : std::move(found->second));
+    }
+}
+
+/// The pack record to save for the build, and its size.
+std::pair<std::shared_ptr<CKRecord>, std::int64_t> makeRecord(const PackBuild& build, const Store& store,
+                                                              const CKRecordZoneID& zoneID) {
+    std::vector<std::string> ids(build.members.begin(), build.members.end());
+    std::vector<std::shared_ptr<CKAsset>> assets;
+    assets.reserve(ids.size());
+    std::int64_t size = 0;
+    for (const auto& id : ids) {
+        fs::path file = store.objectURL(id);
+        if (!store.hasObject(id)) {
+            auto stored = build.storedFiles.find(id);
+            if (stored != build.storedFiles.end()) file = stored->second;
+        }
+        size += static_cast<std::int64_t>(fileSize(file).value_or(0));
+        assets.push_back(std::make_shared<CKAsset>(file));
+    }
+    std::shared_ptr<CKRecord> record =
+        build.stored ? build.stored->copy() : std::make_shared<CKRecord>(packRecordType, CKRecordID(build.key, zoneID));
+    record->setParentReferenceFromRecordID(CKRecordID(repositoryRecordName, zoneID));
+    record->setObject(PackKey::version, packVersion);
+    record->setObject(PackKey::ids, std::move(ids));
+    record->setObject(PackKey::objects, std::move(assets));
+    record->setObject(PackKey::size, size);
+    record->setObject(PackKey::index, std::nullopt);
+    record->setObject(PackKey::data, std::nullopt);
+    return {record, size};
+}
+
+/// The members that neither the cache nor the stored records have a file for.
+std::vector<std::string> missingMembers(const std::vector<PackBuild*>& builds, const Store& store) {
+    std::vector<std::string> missing;
+    for (const PackBuild* build : builds) {
+        for (const auto& id : build->members) {
+            if (!store.hasObject(id) && !build->storedFiles.contains(id)) missing.push_back(id);
+        }
+    }
+    return missing;
+}
+
+/// Whether a save failed only because records changed on the server since they were fetched.
+bool isConflict(const std::optional<CKError>& error) {
+    if (!error) return false;
+    if (error->code() == CKError::Code::serverRecordChanged) return true;
+    const CKError::PartialErrors* items = error->partialErrorsByItemID();
+    if (error->code() != CKError::Code::partialFailure || !items) return false;
+    bool changed = false;
+    for (const auto& [item, itemError] : *items) {
+        if (itemError.code() == CKError::Code::serverRecordChanged)
+            changed = true;
+        else if (itemError.code() != CKError::Code::batchRequestFailed)
+            return false;
+    }
+    return changed;
+}
+
+/// The outcome of one save operation.
+struct BatchOutcome {
+    std::optional<CKError> error;
+    bool conflict = false;
+    std::size_t reported = 0;
+};
+
+/// Saves the records in one atomic operation that refuses records changed on the server,
+/// reporting each saved record once.
+BatchOutcome saveBatch(CKDatabase& database, std::vector<std::shared_ptr<CKRecord>> records,
+                       const std::function<void(const std::string& key)>& report) {
+    DispatchSemaphore done;
+    std::optional<CKError> cell;
+    std::set<std::string> reported;
+    bool conflict = false;
+    auto reportOnce = [&](const std::shared_ptr<CKRecord>& record) {
+        const std::string& key = record->recordID().recordName();
+        if (reported.contains(key)) return;
+        report(key);
+        reported.insert(key);
+    };
+    auto operation = std::make_shared<CKModifyRecordsOperation>(std::move(records), std::vector<CKRecordID>{});
+    CKModifyRecordsOperation* running = operation.get();
+    operation->qualityOfService = QualityOfService::userInteractive;
+    operation->savePolicy = CKRecordSavePolicy::ifServerRecordUnchanged;
+    operation->atomic = true;
+    operation->perRecordProgressBlock = [&](std::shared_ptr<CKRecord> record, double fraction) {
+        if (fraction == 1.0 && record) reportOnce(record);
+    };
+    operation->perRecordCompletionBlock = [&](std::shared_ptr<CKRecord> record, std::optional<CKError> error) {
+        if (error) {
+            conflict = conflict || error->code() == CKError::Code::serverRecordChanged;
+            cell = std::move(error);
+            running->cancel();
+        } else if (record) {
+            reportOnce(record);
+        }
+    };
+    operation->modifyRecordsCompletionBlock = [&](std::vector<std::shared_ptr<CKRecord>>, std::vector<CKRecordID>,
+                                                  std::optional<CKError> error) {
+        conflict = conflict || isConflict(error);
+        if (!cell) cell = std::move(error);
+        done.signal();
+    };
+    database.add(operation);
+    done.wait();
+    return {cell, conflict, reported.size()};
+}
+
+} // namespace
+
+std::unordered_map<std::string, std::int64_t>
+Backend::savePacks(const std::vector<std::string>& ids, Repository& repository,
+                   std::function<void(const std::set<std::string>&)> progress) {
+    // The touched packs, each with the members the outline and the push give it.
+    std::map<std::string, PackBuild> builds;
+    for (const auto& id : ids) {
+        PackBuild& build = builds[packKey(id)];
+        build.key = packKey(id);
+        build.members.insert(id);
+    }
+    auto addOutline = [&](const auto& outline) {
+        for (const auto& entry : outline) {
+            const std::string& id = entry.first;
+            auto build = builds.find(packKey(id));
+            // An outline entry that is no object id names no file and no member.
+            if (build != builds.end() && isSHA1(id)) build->second.members.insert(id);
+        }
+    };
+    addOutline(repository.tags);
+    addOutline(repository.commits);
+    addOutline(repository.trees);
+    addOutline(repository.blobs);
+
+    const CKRecordZoneID zoneID(repository.id, repository.owner);
+    auto cloud = database(repository.owner);
+    std::vector<PackBuild*> all;
+    for (auto& [key, build] : builds) all.push_back(&build);
+
+    // The stored records keep members that this repository's outline may not know, e.g. those
+    // of a push that saved since the outline was loaded.
+    auto completeMembers = [&](const std::vector<PackBuild*>& touched) {
+        fetchStored(*cloud, zoneID, touched);
+        auto missing = missingMembers(touched, *store_);
+        if (!missing.empty()) fetchObjects(missing, repository);
+    };
+    completeMembers(all);
+
+    std::unordered_map<std::string, std::int64_t> result;
+    trace(TraceModule::request, "saving " + std::to_string(all.size()) + " packs on " + repository.name);
+    if (all.empty()) return result;
+
+    for (std::size_t start = 0; start < all.size(); start += packsPerSave) {
+        std::vector<PackBuild*> batch(all.begin() + static_cast<std::ptrdiff_t>(start),
+                                      all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), start + packsPerSave)));
+        for (int attempt = 1;; ++attempt) {
+            std::vector<std::shared_ptr<CKRecord>> records;
+            std::unordered_map<std::string, std::int64_t> sizes;
+            for (const PackBuild* build : batch) {
+                auto [record, size] = makeRecord(*build, *store_, zoneID);
+                records.push_back(std::move(record));
+                sizes[build->key] = size;
+            }
+            BatchOutcome outcome = saveBatch(*cloud, std::move(records), [&](const std::string& key) {
+                if (progress) progress(builds.at(key).members);
+            });
+            if (!outcome.error) {
+                result.insert(sizes.begin(), sizes.end());
+                trace(TraceModule::response, "saved " + std::to_string(outcome.reported) + " packs on " + repository.name);
+                break;
+            }
+            if (!outcome.conflict || attempt == saveAttempts) {
+                trace(TraceModule::error, outcome.error->localizedDescription());
+                throw *outcome.error;
+            }
+            // Another save got in between: take its members in and try again.
+            completeMembers(batch);
+        }
+    }
+    return result;
+}
+
+std::set<std::string> Backend::loadPack(const CKRecord& record) {
+    const std::int64_t version = packRecordVersion(record);
+    if (version == 1) return loadPackV1(record);
+    if (version == packVersion) return loadPackV2(record);
+    throw unsupportedVersion(version);
+}
+
+std::set<std::string> Backend::loadPackV1(const CKRecord& record) {
+    PackV1 pack = PackV1::fromRecord(record);
+    std::set<std::string> stored;
+    for (const auto& [id, entry] : pack.index) {
+        auto begin = pack.data.begin() + static_cast<std::ptrdiff_t>(entry.offset);
+        Object object(id, entry.type, Bytes(begin, begin + static_cast<std::ptrdiff_t>(entry.size)));
+        stored.insert(id);
+        store_->writeObject(object);
+    }
+    return stored;
+}
+
+std::set<std::string> Backend::loadPackV2(const CKRecord& record) {
+    std::set<std::string> stored;
+    try {
+        stored = loadPackV1(record);
+    } catch (...) {
+        // A record of this layout has no version-1 part.
+    }
+    auto [ids, objects] = packV2Members(record);
+    stored.insert(ids.begin(), ids.end());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto file = fileOf(objects[i]);
+        if (!file) {
+            stored.erase(ids[i]);
+            continue;
+        }
+        store_->importObject(ids[i], *file);
+    }
+    return stored;
+}
