@@ -44,7 +44,7 @@ class FetcherTest : public PackTest {
 protected:
     void SetUp() override {
         PackTest::SetUp();
-        reader = backendFor(alice);
+        reader = newBackend(alice);
         Backend::AppStateHooks hooks;
         hooks.objectsLoaded = [this](const std::set<std::string>& ids) {
             EXPECT_EQ(std::this_thread::get_id(), mainThread);
@@ -149,11 +149,12 @@ TEST_F(FetcherTest, APackThatDoesNotArriveFailsItsRequestsWithTheCloudError) {
     ASSERT_EQ(completions.errors[object.id].size(), 1u);
     EXPECT_NE(completions.errors[object.id][0], "");
     EXPECT_NE(completions.errors[object.id][0], "Missing object " + object.id);
-    bool logged = false;
-    for (const auto& entry : log.entries())
-        logged |= entry.type == LogType::error && entry.text == "failed to fetch pack " + packKey(object.id);
-    EXPECT_TRUE(logged);
-    // The completion may run before the download logs its end.
+    // The completion runs before the failure and the end of the download are logged.
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& entry : log.entries())
+            if (entry.type == LogType::error && entry.text == "failed to fetch pack " + packKey(object.id)) return true;
+        return false;
+    }));
     EXPECT_TRUE(eventually([&] { return !textsStartingWith(log, "<< fetched ").empty(); }));
     EXPECT_EQ(textsStartingWith(log, "<< fetched "), std::vector<std::string>{"<< fetched 0 packs from demo"});
 }

@@ -110,7 +110,7 @@ TEST_F(PackSaveTest, OutlineMembersMissingFromTheCacheComeFromTheStoredRecord) {
     push(*writer, *repository, first);
 
     // Another machine knows the outline but holds none of the objects in its cache.
-    auto other = backendFor(alice);
+    auto other = newBackend(alice);
     auto loaded = other->fetchRepositorySync("demo", CKCurrentUserDefaultName);
     loaded->blobs = repository->blobs;
     auto second = blobsWithKey("0ab", 1);
@@ -136,7 +136,7 @@ TEST_F(PackSaveTest, AStaleOutlineLosesNoMemberOfAnEarlierPush) {
     push(*writer, *repository, first);
 
     // A second connection loaded the repository before that push and adds to the same pack.
-    auto other = backendFor(alice);
+    auto other = newBackend(alice);
     auto second = blobsWithKey("123", 1);
     push(*other, *stale, second);
 
@@ -150,7 +150,7 @@ TEST_F(PackSaveTest, RacingSavesThroughTwoContainersKeepEveryMember) {
     // Two machines on one cloud; each operation waits a while, so that both read the record
     // before either saves it, for every round.
     auto otherContainer = CKContainer::open(cloudDirectory, "alice");
-    auto other = backendFor(otherContainer);
+    auto other = newBackend(otherContainer);
     auto otherRepository = other->fetchRepositorySync("demo", CKCurrentUserDefaultName);
     alice->faults().setDelay(std::chrono::milliseconds(150));
     otherContainer->faults().setDelay(std::chrono::milliseconds(150));
@@ -264,7 +264,7 @@ TEST_F(PackSaveTest, AVersionOneRecordIsRewrittenWithAllItsMembers) {
     EXPECT_EQ(storedIDs("5e5"), std::vector<std::string>(all.begin(), all.end()));
 
     // A fresh cache gets every member back from the rewritten record.
-    auto reader = backendFor(alice);
+    auto reader = newBackend(alice);
     reader->fetchObjects(std::vector<std::string>(all.begin(), all.end()), *repository);
     for (const auto& object : old) EXPECT_EQ(reader->store()->readObject(object.id), object);
 }
@@ -319,7 +319,7 @@ protected:
 
     void SetUp() override {
         PackTest::SetUp();
-        reader = backendFor(alice);
+        reader = newBackend(alice);
     }
 
     std::shared_ptr<Backend> reader;

@@ -20,8 +20,25 @@ class PackTest : public CloudTest {
 protected:
     void SetUp() override {
         CloudTest::SetUp();
-        writer = backendFor(alice);
+        writer = newBackend(alice);
         repository = writer->createRepositorySync("demo");
+    }
+
+    void TearDown() override {
+        // The fetcher threads outlive the test; let each finish its pass (logging included)
+        // before the process ends.
+        Object settle = blob("settle");
+        for (const auto& backend : backends) {
+            backend->store()->writeObject(settle);
+            backend->fetchObjects({settle.id}, *repository);
+        }
+        CloudTest::TearDown();
+    }
+
+    /// A back end on the container with a cache of its own, settled at the end of the test.
+    std::shared_ptr<Backend> newBackend(const std::shared_ptr<CKContainer>& container) {
+        backends.push_back(backendFor(container));
+        return backends.back();
     }
 
     /// A blob whose content is the text.
@@ -102,6 +119,7 @@ protected:
         return file;
     }
 
+    std::vector<std::shared_ptr<Backend>> backends;
     std::shared_ptr<Backend> writer;
     std::shared_ptr<Repository> repository;
     int serial = 0;
