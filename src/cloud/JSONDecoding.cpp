@@ -18,11 +18,6 @@ namespace {
 /// the recursive reader's stack small.
 constexpr std::size_t maximumDepth = 512;
 
-/// The fewest bytes that a member of a dictionary keyed by object ids takes ("<40 digits>":0,);
-/// the rest of the text over this bounds how many members can follow, which sizes the hash
-/// table once instead of growing it step by step.
-constexpr std::size_t idMemberBytes = 46;
-
 template <typename Stream>
 class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder<Stream>> {
 public:
@@ -63,7 +58,8 @@ public:
         switch (target.kind) {
         case JSONTarget::Kind::record: return push({Frame::Kind::record, target.value, target.record});
         case JSONTarget::Kind::dictionary:
-            target.dictionary->reserve(target.value, (size - stream.Tell()) / idMemberBytes);
+            // Sized once from what text is left, instead of growing step by step.
+            target.dictionary->start(target.value, (size - stream.Tell()) / target.dictionary->memberBytes);
             return push({Frame::Kind::dictionary, target.value, nullptr, target.dictionary});
         case JSONTarget::Kind::ignored: return push({Frame::Kind::ignored});
         default: return mismatch(target, "an object");
@@ -106,7 +102,7 @@ public:
                 }
             }
         } else if (frame.kind == Frame::Kind::dictionary) {
-            frame.dictionary->reserve(frame.value, 0);
+            frame.dictionary->finish(frame.value);
         }
         stack.pop_back();
         return true;

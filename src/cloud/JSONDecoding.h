@@ -37,9 +37,14 @@ struct JSONRecordShape {
 struct JSONDictionaryShape {
     /// Makes the element for the key (a repeated key starts afresh: the last one wins).
     JSONTarget (*element)(void* dictionary, std::string&& key);
-    /// Sizes the dictionary for about this many members before they are read (zero: after
-    /// reading, gives back what the guess left unused).
-    void (*reserve)(void* dictionary, std::size_t count);
+    /// Empties the dictionary (a repeated key of its record starts it afresh) and sizes it for
+    /// about this many members.
+    void (*start)(void* dictionary, std::size_t count);
+    /// Gives back what the guess of start() left unused.
+    void (*finish)(void* dictionary);
+    /// The fewest bytes a member keyed by an object id takes: the rest of the text over this
+    /// bounds how many members can follow.
+    std::size_t memberBytes;
 };
 
 /// Decodes one whole JSON text (UTF-8) into the target; throws TextError. What the target holds
@@ -67,6 +72,19 @@ template <typename T> inline const JSONRecordShape jsonRecordShape = {
     JSONRecord<T>::name, JSONRecord<T>::keys,
     [](void* record, std::size_t index) { return JSONRecord<T>::field(*static_cast<T*>(record), index); }};
 
+/// "<40 digits>": and the shortest value, with its comma; a record counts its keys and the
+/// shortest value of each ("", [] or a digit).
+template <typename V> constexpr std::size_t jsonMemberBytes() {
+    std::size_t bytes = 44;
+    if constexpr (requires { JSONRecord<V>::keys; }) {
+        bytes += 2;
+        for (auto key : JSONRecord<V>::keys) bytes += key.size() + 5;
+    } else {
+        bytes += 2;
+    }
+    return bytes;
+}
+
 template <typename Map> inline const JSONDictionaryShape jsonDictionaryShape = {
     [](void* dictionary, std::string&& key) {
         auto [element, inserted] = static_cast<Map*>(dictionary)->try_emplace(std::move(key));
@@ -75,12 +93,14 @@ template <typename Map> inline const JSONDictionaryShape jsonDictionaryShape = {
     },
     [](void* dictionary, std::size_t count) {
         auto& map = *static_cast<Map*>(dictionary);
-        if (count > 0) {
-            map.reserve(count);
-        } else if (map.bucket_count() > 4 * map.size() + 64) {
-            map.rehash(0);
-        }
-    }};
+        map.clear();
+        map.reserve(count);
+    },
+    [](void* dictionary) {
+        auto& map = *static_cast<Map*>(dictionary);
+        if (map.bucket_count() > 4 * map.size() + 64) map.rehash(0);
+    },
+    jsonMemberBytes<typename Map::mapped_type>()};
 
 template <typename T> JSONTarget jsonTarget(T& value) {
     return {JSONTarget::Kind::record, &value, &jsonRecordShape<T>};

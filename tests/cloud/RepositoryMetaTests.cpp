@@ -225,6 +225,10 @@ TEST(RepositoryMetaV2, ExtraMembersAreIgnoredAtEveryLevel) {
 TEST(RepositoryMetaV2, RepeatedKeyTakesTheLastValueWhole) {
     std::string json = v2With("trees", R"({"x":{"trees":["a"],"blobs":["b"]},"x":{"trees":[],"blobs":["c"],"blobs":["d","e"]}})");
     EXPECT_EQ(RepositoryMetaV2::decode(byteView(json)).trees, (TreeMap{{"x", {{}, {"d", "e"}}}}));
+    std::string twice = v2With("refs", R"({"a":"1","b":"2"},"refs":{"c":"3"})");
+    EXPECT_EQ(RepositoryMetaV2::decode(byteView(twice)).refs, (RefMap{{"c", "3"}}));
+    std::string listTwice = v2With("commits", R"({"x":{"tree":"t","parents":["a","b"],"parents":["c"]}})");
+    EXPECT_EQ(RepositoryMetaV2::decode(byteView(listTwice)).commits.at("x").parents, std::vector<std::string>{"c"});
 }
 
 TEST(RepositoryMetaV2, NestingIsBounded) {
