@@ -129,9 +129,10 @@ bool tableValid(const std::uint16_t* freqs, int symbols, int states, bool used) 
 // One FSE step for an L, M or D value.
 inline std::uint32_t decodeValue(fse::BackReader& reader, const fse::ValueEntry* table, std::uint32_t& state) {
     const fse::ValueEntry e = table[state];
-    std::uint32_t r = reader.read(e.totalBits);
-    state = e.delta + (r >> e.extraBits);
-    return static_cast<std::uint32_t>(e.base) + (r & ((1u << e.extraBits) - 1));
+    const std::uint32_t r = reader.read(e.totalBits);
+    const std::uint32_t stateBits = r >> e.extraBits;
+    state = e.delta + stateBits;
+    return static_cast<std::uint32_t>(e.base) + r - (stateBits << e.extraBits);
 }
 
 } // namespace

@@ -91,8 +91,9 @@ private:
     unsigned count_ = 0;
 };
 
-/// Reads a backward bit stream from its top. Missing bytes below the start read as zero
-/// and are counted, so that consuming any of them shows up in `overrun()`.
+/// Reads a backward bit stream from its top. The unread bits are kept at the top of a
+/// 64-bit word, so a read is two shifts. Missing bytes below the start read as zero and
+/// are counted, so that consuming any of them shows up in `overrun()`.
 class BackReader {
 public:
     /// False when `bits` is out of range or the bits above the stream's top are not zero.
@@ -108,6 +109,7 @@ public:
         count_ = 0;
         virtualBits_ = 0;
         while (count_ + bits <= 55) pushByte();
+        acc_ <<= -bits;
         count_ += bits;
         return true;
     }
@@ -120,17 +122,19 @@ public:
             std::uint64_t word = format::load64(ptr_ - 8);
             ptr_ -= bytes;
             int shift = bytes * 8;
-            acc_ = (acc_ << shift) | (word >> (64 - shift));
+            acc_ |= (word >> (64 - shift)) << (64 - shift - count_);
             count_ += shift;
         } else {
             while (count_ <= 55) pushByte();
         }
     }
 
-    /// Takes the top `width` valid bits (at most the valid count).
+    /// Takes the next `width` bits (at most the valid count, at most 32).
     std::uint32_t read(int width) {
+        std::uint32_t v = static_cast<std::uint32_t>((acc_ >> 1) >> (63 - width));
+        acc_ <<= width;
         count_ -= width;
-        return static_cast<std::uint32_t>((acc_ >> count_) & ((std::uint64_t(1) << width) - 1));
+        return v;
     }
 
     /// True when a read went below the start of the stream.
@@ -144,13 +148,13 @@ private:
         } else {
             virtualBits_ += 8;
         }
-        acc_ = (acc_ << 8) | byte;
+        acc_ |= std::uint64_t(byte) << (56 - count_);
         count_ += 8;
     }
 
     const std::uint8_t* begin_ = nullptr;
     const std::uint8_t* ptr_ = nullptr;
-    std::uint64_t acc_ = 0;
+    std::uint64_t acc_ = 0; // unread bits from bit 63 down
     int count_ = 0;
     int virtualBits_ = 0;
 };
