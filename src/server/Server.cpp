@@ -1,0 +1,193 @@
+#include "server/Server.h"
+
+#include "Core/Trace.h"
+#include "cloud/Backend.h"
+#include "cloud/Repository.h"
+#include "platform/cloudkit/CKRecordID.h"
+#include "server/PeerUser.h"
+#include "server/UploadPack.h"
+
+#include <cerrno>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string_view>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int listenBacklog = 5;
+
+using ServiceFactory =
+    std::unique_ptr<ServerCommand> (*)(GitSocket&, std::shared_ptr<Repository>, const ServerEnvironment&);
+
+template <typename Command>
+std::unique_ptr<ServerCommand> makeService(GitSocket& socket, std::shared_ptr<Repository> repository,
+                                           const ServerEnvironment& environment) {
+    return std::make_unique<Command>(socket, std::move(repository), environment);
+}
+
+/// The services by the name a request line gives.
+const std::map<std::string_view, ServiceFactory>& services() {
+    static const std::map<std::string_view, ServiceFactory> table = {
+        {"git-upload-pack", &makeService<UploadPack>},
+    };
+    return table;
+}
+
+std::string errorDescription(const std::exception& error) {
+    return error.what();
+}
+
+bool hasSideBand(const GitSocket& connection) {
+    return connection.capabilities.contains(Capability::sideBand) ||
+           connection.capabilities.contains(Capability::sideBand64k);
+}
+
+} // namespace
+
+const DispatchQueue& serverQueue() {
+    static const DispatchQueue queue("server", QualityOfService::utility, DispatchQueue::Attributes::concurrent);
+    return queue;
+}
+
+Server::Server(int descriptor, ServerEnvironment environment)
+    : socket(descriptor), environment(std::move(environment)), userID(::geteuid()) {}
+
+Server::~Server() {
+    ::close(socket.descriptor());
+}
+
+std::shared_ptr<Server> Server::make(ServerEnvironment environment, int port) {
+    int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return nullptr;
+    std::shared_ptr<Server> server;
+    try {
+        server.reset(new Server(descriptor, std::move(environment)));
+    } catch (const std::exception&) {
+        ::close(descriptor);
+        return nullptr;
+    }
+    if (!server->socket.setKeepAlive() || !server->socket.setNoSigPipe() || !server->socket.setReuseAddress() ||
+        !server->socket.bind(serverHost, port) || ::listen(descriptor, listenBacklog) != 0) {
+        return nullptr;
+    }
+    return server;
+}
+
+int Server::port() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(socket.descriptor(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+    return ntohs(address.sin_port);
+}
+
+void Server::acceptLoop() {
+    for (;;) {
+        int descriptor = ::accept4(socket.descriptor(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (descriptor < 0) {
+            // A signal or a client that gave up before being accepted is no reason to stop serving.
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        std::shared_ptr<GitSocket> connection;
+        try {
+            connection = std::make_shared<GitSocket>(descriptor);
+        } catch (const std::exception&) {
+            ::close(descriptor);
+            return;
+        }
+        serverQueue().async([self = shared_from_this(), connection] { self->serveConnection(*connection); });
+    }
+}
+
+bool Server::admits(int connection) const {
+    try {
+        uid_t peer = peerUserID(connection);
+        if (peer == userID) return true;
+        trace(TraceModule::error, "Refused a connection of user " + std::to_string(peer) + ": the server serves only user " +
+                                      std::to_string(userID));
+    } catch (const std::exception& error) {
+        trace(TraceModule::error, "Refused a connection: " + errorDescription(error));
+    }
+    return false;
+}
+
+void Server::serveConnection(GitSocket& connection) {
+    int descriptor = connection.descriptor();
+    if (!admits(descriptor)) {
+        ::close(descriptor);
+        return;
+    }
+    try {
+        handleConnection(connection);
+    } catch (const std::exception& error) {
+        trace(TraceModule::error, errorDescription(error));
+    }
+    closeGracefully(descriptor);
+}
+
+void Server::handleConnection(GitSocket& connection) {
+    std::string line = connection.readPktLine();
+    std::size_t nul = line.find('\0');
+    if (nul == std::string::npos) throw TextError("Invalid request");
+    std::string request = line.substr(0, nul);
+    std::size_t space = request.find(' ');
+    if (space == std::string::npos) throw TextError("Invalid request");
+    std::string service = request.substr(0, space);
+    std::string path = request.substr(space + 1);
+    trace(TraceModule::info, request);
+
+    if (!path.empty()) path.erase(0, 1);
+    std::string owner = CKCurrentUserDefaultName;
+    std::string name = path;
+    if (std::size_t slash = path.find('/'); slash != std::string::npos) {
+        owner = path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+
+    try {
+        std::shared_ptr<Repository> repository = environment.backend->fetchRepositorySync(name, owner);
+        auto found = services().find(service);
+        if (found == services().end()) throw TextError("Invalid command: " + service);
+        found->second(connection, std::move(repository), environment)->run();
+    } catch (const ReportedError& error) {
+        trace(TraceModule::error, errorDescription(error));
+    } catch (const std::exception& error) {
+        std::string description = errorDescription(error);
+        trace(TraceModule::error, description);
+        if (hasSideBand(connection)) connection.writePktLine("\x03" + description);
+    }
+}
+
+void startServer(int port, ServerEnvironment environment, std::function<void(int)> listening) {
+    std::shared_ptr<Server> server = Server::make(std::move(environment), port);
+    if (!server) {
+        trace(TraceModule::error, "Failed to start server on port " + std::to_string(port));
+        return;
+    }
+    trace(TraceModule::info, "Listening on port " + std::to_string(server->port()));
+    if (listening) listening(server->port());
+    server->acceptLoop();
+}
+
+void closeGracefully(int descriptor, std::size_t limit, std::chrono::milliseconds time) {
+    ::shutdown(descriptor, SHUT_WR);
+    auto deadline = std::chrono::steady_clock::now() + time;
+    std::size_t dropped = 0;
+    char buffer[4096];
+    while (dropped < limit) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd ready{descriptor, POLLIN, 0};
+        int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) break;
+        ssize_t received = ::recv(descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (received <= 0) break;
+        dropped += static_cast<std::size_t>(received);
+    }
+    ::close(descriptor);
+}

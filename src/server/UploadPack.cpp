@@ -1,0 +1,287 @@
+#include "server/UploadPack.h"
+
+#include "Core/Compression.h"
+#include "Core/TextError.h"
+#include "Store.h"
+#include "cloud/Backend.h"
+#include "cloud/Repository.h"
+#include "server/Constants.h"
+#include "server/GitSocket.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <sys/socket.h>
+#include <unordered_set>
+
+namespace {
+
+std::vector<std::string_view> splitAtSpaces(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (;;) {
+        std::size_t space = text.find(' ');
+        words.push_back(text.substr(0, space));
+        if (space == std::string_view::npos) return words;
+        text.remove_prefix(space + 1);
+    }
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+Bytes bigEndian32(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+/// Ids in the order first added, each once.
+class IDList {
+public:
+    bool add(const std::string& id) {
+        if (!members.insert(id).second) return false;
+        order.push_back(id);
+        return true;
+    }
+    const std::vector<std::string>& ids() const { return order; }
+
+private:
+    std::unordered_set<std::string> members;
+    std::vector<std::string> order;
+};
+
+} // namespace
+
+const std::vector<Capability>& uploadPackCapabilities() {
+    static const std::vector<Capability> capabilities = {Capability::sideBand, Capability::sideBand64k,
+                                                         Capability::noProgress};
+    return capabilities;
+}
+
+std::optional<std::string> headBranch(const Repository& repository) {
+    for (const char* preferred : {"refs/heads/master", "refs/heads/main"}) {
+        if (repository.refs.contains(preferred)) return preferred;
+    }
+    std::optional<std::string> first;
+    for (const auto& [name, id] : repository.refs) {
+        if (name.starts_with("refs/heads/") && (!first || name < *first)) first = name;
+    }
+    return first;
+}
+
+std::string peeledID(const Repository& repository, const std::string& id) {
+    std::string peeled = id;
+    // Each step passes one tag of the outline; more steps than tags would mean a cycle.
+    for (std::size_t steps = 0; steps <= repository.tags.size(); ++steps) {
+        auto tag = repository.tags.find(peeled);
+        if (tag == repository.tags.end()) return peeled;
+        peeled = tag->second.target;
+    }
+    return peeled;
+}
+
+std::vector<AdvertisedRef> advertisedRefs(const Repository& repository) {
+    std::vector<AdvertisedRef> sorted;
+    for (const auto& [name, id] : repository.refs) sorted.push_back({id, name});
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    if (auto head = headBranch(repository)) sorted.insert(sorted.begin(), {repository.refs.at(*head), "HEAD"});
+
+    std::vector<AdvertisedRef> lines;
+    for (AdvertisedRef& ref : sorted) {
+        bool annotated = repository.tags.contains(ref.id);
+        lines.push_back(ref);
+        if (annotated) lines.push_back({peeledID(repository, ref.id), ref.name + "^{}"});
+    }
+    return lines;
+}
+
+UploadPack::UploadPack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment)
+    : socket(socket), repository(std::move(repository)), environment(std::move(environment)) {}
+
+void UploadPack::run() {
+    advertiseRefs();
+    Wants wants = readWants();
+    if (wants.ids.empty()) return;
+    socket.capabilities = std::set<Capability>(wants.capabilities.begin(), wants.capabilities.end());
+    socket.enableSideBand();
+    std::vector<std::string> haves = readHaves();
+    std::vector<std::string> objects = collectObjects(wants.ids, haves);
+    if (objects.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw TextError("Too many objects for one pack: " + std::to_string(objects.size()));
+    }
+
+    socket.writePackData(byteView(packSignature));
+    socket.writePackData(bigEndian32(2));
+    socket.writePackData(bigEndian32(static_cast<std::uint32_t>(objects.size())));
+    environment.backend->fetchObjects(objects, *repository, [this](const std::string& id, std::exception_ptr error) {
+        handleFetchedObject(id, std::move(error));
+    });
+    {
+        std::lock_guard lock(completionLock);
+        if (failure) throw ReportedError(describe(failure));
+    }
+    socket.finishPack();
+    if (hasSideBand()) socket.writePktLine(flushPkt);
+}
+
+void UploadPack::advertiseRefs() {
+    std::vector<AdvertisedRef> refs = advertisedRefs(*repository);
+    if (refs.empty()) {
+        socket.writePktLine(flushPkt);
+        return;
+    }
+    std::string capabilities;
+    for (Capability capability : uploadPackCapabilities()) {
+        capabilities += capabilityName(capability);
+        capabilities += ' ';
+    }
+    if (auto head = headBranch(*repository)) capabilities += "symref=HEAD:" + *head + " ";
+    capabilities += agentCapability();
+
+    bool first = true;
+    for (const AdvertisedRef& ref : refs) {
+        std::string line = ref.id + " " + ref.name;
+        if (first) line += '\0' + capabilities;
+        line += '\n';
+        socket.writePktLine(line);
+        first = false;
+    }
+    socket.writePktLine(flushPkt);
+}
+
+UploadPack::Wants UploadPack::readWants() {
+    Wants wants;
+    for (;;) {
+        std::string line = socket.readPktLine();
+        if (line == flushPkt) return wants;
+        std::vector<std::string_view> words = splitAtSpaces(line);
+        if (words.size() < 2 || words[0] != "want") throw TextError("Invalid upload-pack want");
+        if (wants.ids.empty()) {
+            for (std::size_t i = 2; i < words.size(); ++i) {
+                if (auto capability = capabilityFromName(words[i])) wants.capabilities.push_back(*capability);
+            }
+        }
+        wants.ids.emplace_back(words[1]);
+    }
+}
+
+std::vector<std::string> UploadPack::readHaves() {
+    std::vector<std::string> haves;
+    bool acknowledged = false;
+    for (;;) {
+        std::string line = socket.readPktLine();
+        if (line == flushPkt) {
+            if (!acknowledged) sendAcknowledgement(std::nullopt);
+            continue;
+        }
+        if (line == "done") {
+            if (!acknowledged) sendAcknowledgement(std::nullopt);
+            return haves;
+        }
+        std::vector<std::string_view> words = splitAtSpaces(line);
+        if (words.size() != 2 || words[0] != "have") throw TextError("Invalid upload-pack have");
+        haves.emplace_back(words[1]);
+        if (!acknowledged && repository->commits.contains(haves.back())) {
+            sendAcknowledgement(haves.back());
+            acknowledged = true;
+        }
+    }
+}
+
+void UploadPack::sendAcknowledgement(const std::optional<std::string>& common) {
+    socket.writePktLine(common ? "ACK " + *common + "\n" : std::string("NAK\n"));
+}
+
+std::vector<std::string> UploadPack::collectObjects(const std::vector<std::string>& wants,
+                                                    const std::vector<std::string>& haves) const {
+    const Repository& outline = *repository;
+    std::unordered_set<std::string> seen(haves.begin(), haves.end());
+    IDList tags, blobs;
+    std::vector<std::string> commitQueue, treeQueue, result;
+
+    // Puts an id into the set its kind belongs to: tags (followed to what they name), commits,
+    // trees or blobs of the outline, else by the type a tag declared for it. An id found
+    // nowhere goes to the commits, where it fails as a missing commit.
+    auto take = [&](std::string id, ObjectType declared) {
+        for (;;) {
+            auto tag = outline.tags.find(id);
+            if (tag == outline.tags.end()) break;
+            if (!tags.add(id)) return;
+            id = tag->second.target;
+            declared = tag->second.type;
+        }
+        if (outline.commits.contains(id)) commitQueue.push_back(id);
+        else if (outline.trees.contains(id) || declared == ObjectType::tree) treeQueue.push_back(id);
+        else if (outline.blobs.contains(id) || declared == ObjectType::blob) blobs.add(id);
+        else commitQueue.push_back(id);
+    };
+    IDList distinctWants;
+    for (const std::string& want : wants) distinctWants.add(want);
+    for (const std::string& want : distinctWants.ids()) take(want, ObjectType::error);
+    result = tags.ids();
+
+    while (!commitQueue.empty()) {
+        std::string id = std::move(commitQueue.back());
+        commitQueue.pop_back();
+        if (!seen.insert(id).second) continue;
+        auto commit = outline.commits.find(id);
+        if (commit == outline.commits.end()) throw TextError("Commit " + id + " not found on server");
+        commitQueue.insert(commitQueue.end(), commit->second.parents.begin(), commit->second.parents.end());
+        treeQueue.push_back(commit->second.tree);
+        result.push_back(id);
+    }
+    while (!treeQueue.empty()) {
+        std::string id = std::move(treeQueue.back());
+        treeQueue.pop_back();
+        if (!seen.insert(id).second) continue;
+        auto tree = outline.trees.find(id);
+        if (tree == outline.trees.end()) throw TextError("Tree " + id + " not found on server");
+        treeQueue.insert(treeQueue.end(), tree->second.trees.begin(), tree->second.trees.end());
+        for (const std::string& blob : tree->second.blobs) blobs.add(blob);
+        result.push_back(id);
+    }
+    result.insert(result.end(), blobs.ids().begin(), blobs.ids().end());
+    return result;
+}
+
+void UploadPack::writePackObject(const Object& object) {
+    socket.writePackData(packObjectHeader(object.type, object.data.size()));
+    socket.writePackData(deflated(object.data));
+}
+
+void UploadPack::handleFetchedObject(const std::string& id, std::exception_ptr error) {
+    std::lock_guard lock(completionLock);
+    if (failure) return;
+    try {
+        // A failed fetch is only a warning while the cache still has the object.
+        if (error && hasSideBand()) {
+            socket.writePktLine("\x02" "Failed to fetch object " + id + ": " + describe(error) + "\n");
+        }
+        writePackObject(environment.store->readObject(id));
+    } catch (...) {
+        failExchange(std::current_exception());
+    }
+}
+
+void UploadPack::failExchange(std::exception_ptr error) {
+    failure = error;
+    if (hasSideBand()) {
+        try {
+            socket.writePktLine("\x03" + describe(error));
+        } catch (const std::exception&) {
+            // The client may be gone already; the failure is recorded either way.
+        }
+    }
+    ::shutdown(socket.descriptor(), SHUT_WR);
+}
+
+bool UploadPack::hasSideBand() const {
+    return socket.sideBandLimit().has_value();
+}

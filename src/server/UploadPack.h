@@ -1,0 +1,82 @@
+#pragma once
+
+#include "Core/Object.h"
+#include "server/Capability.h"
+#include "server/ServerCommand.h"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// The capabilities upload-pack advertises, before the symbolic HEAD and the agent.
+const std::vector<Capability>& uploadPackCapabilities();
+
+/// The service "git-upload-pack": clone, fetch and ref listing from the repository's outline,
+/// with a pack of whole objects streamed as their fetches complete.
+class UploadPack : public ServerCommand {
+public:
+    UploadPack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment);
+
+    void run() override;
+
+    /// The ref lines and their flush-pkt; an empty repository sends the flush-pkt alone.
+    void advertiseRefs();
+
+    struct Wants {
+        std::vector<std::string> ids;
+        /// The capabilities of the first want line.
+        std::vector<Capability> capabilities;
+    };
+    /// Want lines up to a flush-pkt.
+    Wants readWants();
+
+    /// Have lines across flush-pkts up to "done", answered as a server without multi-ack
+    /// answers: "NAK" at each flush-pkt until a have is a known commit, one "ACK" for the first
+    /// that is, and "NAK" at "done" when none was.
+    std::vector<std::string> readHaves();
+    /// "ACK " and the common commit, or "NAK" without one.
+    void sendAcknowledgement(const std::optional<std::string>& common);
+
+    /// The objects to send: wanted tags, then commits, trees and blobs reachable from the wants
+    /// and not below the haves. Reads only the outline.
+    std::vector<std::string> collectObjects(const std::vector<std::string>& wants,
+                                            const std::vector<std::string>& haves) const;
+
+    /// One whole object as a pack object.
+    void writePackObject(const Object& object);
+
+    /// The completion of one object fetch: writes the object, or fails the exchange. Never throws;
+    /// completions of one exchange take turns.
+    void handleFetchedObject(const std::string& id, std::exception_ptr error);
+
+private:
+    bool hasSideBand() const;
+    /// Records the first failure of a completion and ends the stream for the client.
+    void failExchange(std::exception_ptr error);
+
+    GitSocket& socket;
+    std::shared_ptr<Repository> repository;
+    ServerEnvironment environment;
+
+    std::mutex completionLock;
+    std::exception_ptr failure;
+};
+
+/// The refs as upload-pack advertises them, in order: HEAD first when it has a branch to
+/// stand for, every ref sorted by name, each annotated tag followed by its peeled line.
+struct AdvertisedRef {
+    std::string id;
+    std::string name;
+};
+std::vector<AdvertisedRef> advertisedRefs(const Repository& repository);
+
+/// The branch HEAD stands for: "refs/heads/master", else "refs/heads/main", else the first
+/// branch by name; none without branches.
+std::optional<std::string> headBranch(const Repository& repository);
+
+/// The object an annotated tag finally names, following tags of tags; the id itself when it
+/// is no tag of the outline. Ends on a cycle of tags.
+std::string peeledID(const Repository& repository, const std::string& id);
