@@ -87,6 +87,8 @@ TEST(Server, StartLogsThePortAndCallsBackBeforeAccepting) {
     int fd = connectToLoopback(reported);
     EXPECT_GE(fd, 0);
     ::close(fd);
+    // The connection was accepted and served: it ended at once, before its request line.
+    EXPECT_TRUE(logHas(log, "EOF"));
     starter.detach();
 }
 

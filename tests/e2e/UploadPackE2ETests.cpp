@@ -1,0 +1,190 @@
+#include "e2e/E2ESupport.h"
+
+#include "cloud/RepositoryRecord.h"
+
+#include <algorithm>
+#include <fstream>
+
+using namespace e2e;
+
+namespace {
+
+class UploadPackE2E : public ServerFixture {
+protected:
+    void fetchOK(const std::filesystem::path& clone) {
+        CommandResult fetch = workspace.git(clone, "fetch origin");
+        ASSERT_EQ(fetch.exitCode, 0) << fetch.output;
+    }
+};
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+/// A repository with master, a side branch, annotated and lightweight tags, a tag of a tag and
+/// a tag of a blob.
+std::filesystem::path taggedRepository(const Workspace& workspace) {
+    std::filesystem::path source = workspace.newRepository("tagged");
+    workspace.commit(source, 3, "base");
+    workspace.gitOK(source, "tag -a -m 'release one' v1");
+    workspace.gitOK(source, "tag light");
+    workspace.gitOK(source, "tag -a -m 'about the release' v1-note v1");
+    workspace.gitOK(source, "checkout -q -b side");
+    workspace.commit(source, 2, "side");
+    workspace.gitOK(source, "checkout -q master");
+    std::string blob = trimmed(workspace.gitOK(source, "rev-parse HEAD:file-base-0.txt"));
+    workspace.gitOK(source, "tag -a -m 'a file' file-tag " + blob);
+    return source;
+}
+
+} // namespace
+
+TEST_F(UploadPackE2E, LsRemoteListsHeadRefsAndPeeledTags) {
+    std::filesystem::path source = taggedRepository(workspace);
+    upload("tagged", source);
+    std::string listed = workspace.gitOK(workspace.root, "ls-remote " + url("tagged"));
+    std::string expected = trimmed(workspace.gitOK(source, "rev-parse master")) + "\tHEAD\n";
+    std::string shown = workspace.gitOK(source, "show-ref -d");
+    for (char& c : shown) {
+        if (c == ' ') c = '\t';
+    }
+    expected += shown;
+    EXPECT_EQ(listed, expected);
+}
+
+TEST_F(UploadPackE2E, CloneOfAnEmptyRepository) {
+    backend->createRepositorySync("empty");
+    CommandResult clone = workspace.git(workspace.root, "clone " + url("empty") + " empty-clone");
+    ASSERT_EQ(clone.exitCode, 0) << clone.output;
+    EXPECT_NE(clone.output.find("You appear to have cloned an empty repository."), std::string::npos) << clone.output;
+    EXPECT_TRUE(refs(workspace, workspace.root / "empty-clone").empty());
+}
+
+TEST_F(UploadPackE2E, CloneOfAGeneratedRepositoryWithMasterBranchesMergesAndTags) {
+    std::filesystem::path source = workspace.generatedRepository("generated", "--commits 60 --files 30 --merges");
+    upload("generated", source);
+    std::filesystem::path clone = cloneOK("generated", "generated-clone");
+    expectSameRepository(source, clone);
+    EXPECT_EQ(trimmed(workspace.gitOK(clone, "symbolic-ref HEAD")), "refs/heads/master");
+    EXPECT_EQ(workspace.gitOK(clone, "status --porcelain"), "");
+}
+
+TEST_F(UploadPackE2E, CloneOfARepositoryWithMainOnlyChecksOutMain) {
+    std::filesystem::path source = workspace.newRepository("main-only", "main");
+    workspace.commit(source, 4, "main");
+    upload("main-only", source);
+    std::filesystem::path clone = cloneOK("main-only", "main-clone");
+    expectSameRepository(source, clone);
+    EXPECT_EQ(trimmed(workspace.gitOK(clone, "symbolic-ref HEAD")), "refs/heads/main");
+    EXPECT_TRUE(std::filesystem::exists(clone / "file-main-3.txt"));
+}
+
+TEST_F(UploadPackE2E, CloneWithAnnotatedAndLightweightTagsAndTagsOfTagsAndBlobs) {
+    std::filesystem::path source = taggedRepository(workspace);
+    upload("tagged", source);
+    std::filesystem::path clone = cloneOK("tagged", "tagged-clone");
+    expectSameRepository(source, clone);
+    EXPECT_EQ(trimmed(workspace.gitOK(clone, "cat-file -t file-tag^{}")), "blob");
+    EXPECT_EQ(trimmed(workspace.gitOK(clone, "cat-file -t v1-note^{tag}")), "tag");
+    EXPECT_EQ(workspace.gitOK(clone, "rev-parse v1-note^{commit}"), workspace.gitOK(source, "rev-parse v1^{commit}"));
+}
+
+TEST_F(UploadPackE2E, FetchAfterNewCommitsOnTheServer) {
+    std::filesystem::path source = workspace.generatedRepository("long", "--commits 45 --files 20 --tags 2");
+    upload("long", source);
+    std::filesystem::path clone = cloneOK("long", "long-clone");
+    workspace.commit(source, 41, "later");
+    upload("long", source);
+    fetchOK(clone);
+    expectSameRepository(source, clone);
+}
+
+TEST_F(UploadPackE2E, FetchWithTwentyLocalCommitsTheServerDoesNotKnow) {
+    std::filesystem::path source = workspace.generatedRepository("ahead", "--commits 45 --files 20");
+    upload("ahead", source);
+    std::filesystem::path clone = cloneOK("ahead", "ahead-clone");
+    workspace.commit(clone, 20, "local");
+    workspace.commit(source, 5, "remote");
+    upload("ahead", source);
+    fetchOK(clone);
+    expectSameRepository(source, clone);
+}
+
+TEST_F(UploadPackE2E, FetchBringsANewAnnotatedTag) {
+    std::filesystem::path source = workspace.newRepository("tags-later");
+    workspace.commit(source, 3, "first");
+    upload("tags-later", source);
+    std::filesystem::path clone = cloneOK("tags-later", "tags-later-clone");
+    workspace.gitOK(source, "tag -a -m 'new release' v2 HEAD~1");
+    upload("tags-later", source);
+    fetchOK(clone);
+    EXPECT_EQ(workspace.gitOK(clone, "rev-parse v2"), workspace.gitOK(source, "rev-parse v2"));
+    expectSameRepository(source, clone);
+}
+
+TEST_F(UploadPackE2E, CloneFromAnEmptyCacheDownloadsEveryObjectFromTheCloud) {
+    std::filesystem::path source = workspace.generatedRepository("cold", "--commits 30 --files 25");
+    upload("cold", source);
+    std::filesystem::remove_all(workspace.cache());
+    std::filesystem::path clone = cloneOK("cold", "cold-clone");
+    expectSameRepository(source, clone);
+}
+
+TEST_F(UploadPackE2E, ACloudErrorOnCachedObjectsDoesNotStopTheClone) {
+    std::filesystem::path source = workspace.generatedRepository("faulty", "--commits 12 --files 10");
+    std::shared_ptr<Repository> repository = upload("faulty", source);
+    for (const auto& [key, size] : repository->packs) {
+        container->faults().failRecord(CKRecordID(key, repositoryZoneID("faulty", CKCurrentUserDefaultName)),
+                                       CKError::Code::serverRejectedRequest);
+    }
+    std::filesystem::path clone = cloneOK("faulty", "faulty-clone");
+    expectSameRepository(source, clone);
+
+    // The faults are real: without the cache the same clone fails.
+    std::filesystem::remove_all(workspace.cache());
+    CommandResult failed = workspace.git(workspace.root, "clone -q " + url("faulty") + " faulty-cold");
+    EXPECT_NE(failed.exitCode, 0) << failed.output;
+    EXPECT_NE(failed.output.find("Failed to fetch object "), std::string::npos) << failed.output;
+}
+
+TEST_F(UploadPackE2E, AnObjectMissingEverywhereFailsTheCloneWithItsMessageAndTheServerGoesOn) {
+    std::filesystem::path source = workspace.newRepository("holey");
+    workspace.commit(source, 2, "holey");
+    upload("holey", source);
+    std::shared_ptr<Repository> repository = backend->fetchRepositorySync("holey", CKCurrentUserDefaultName);
+    std::string root = trimmed(workspace.gitOK(source, "rev-parse HEAD^{tree}"));
+    const std::string missing = "0123456789abcdef0123456789abcdef01234567";
+    repository->trees[root].blobs.push_back(missing);
+    backend->saveRepository(repository);
+
+    CommandResult clone = workspace.git(workspace.root, "clone " + url("holey") + " holey-clone");
+    EXPECT_NE(clone.exitCode, 0);
+    // The pack record the id would live in does not exist: the cloud's error follows the id.
+    EXPECT_NE(clone.output.find("remote: Failed to fetch object " + missing + ": "), std::string::npos) << clone.output;
+
+    CommandResult listed = workspace.git(workspace.root, "ls-remote " + url("holey"));
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_NE(listed.output.find("refs/heads/master"), std::string::npos);
+}
+
+TEST_F(UploadPackE2E, TwoClonesAtOnce) {
+    std::filesystem::path source = workspace.generatedRepository("shared", "--commits 40 --files 40 --merges");
+    upload("shared", source);
+    std::filesystem::remove_all(workspace.cache());
+    RunningCommand first(workspace.gitCommand(workspace.root, "clone -q " + url("shared") + " one"));
+    RunningCommand second(workspace.gitCommand(workspace.root, "clone -q " + url("shared") + " two"));
+    CommandResult a = first.wait(), b = second.wait();
+    ASSERT_EQ(a.exitCode, 0) << a.output;
+    ASSERT_EQ(b.exitCode, 0) << b.output;
+    expectSameRepository(source, workspace.root / "one");
+    expectSameRepository(source, workspace.root / "two");
+}
+
+TEST_F(UploadPackE2E, AnUnknownRepositoryFailsAndTheServerGoesOn) {
+    CommandResult listed = workspace.git(workspace.root, "ls-remote " + url("nothing-here"));
+    EXPECT_NE(listed.exitCode, 0);
+    backend->createRepositorySync("later");
+    CommandResult again = workspace.git(workspace.root, "ls-remote " + url("later"));
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+}
