@@ -248,7 +248,11 @@ void BlockEncoder::emit(std::size_t start, std::size_t length, std::uint32_t dis
             return;
         }
     }
-    std::memcpy(literals_.get() + literalCount_, literals, literalRun);
+    if (literalRun <= 16 && literals + 16 <= in_ + n_) {
+        std::memcpy(literals_.get() + literalCount_, literals, 16); // the buffer has room past its end
+    } else {
+        std::memcpy(literals_.get() + literalCount_, literals, literalRun);
+    }
     literalCount_ += static_cast<std::uint32_t>(literalRun);
     Triple* t = triples_.get() + tripleCount_;
     tripleCount_ += count;
