@@ -110,7 +110,8 @@ public:
 
     /// The first-parent history from headCommit(), newest first; cached until the head changes.
     /// Ends at the first commit the outline lacks, at a root commit, or where the walk would
-    /// come back to a commit it has listed (a corrupted outline).
+    /// come back to a commit it has listed (a corrupted outline). The list stays valid until the
+    /// next call or change of the head.
     const std::vector<std::string>& revList();
 
 private:
