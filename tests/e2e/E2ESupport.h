@@ -9,10 +9,12 @@
 #include "cloud/Repository.h"
 #include "platform/cloudkit/CKContainer.h"
 #include "platform/cloudkit/CKRecordID.h"
+#include "platform/log/Log.h"
 #include "server/Server.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -177,6 +180,7 @@ inline std::map<std::string, std::string> renamed(const std::map<std::string, st
 /// The back end, cache and server of one test, on its own cloud and cache directories.
 class ServerFixture : public ::testing::Test {
 protected:
+    LogCapture log;
     Workspace workspace;
     std::shared_ptr<CKContainer> container = CKContainer::open(workspace.cloud(), "tester");
     std::shared_ptr<Store> store = std::make_shared<Store>(workspace.cache());
@@ -190,6 +194,22 @@ protected:
     void TearDown() override {
         // accept() then fails and the accept loop ends.
         ::shutdown(server->socket.descriptor(), SHUT_RDWR);
+        // The fetcher thread outlives the test: let it finish its pass, logging included,
+        // before the process ends.
+        Object settle(ObjectType::blob, toBytes("settle"));
+        store->writeObject(settle);
+        backend->fetchObjects({settle.id}, Repository());
+    }
+
+    /// Waits until an error entry holding the text is logged, e.g. the end of a failed exchange.
+    bool errorLogged(const std::string& text) const {
+        for (int i = 0; i < 1000; ++i) {
+            for (const LogEntry& entry : log.entries()) {
+                if (entry.type == LogType::error && entry.text.find(text) != std::string::npos) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     std::string url(const std::string& name) const {

@@ -146,6 +146,8 @@ TEST_F(UploadPackE2E, ACloudErrorOnCachedObjectsDoesNotStopTheClone) {
     CommandResult failed = workspace.git(workspace.root, "clone -q " + url("faulty") + " faulty-cold");
     EXPECT_NE(failed.exitCode, 0) << failed.output;
     EXPECT_NE(failed.output.find("Failed to fetch object "), std::string::npos) << failed.output;
+    // The server logs the failed exchange once the fetches have ended.
+    EXPECT_TRUE(errorLogged("No such file or directory"));
 }
 
 TEST_F(UploadPackE2E, AnObjectMissingEverywhereFailsTheCloneWithItsMessageAndTheServerGoesOn) {
@@ -163,6 +165,7 @@ TEST_F(UploadPackE2E, AnObjectMissingEverywhereFailsTheCloneWithItsMessageAndThe
     // The pack record the id would live in does not exist: the cloud's error follows the id.
     EXPECT_NE(clone.output.find("remote: Failed to fetch object " + missing + ": "), std::string::npos) << clone.output;
 
+    EXPECT_TRUE(errorLogged(missing));
     CommandResult listed = workspace.git(workspace.root, "ls-remote " + url("holey"));
     EXPECT_EQ(listed.exitCode, 0) << listed.output;
     EXPECT_NE(listed.output.find("refs/heads/master"), std::string::npos);
