@@ -23,15 +23,16 @@ std::optional<TraceModule> traceModuleFromSymbol(std::string_view symbol) {
     return std::nullopt;
 }
 
+// Both are never destroyed: threads that run until the process ends log while it exits.
 const std::set<TraceModule>& enabledTraceModules() {
-    static const std::set<TraceModule> modules{TraceModule::request, TraceModule::response,
-                                               TraceModule::info, TraceModule::error};
-    return modules;
+    static const auto* modules = new std::set<TraceModule>{TraceModule::request, TraceModule::response,
+                                                           TraceModule::info, TraceModule::error};
+    return *modules;
 }
 
 const OSLog& traceLog() {
-    static const OSLog log(bundle::identifier(), "main");
-    return log;
+    static const auto* log = new OSLog(bundle::identifier(), "main");
+    return *log;
 }
 
 void trace(TraceModule module, const std::string& message) noexcept {
