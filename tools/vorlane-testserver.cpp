@@ -2,6 +2,7 @@
 // benchmarks: prints "listening PORT" once it accepts, runs until killed or stdin closes.
 
 #include "Store.h"
+#include "cloud/AppState.h"
 #include "cloud/Backend.h"
 #include "platform/cloudkit/CKContainer.h"
 #include "platform/cloudkit/CKRecordID.h"
@@ -65,13 +66,13 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     Options options = parse(argc, argv);
-    if (options.cloud || options.account) {
-        CKContainer::configure(options.cloud.value_or(CKContainer::defaultDirectory()),
-                               options.account.value_or(CKContainer::defaultAccountName()));
+    if (options.cache || options.cloud || options.account) {
+        AppState::configure(options.cache.value_or(Store::defaultRoot()),
+                            options.cloud.value_or(CKContainer::defaultDirectory()),
+                            options.account.value_or(CKContainer::defaultAccountName()));
     }
-    auto store = std::make_shared<Store>(options.cache.value_or(Store::defaultRoot()));
-    auto backend = Backend::make(CKContainer::defaultContainer(), store);
-    ServerEnvironment environment{backend, store};
+    ServerEnvironment environment = applicationServerEnvironment();
+    const std::shared_ptr<Backend>& backend = environment.backend;
 
     for (const std::string& name : options.create) {
         try {
