@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -495,6 +496,52 @@ TEST(CKContainer, TwoContainersOnOneDirectoryRaceASaveAndOneWins) {
         auto stored = fetchRecord(*first->privateCloudDatabase(), record->recordID());
         EXPECT_EQ(stored->get<std::string>("meta"),
                   (a.error ? "second " : "first ") + std::to_string(round));
+    }
+}
+
+TEST(CKContainer, TwoProcessesRaceToCreateTheSameRecordsAndOneWinsEach) {
+    TemporaryDirectory directory;
+    constexpr int rounds = 5;
+    int go[2], results[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(results), 0);
+    // Fork before this process starts any store thread: the child then owns a clean copy.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    bool isChild = child == 0;
+    auto container = CKContainer::open(directory.path, "alice");
+    CKRecordZoneID zone("repo", CKCurrentUserDefaultName);
+    auto zoneError = saveZone(*container->privateCloudDatabase(), zone);
+    std::string outcomes;
+    for (int round = 0; round < rounds; ++round) {
+        char byte = 0;
+        if (isChild) {
+            if (read(go[0], &byte, 1) != 1) _exit(3);
+        } else {
+            ASSERT_EQ(write(go[1], "g", 1), 1);
+        }
+        auto record = std::make_shared<CKRecord>("repository", CKRecordID("R" + std::to_string(round), zone));
+        record->setObject("writer", std::string(isChild ? "child" : "parent"));
+        auto result = modifyRecords(*container->privateCloudDatabase(), {record});
+        char outcome = !result.error ? 'w' : itemCode(result.error, record->recordID()) == Code::serverRecordChanged ? 'l' : 'e';
+        outcomes.push_back(outcome);
+    }
+    if (isChild) {
+        bool written = !zoneError && write(results[1], outcomes.data(), outcomes.size()) == rounds;
+        _exit(written ? 0 : 4);
+    }
+    ASSERT_FALSE(zoneError);
+    std::string childOutcomes(rounds, '?');
+    ASSERT_EQ(read(results[0], childOutcomes.data(), rounds), rounds);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int round = 0; round < rounds; ++round) {
+        std::string pair{outcomes[round], childOutcomes[round]};
+        EXPECT_TRUE(pair == "wl" || pair == "lw") << "round " << round << ": " << pair;
+        auto stored = fetchRecord(*container->privateCloudDatabase(), CKRecordID("R" + std::to_string(round), zone));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->get<std::string>("writer"), pair == "wl" ? "parent" : "child");
     }
 }
 
