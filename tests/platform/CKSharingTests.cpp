@@ -173,6 +173,19 @@ TEST_F(CKSharingTest, SavedShareHasALinkWhoseFragmentIsTheTitleAndTheOwnerAsPart
     EXPECT_EQ(load().second->url(), ownerShare->url());
 }
 
+TEST_F(CKSharingTest, SavingTheUnchangedRootWithItsShareKeepsTheRootsVersion) {
+    auto [record, share] = load();
+    auto loadedForPush = load().first;
+    invite("bob@example.com");
+    EXPECT_EQ(load().first->recordChangeTag(), record->recordChangeTag());
+    loadedForPush->setObject("version", std::int64_t(2));
+    EXPECT_FALSE(modifyRecords(*alice->privateCloudDatabase(), {loadedForPush}).error);
+    // A copy whose values did change is still refused once the stored record moved on.
+    record->setObject("version", std::int64_t(3));
+    EXPECT_EQ(itemCode(modifyRecords(*alice->privateCloudDatabase(), {record}).error, record->recordID()),
+              Code::serverRecordChanged);
+}
+
 TEST_F(CKSharingTest, ParticipantLookupFindsAccountsByAddressOnly) {
     auto found = lookUp(*alice, {CKUserIdentityLookupInfo::fromEmailAddress("BOB@example.com"),
                                  CKUserIdentityLookupInfo::fromEmailAddress("nobody@example.com")});

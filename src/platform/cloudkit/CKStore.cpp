@@ -680,6 +680,12 @@ std::shared_ptr<CKRecord> CKStore::apply(CKConnection& connection, const CKAccou
         throw ItemFailure{CKError(Code::unknownItem, "record to update does not exist")};
     }
 
+    // A stored record saved without any change stays as it is, change tag included, so that saving it
+    // beside a changed record (a share with its root) does not refuse a later save of a copy loaded before.
+    if (existing && !share && policy != CKRecordSavePolicy::allKeys && CKStoreAccess::changedKeys(record).empty() &&
+        !CKStoreAccess::parentChanged(record))
+        return load(connection, account, zone, id.recordName());
+
     CKStoredValues values = CKStoreAccess::values(record);
     std::optional<std::string> parent;
     if (record.parent()) {
