@@ -8,8 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <pwd.h>
+#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,13 +88,13 @@ CKDate dateFromMicroseconds(std::int64_t value) {
     return CKDate(std::chrono::duration_cast<CKDate::duration>(std::chrono::microseconds(value)));
 }
 
+// Names, change tags and link tokens need to be unique, not secret: access is checked on every read.
 std::string randomHex(std::size_t bytes) {
-    std::vector<unsigned char> buffer(bytes);
-    if (RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1)
-        throw CKError(Code::internalError, "no random bytes");
+    thread_local std::mt19937_64 generator{(std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}()};
     static const char* digits = "0123456789abcdef";
     std::string text;
-    for (unsigned char byte : buffer) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        auto byte = static_cast<unsigned char>(generator());
         text.push_back(digits[byte >> 4]);
         text.push_back(digits[byte & 15]);
     }
