@@ -35,11 +35,26 @@ constexpr std::chrono::milliseconds idlePoll{100};
 
 const std::string missingObjectText = "Missing object ";
 
-/// Waits on a semaphore once per request; shared with the requests' callbacks, which may run
-/// after a blocking fetch gave up waiting.
+/// The state that a fetch's requests share with the caller that waits for them; it outlives a
+/// blocking fetch that gave up at the first failure. The caller is woken once, when the last
+/// request completes or a failure comes in, not once per request.
 struct FetchWait {
+    explicit FetchWait(std::size_t count) : remaining(count) {}
+
+    /// Called by each request's completion.
+    void complete(const Backend::Error& error) {
+        bool wake;
+        {
+            std::lock_guard hold(lock);
+            if (error) this->error = error;
+            wake = --remaining == 0 || error;
+        }
+        if (wake) done.signal();
+    }
+
     DispatchSemaphore done;
     std::mutex lock;
+    std::size_t remaining;
     Backend::Error error;
 };
 
@@ -67,40 +82,31 @@ void Backend::prefetchObjects(const std::vector<std::string>& ids, const Reposit
 
 void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
     if (ids.empty()) return;
-    auto wait = std::make_shared<FetchWait>();
+    auto wait = std::make_shared<FetchWait>(ids.size());
     std::vector<FetchRequest> requests;
     requests.reserve(ids.size());
-    for (const auto& id : ids) {
-        requests.push_back({id, repository.name, repository.owner, [wait](Error error) {
-            if (error) {
-                std::lock_guard hold(wait->lock);
-                wait->error = error;
-            }
-            wait->done.signal();
-        }});
-    }
+    for (const auto& id : ids)
+        requests.push_back({id, repository.name, repository.owner, [wait](Error error) { wait->complete(error); }});
     queueRequests(std::move(requests));
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        wait->done.wait();
-        std::lock_guard hold(wait->lock);
-        if (wait->error) std::rethrow_exception(wait->error);
-    }
+    wait->done.wait();
+    std::lock_guard hold(wait->lock);
+    if (wait->error) std::rethrow_exception(wait->error);
 }
 
 void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
                            std::function<void(const std::string& id, Error)> callback) {
     if (ids.empty()) return;
-    auto wait = std::make_shared<FetchWait>();
+    auto wait = std::make_shared<FetchWait>(ids.size());
     std::vector<FetchRequest> requests;
     requests.reserve(ids.size());
     for (const auto& id : ids) {
         requests.push_back({id, repository.name, repository.owner, [wait, callback, id](Error error) {
             callback(id, error);
-            wait->done.signal();
+            wait->complete(nullptr);
         }});
     }
     queueRequests(std::move(requests));
-    for (std::size_t i = 0; i < ids.size(); ++i) wait->done.wait();
+    wait->done.wait();
 }
 
 void Backend::runObjectFetcher() {
@@ -143,12 +149,15 @@ void Backend::runObjectFetcher() {
             });
             if (!request) continue;
 
+            // A missing file (the common case of a cold clone) is told by a look, not a failed read.
             bool cached = false;
-            try {
-                store_->readObject(request->id);
-                cached = true;
-            } catch (...) {
-                // Missing, corrupt or not an object id: the pack record decides.
+            if (store_->hasObject(request->id)) {
+                try {
+                    store_->readObject(request->id);
+                    cached = true;
+                } catch (...) {
+                    // Corrupt, or gone since the look: the pack record decides.
+                }
             }
             if (cached) {
                 if (request->callback) request->callback(nullptr);
