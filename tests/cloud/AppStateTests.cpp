@@ -658,6 +658,25 @@ TEST_F(AppStateTest, ASignedOutAccountShowsTheSignedOutStateForARealLoad) {
     EXPECT_TRUE(errors().empty());
 }
 
+TEST_F(AppStateTest, AConflictOfTheCloudIsShownWithTheCloudsOwnDescription) {
+    signIn("bob", "bob@example.com");
+    const std::string url = createListed("demo");
+    auto stale = state->repositories().at(url);
+    // Another save changes the record after this instance was loaded.
+    auto pushed = state->backend()->fetchRepositorySync("demo", CKCurrentUserDefaultName);
+    pushed->refs["refs/heads/master"] = c1;
+    pushed->commits[c1] = PartialCommit{t1, {}};
+    state->backend()->saveRepository(pushed);
+
+    state->addContributor("bob@example.com", stale);
+    ASSERT_TRUE(waitForEvents<Event::ShowError>());
+    EXPECT_EQ(errors()[0].text, "Failed to add contributor " + ::quoted("bob@example.com"));
+    EXPECT_EQ(errorDescription(errors()[0].error), "record was changed on the server");
+    EXPECT_THROW(std::rethrow_exception(errors()[0].error), TextError);
+    // The reload that follows every contributor change brings the current record.
+    ASSERT_TRUE(waitFor([&] { return state->repositories().at(url)->refs.count("refs/heads/master") == 1; }));
+}
+
 // Updates
 
 TEST_F(AppStateTest, AnUpdateAfterAPushKeepsTheStateAndRefreshesTheSelection) {
