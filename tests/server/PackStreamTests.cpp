@@ -2,6 +2,7 @@
 #include "Core/SHA1.h"
 #include "server/Constants.h"
 #include "server/GitSocket.h"
+#include "PackBytes.h"
 #include "ProcessTestSupport.h"
 #include "SocketTestSupport.h"
 
@@ -14,28 +15,6 @@
 #include <zlib.h>
 
 namespace {
-
-Bytes zlibStream(ByteView data) {
-    uLongf length = compressBound(data.size());
-    Bytes out(length);
-    if (compress2(out.data(), &length, data.data(), data.size(), Z_DEFAULT_COMPRESSION) != Z_OK) {
-        throw std::runtime_error("compress2");
-    }
-    out.resize(length);
-    return out;
-}
-
-Bytes packHeader(std::uint32_t count, std::uint32_t version = 2) {
-    Bytes header = toBytes("PACK");
-    for (std::uint32_t value : {version, count}) {
-        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-    return header;
-}
-
-Bytes packEntry(ObjectType type, ByteView content) {
-    return concat({packObjectHeader(type, content.size()), zlibStream(content)});
-}
 
 Bytes randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
@@ -60,28 +39,6 @@ struct PackReader {
 
     std::thread writer;
 };
-
-struct Band {
-    int band;
-    Bytes data;
-};
-
-/// The pkt-lines of a side-band stream: band number and payload; a flush-pkt is band 0.
-std::vector<Band> demultiplex(ByteView stream) {
-    std::vector<Band> packets;
-    while (!stream.empty()) {
-        int length = std::stoi(std::string(textView(stream.first(4))), nullptr, 16);
-        if (length == 0) {
-            packets.push_back({0, {}});
-            stream = stream.subspan(4);
-            continue;
-        }
-        auto payload = stream.subspan(4, static_cast<std::size_t>(length) - 4);
-        packets.push_back({payload[0], Bytes(payload.begin() + 1, payload.end())});
-        stream = stream.subspan(static_cast<std::size_t>(length));
-    }
-    return packets;
-}
 
 Bytes band1Data(const std::vector<Band>& packets) {
     Bytes data;

@@ -1,0 +1,266 @@
+#include "server/ReceivePack.h"
+
+#include "Core/Commit.h"
+#include "Core/RefDelta.h"
+#include "Core/SHA1.h"
+#include "Core/Tag.h"
+#include "Core/TextError.h"
+#include "Core/Tree.h"
+#include "Store.h"
+#include "cloud/Backend.h"
+#include "cloud/Repository.h"
+#include "server/Constants.h"
+#include "server/GitSocket.h"
+#include "server/PktLine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+constexpr std::string_view invalidCommand = "Invalid receive-pack command";
+constexpr std::string_view refsMoved = "Remote repository has been updated";
+constexpr std::string_view shallowLinePrefix = "shallow ";
+constexpr std::size_t packTrailerSize = 20;
+constexpr std::size_t baseIDSize = 20;
+
+std::vector<std::string_view> splitAtSpaces(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (;;) {
+        std::size_t space = text.find(' ');
+        words.push_back(text.substr(0, space));
+        if (space == std::string_view::npos) return words;
+        text.remove_prefix(space + 1);
+    }
+}
+
+std::optional<std::string> unlessZero(std::string_view id) {
+    if (id == zeroObjectID) return std::nullopt;
+    return std::string(id);
+}
+
+RefUpdate parseCommand(std::string_view command) {
+    std::vector<std::string_view> words = splitAtSpaces(command);
+    if (words.size() != 3 || !isSHA1(words[0]) || !isSHA1(words[1])) throw TextError(std::string(invalidCommand));
+    return {std::string(words[2]), unlessZero(words[0]), unlessZero(words[1])};
+}
+
+std::string uploadText(std::size_t total, std::string_view rest) {
+    return "Uploading " + std::to_string(total) + " objects to iCloud" + std::string(rest);
+}
+
+} // namespace
+
+void appendPktLine(std::string_view text, Bytes& buffer) {
+    std::string line;
+    if (text == flushPkt) {
+        line = "0000";
+    } else {
+        if (text.size() > maxPktLineWritePayload) throw TextError("PktLine size exceeds limit");
+        line = pktLength(text.size() + 4);
+        line += text;
+    }
+    buffer.insert(buffer.end(), line.begin(), line.end());
+}
+
+ReceivePack::ReceivePack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment)
+    : capabilities{Capability::reportStatus, Capability::deleteRefs, Capability::sideBand64k, Capability::quiet,
+                   Capability::atomic},
+      socket(socket), repository(std::move(repository)), environment(std::move(environment)) {}
+
+void ReceivePack::advertiseRefs() {
+    std::string capabilityText;
+    for (Capability capability : capabilities) {
+        capabilityText += capabilityName(capability);
+        capabilityText += ' ';
+    }
+    capabilityText += agentCapability();
+
+    if (repository->refs.empty()) {
+        socket.writePktLine(std::string(zeroObjectID) + " capabilities^{}" + '\0' + capabilityText + "\n");
+    } else {
+        std::map<std::string, std::string> sorted(repository->refs.begin(), repository->refs.end());
+        bool first = true;
+        for (const auto& [name, id] : sorted) {
+            std::string line = id + " " + name;
+            if (first) line += '\0' + capabilityText;
+            first = false;
+            socket.writePktLine(line + "\n");
+        }
+    }
+    socket.writePktLine(flushPkt);
+}
+
+PushCommands ReceivePack::readCommands() {
+    PushCommands commands;
+    for (;;) {
+        std::string line = socket.readPktLine();
+        if (line == flushPkt) return commands;
+        std::string_view command = line;
+        if (commands.updates.empty()) {
+            // A shallow clone names its cut-off commits before the first command.
+            if (command.starts_with(shallowLinePrefix)) {
+                commands.shallow = true;
+                continue;
+            }
+            if (std::size_t nul = command.find('\0'); nul != std::string_view::npos) {
+                for (std::string_view word : splitAtSpaces(command.substr(nul + 1))) {
+                    if (auto capability = capabilityFromName(word)) commands.capabilities.insert(*capability);
+                }
+                command = command.substr(0, nul);
+            }
+        }
+        commands.updates.push_back(parseCommand(command));
+    }
+}
+
+void ReceivePack::run() {
+    advertiseRefs();
+    PushCommands commands = readCommands();
+    socket.capabilities = commands.capabilities;
+    socket.enableSideBand();
+    // Refused after the side-band mode is set, so that the client is told why.
+    if (commands.shallow) throw TextError(std::string(shallowPushRefusal));
+
+    // The client sends no pack when it only deletes.
+    bool writesRefs = std::any_of(commands.updates.begin(), commands.updates.end(),
+                                  [](const RefUpdate& update) { return update.newID.has_value(); });
+    if (!writesRefs) {
+        updateRefs(commands.updates);
+        return;
+    }
+
+    std::uint32_t count = socket.readPackHeader();
+    std::set<std::string> newIDs = receiveObjects(count);
+    // Read also after no objects at all: a pack that creates a ref at a known commit has it too.
+    socket.readBytes(packTrailerSize);
+
+    if (!newIDs.empty()) uploadObjects(std::vector<std::string>(newIDs.begin(), newIDs.end()));
+    updateRefs(commands.updates);
+}
+
+std::set<std::string> ReceivePack::receiveObjects(std::uint32_t count) {
+    // An object is new when the outline lacked it before this pack: either it is not in the
+    // outline now, or it came earlier in this pack (and was recorded then).
+    auto inOutline = [this](const std::string& id) {
+        return repository->tags.contains(id) || repository->commits.contains(id) || repository->trees.contains(id) ||
+               repository->blobs.contains(id);
+    };
+    std::set<std::string> received;
+    std::set<std::string> newIDs;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Object object = readPackObject();
+        environment.store->writeObject(object);
+        bool repeated = !received.insert(object.id).second;
+        if (!repeated && !inOutline(object.id)) newIDs.insert(object.id);
+        recordInOutline(object);
+    }
+    return newIDs;
+}
+
+Object ReceivePack::readPackObject() {
+    PackObjectHeader header = socket.readObjectHeader();
+    switch (header.type) {
+    case ObjectType::ofsDelta:
+        throw TextError("ofs_deltas not supported");
+    case ObjectType::refDelta: {
+        std::string base = hexString(socket.readBytes(baseIDSize));
+        Bytes delta = socket.readObject(header.size);
+        // A base that came earlier in the pack is in the cache already; one that only the
+        // cloud holds is downloaded first.
+        if (!environment.store->hasObject(base)) environment.backend->fetchObjects({base}, *repository);
+        return applyRefDelta(delta, environment.store->readObject(base));
+    }
+    default:
+        return Object(header.type, socket.readObject(header.size));
+    }
+}
+
+void ReceivePack::recordInOutline(const Object& object) {
+    switch (object.type) {
+    case ObjectType::commit: {
+        Commit commit(object.id, object.data);
+        repository->commits[object.id] = PartialCommit{commit.treeId, commit.parentIds};
+        break;
+    }
+    case ObjectType::tree: {
+        auto [trees, blobs] = splitTreeEntries(Tree(object.id, object.data).entries);
+        repository->trees[object.id] = PartialTree{std::move(trees), std::move(blobs)};
+        break;
+    }
+    case ObjectType::blob:
+        repository->blobs[object.id] = static_cast<std::int64_t>(object.data.size());
+        break;
+    case ObjectType::tag: {
+        Tag tag(object.id, object.data);
+        repository->tags[object.id] = PartialTag{tag.target, tag.type};
+        break;
+    }
+    default:
+        // Pack type 0 is stored and uploaded, but has no place in the outline.
+        break;
+    }
+}
+
+void ReceivePack::uploadObjects(const std::vector<std::string>& ids) {
+    uploadTotal = ids.size();
+    uploadedCount = 0;
+    lastProgress.clear();
+    sendProgressIgnoringFailure(uploadText(uploadTotal, " \r"));
+    auto sizes = environment.backend->savePacks(ids, *repository,
+                                                [this](const std::set<std::string>& saved) { reportUploadProgress(saved); });
+    for (const auto& [key, size] : sizes) repository->packs[key] = size;
+    sendProgressIgnoringFailure(uploadText(uploadTotal, ": done\n"));
+}
+
+void ReceivePack::reportUploadProgress(const std::set<std::string>& ids) {
+    uploadedCount += ids.size();
+    // A saved record also holds objects it had before, so the count can pass the total.
+    double fraction = uploadTotal == 0 ? 1.0
+                                       : std::min(static_cast<double>(uploadedCount) / static_cast<double>(uploadTotal), 1.0);
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.0f%%", fraction * 100);
+    std::string text = uploadText(uploadTotal, ": " + std::string(percent) + "  \r");
+    if (text == lastProgress) return;
+    sendProgressIgnoringFailure(text);
+    lastProgress = std::move(text);
+}
+
+void ReceivePack::sendProgressIgnoringFailure(const std::string& text) {
+    try {
+        socket.sendProgress(text);
+    } catch (const std::exception&) {
+        // Progress is a courtesy: a client that stopped reading it does not fail the upload.
+    }
+}
+
+void ReceivePack::updateRefs(const std::vector<RefUpdate>& commands) {
+    // Every command is checked before any ref changes: all or nothing.
+    for (const RefUpdate& command : commands) {
+        auto current = repository->refs.find(command.ref);
+        bool matches = current == repository->refs.end() ? !command.oldID
+                                                         : command.oldID && *command.oldID == current->second;
+        if (!matches) throw TextError(std::string(refsMoved));
+    }
+
+    RefMap refs = repository->refs;
+    for (const RefUpdate& command : commands) {
+        if (command.newID) refs[command.ref] = *command.newID;
+        else refs.erase(command.ref);
+    }
+    if (refs != repository->refs) {
+        repository->refs = std::move(refs);
+        environment.backend->saveRepository(repository);
+    }
+
+    if (socket.capabilities.contains(Capability::reportStatus)) {
+        Bytes report;
+        appendPktLine("unpack ok\n", report);
+        for (const RefUpdate& command : commands) appendPktLine("ok " + command.ref + "\n", report);
+        appendPktLine(flushPkt, report);
+        socket.writePackData(report);
+        if (auto limit = socket.sideBandLimit()) socket.sendSideBandChunk(*limit);
+    }
+    socket.writePktLine(flushPkt);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Core/Bytes.h"
+#include "Core/Object.h"
+#include "server/Capability.h"
+#include "server/ServerCommand.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// One update command of a push.
+struct RefUpdate {
+    /// The full ref name as the client sent it.
+    std::string ref;
+    /// The id the client believes the ref holds; none when the ref must not exist.
+    std::optional<std::string> oldID;
+    /// The id to set; none when the ref is deleted.
+    std::optional<std::string> newID;
+
+    bool operator==(const RefUpdate&) const = default;
+};
+
+/// What a push asks for before its pack.
+struct PushCommands {
+    std::vector<RefUpdate> updates;
+    /// The known capabilities of the first command line.
+    std::set<Capability> capabilities;
+    /// Whether "shallow" lines came before the commands: the client's history is cut off.
+    bool shallow = false;
+};
+
+/// The service "git-receive-pack": a push. The pack goes into the cache and up to the cloud
+/// before the refs are checked; all commands are applied, or none.
+class ReceivePack : public ServerCommand {
+public:
+    ReceivePack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment);
+
+    /// The capabilities advertised, before the agent.
+    std::vector<Capability> capabilities;
+
+    void run() override;
+
+    /// The refs sorted by name, the first with the capabilities, then a flush-pkt.
+    void advertiseRefs();
+    /// Command lines up to a flush-pkt; throws "Invalid receive-pack command".
+    PushCommands readCommands();
+    /// Checks every command against the refs, applies them all and saves the repository when
+    /// the refs change, then writes the report (when asked for) and the closing flush-pkt.
+    /// Throws "Remote repository has been updated" when any old id does not match.
+    void updateRefs(const std::vector<RefUpdate>& commands);
+
+    /// The upload's progress callback: one band-2 line whenever the percentage text changes.
+    /// Never throws.
+    void reportUploadProgress(const std::set<std::string>& ids);
+
+private:
+    /// Reads the pack's objects into the cache and the outline; the ids read.
+    std::set<std::string> receiveObjects(std::uint32_t count);
+    Object readPackObject();
+    void recordInOutline(const Object& object);
+    void uploadObjects(const std::vector<std::string>& ids);
+    void sendProgressIgnoringFailure(const std::string& text);
+
+    GitSocket& socket;
+    std::shared_ptr<Repository> repository;
+    ServerEnvironment environment;
+
+    // Upload progress; written by the upload's callbacks, one at a time, while the worker waits.
+    std::size_t uploadTotal = 0;
+    std::size_t uploadedCount = 0;
+    std::string lastProgress;
+};
+
+/// Appends one pkt-line (or "0000" for flushPkt) to the buffer; throws "PktLine size exceeds limit".
+void appendPktLine(std::string_view text, Bytes& buffer);
+
+/// The refusal of a push from a shallow clone.
+inline constexpr std::string_view shallowPushRefusal = "pushing from a shallow repository is not supported";

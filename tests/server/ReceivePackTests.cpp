@@ -1,0 +1,741 @@
+#include "Core/SHA1.h"
+#include "cloud/CloudTestSupport.h"
+#include "server/Constants.h"
+#include "server/GitSocket.h"
+#include "server/PktLine.h"
+#include "server/ReceivePack.h"
+#include "support/GitRepository.h"
+#include "PackBytes.h"
+#include "PktLineClient.h"
+#include "SocketTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace {
+
+const std::string capabilityText =
+    "report-status delete-refs side-band-64k quiet atomic " + agentCapability();
+
+std::string oid(unsigned n) {
+    char text[41];
+    std::snprintf(text, sizeof text, "%040x", n);
+    return text;
+}
+
+std::string pktLine(std::string_view payload) {
+    if (payload.empty()) return "0000";
+    return pktLength(payload.size() + 4) + std::string(payload);
+}
+
+/// Command lines as a client sends them, then the flush-pkt.
+Bytes commandInput(const std::vector<std::string>& lines) {
+    std::string input;
+    for (const auto& line : lines) input += pktLine(line);
+    return toBytes(input + "0000");
+}
+
+std::string command(const std::optional<std::string>& oldID, const std::optional<std::string>& newID,
+                    const std::string& ref) {
+    return oldID.value_or(std::string(zeroObjectID)) + " " + newID.value_or(std::string(zeroObjectID)) + " " + ref;
+}
+
+/// The pkt-line payloads of a stream, "0000" for each flush-pkt.
+std::vector<std::string> pktLines(ByteView stream) {
+    std::vector<std::string> lines;
+    while (!stream.empty()) {
+        int length = std::stoi(std::string(textView(stream.first(4))), nullptr, 16);
+        if (length == 0) {
+            lines.push_back("0000");
+            stream = stream.subspan(4);
+            continue;
+        }
+        lines.emplace_back(textView(stream.subspan(4, static_cast<std::size_t>(length) - 4)));
+        stream = stream.subspan(static_cast<std::size_t>(length));
+    }
+    return lines;
+}
+
+/// A pack of whole objects and ref deltas, with its trailer.
+struct PackBuilder {
+    std::vector<Bytes> entries;
+
+    PackBuilder& add(const Object& object) {
+        entries.push_back(packEntry(object.type, object.data));
+        return *this;
+    }
+    PackBuilder& addRefDelta(const std::string& base, ByteView delta) {
+        Bytes baseID;
+        for (std::size_t i = 0; i < 40; i += 2) baseID.push_back(static_cast<std::uint8_t>(std::stoi(base.substr(i, 2), nullptr, 16)));
+        entries.push_back(concat({packObjectHeader(ObjectType::refDelta, delta.size()), baseID, zlibStream(delta)}));
+        return *this;
+    }
+    Bytes bytes() const {
+        Bytes pack = packHeader(static_cast<std::uint32_t>(entries.size()));
+        for (const auto& entry : entries) pack.insert(pack.end(), entry.begin(), entry.end());
+        SHA1Digest digest = sha1Digest(pack);
+        pack.insert(pack.end(), digest.begin(), digest.end());
+        return pack;
+    }
+};
+
+void appendDeltaSize(Bytes& delta, std::size_t size) {
+    do {
+        std::uint8_t byte = size & 0x7F;
+        size >>= 7;
+        delta.push_back(size ? byte | 0x80 : byte);
+    } while (size);
+}
+
+/// A delta that copies the base's first `keep` bytes and then inserts the text.
+Bytes copyThenInsert(const Object& base, std::size_t keep, std::string_view text) {
+    Bytes delta;
+    appendDeltaSize(delta, base.data.size());
+    appendDeltaSize(delta, keep + text.size());
+    // Copy: offset 0 (no offset bytes), size in two bytes.
+    delta.push_back(0x80 | 0x10 | 0x20);
+    delta.push_back(static_cast<std::uint8_t>(keep & 0xFF));
+    delta.push_back(static_cast<std::uint8_t>(keep >> 8));
+    for (std::size_t at = 0; at < text.size(); at += 127) {
+        std::string_view part = text.substr(at, 127);
+        delta.push_back(static_cast<std::uint8_t>(part.size()));
+        delta.insert(delta.end(), part.begin(), part.end());
+    }
+    return delta;
+}
+
+Object blob(std::string_view text) {
+    return Object(ObjectType::blob, toBytes(text));
+}
+
+/// What the client received: the advertisement, then the rest taken apart by band.
+struct Reply {
+    std::vector<std::string> advertisement;
+    /// Pkt-lines after the advertisement (without side-band), or the band-1 stream's pkt-lines.
+    std::vector<std::string> report;
+    std::vector<std::string> progress;
+    /// Flush-pkts that closed the side-band stream.
+    int closingFlushes = 0;
+};
+
+Reply parseReply(ByteView output, bool sideBand) {
+    Reply reply;
+    std::vector<std::string> lines = pktLines(output);
+    auto line = lines.begin();
+    while (line != lines.end()) {
+        std::string text = *line++;
+        reply.advertisement.push_back(text);
+        if (text == "0000") break;
+    }
+    Bytes band1;
+    for (; line != lines.end(); ++line) {
+        if (!sideBand) {
+            reply.report.push_back(*line);
+        } else if (*line == "0000") {
+            ++reply.closingFlushes;
+        } else if ((*line)[0] == '\x01') {
+            band1.insert(band1.end(), line->begin() + 1, line->end());
+        } else if ((*line)[0] == '\x02') {
+            reply.progress.push_back(line->substr(1));
+        } else {
+            ADD_FAILURE() << "unexpected band in " << debugDescription(*line);
+        }
+    }
+    if (sideBand) reply.report = pktLines(band1);
+    return reply;
+}
+
+/// Writes everything to the descriptor, then ends the writing side; stops quietly when the
+/// reader has gone.
+void writeThenEnd(int fd, ByteView bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    ::shutdown(fd, SHUT_WR);
+}
+
+struct PushResult {
+    /// The text of run()'s failure; empty when it returned.
+    std::string error;
+    Bytes output;
+};
+
+class ReceivePackTest : public CloudTest {
+protected:
+    void SetUp() override {
+        CloudTest::SetUp();
+        backend = backendFor(alice);
+        backend->createRepositorySync("demo");
+        repository = load();
+    }
+
+    /// The repository as a new back end with an empty cache loads it from the cloud.
+    std::shared_ptr<Repository> reloaded() { return backendFor(alice)->fetchRepositorySync("demo", CKCurrentUserDefaultName); }
+
+    std::shared_ptr<Repository> load() { return backend->fetchRepositorySync("demo", CKCurrentUserDefaultName); }
+
+    ServerEnvironment environment() const { return {backend, backend->store()}; }
+
+    /// Runs a whole push of the input against a fresh load of the repository.
+    PushResult push(ByteView input) {
+        SocketPair pair;
+        PushResult result;
+        std::thread writer([&] { writeThenEnd(pair.client, input); });
+        {
+            GitSocket socket(pair.server);
+            ReceivePack pack(socket, load(), environment());
+            result.error = errorText([&] { pack.run(); });
+        }
+        ::shutdown(pair.server, SHUT_RDWR);
+        writer.join();
+        result.output = readAll(pair.client);
+        return result;
+    }
+
+    /// Puts the git repository's history for the refs into the cloud repository by a push.
+    void pushHistory(const GitRepository& git, const std::map<std::string, std::string>& refs) {
+        std::vector<std::string> lines;
+        std::string revs;
+        for (const auto& [ref, id] : refs) {
+            lines.push_back(command(std::nullopt, id, ref) + (lines.empty() ? std::string("\0report-status", 14) : ""));
+            revs += id + "\n";
+        }
+        PushResult result = push(concat({commandInput(lines), gitPack(git, revs)}));
+        ASSERT_EQ(result.error, "");
+    }
+
+    static Bytes gitPack(const GitRepository& git, const std::string& revs, const std::string& options = "") {
+        git.write(".git/pack-input", revs);
+        return toBytes(git.git("pack-objects --stdout -q --revs " + options + " < .git/pack-input"));
+    }
+
+    std::shared_ptr<Backend> backend;
+    std::shared_ptr<Repository> repository;
+};
+
+/// A git repository with history on two branches, a merge and both kinds of tags.
+struct History {
+    GitRepository git;
+    std::map<std::string, std::string> refs;
+
+    History() {
+        git.write("a.txt", "one\n");
+        git.write("dir/b.txt", "two\n");
+        git.git("add -A");
+        git.git("commit -q -m first");
+        git.git("checkout -q -b side");
+        git.write("dir/c.txt", "three\n");
+        git.git("add -A");
+        git.git("commit -q -m side");
+        git.git("checkout -q main");
+        git.write("a.txt", "one more\n");
+        git.git("commit -q -am second");
+        git.git("merge -q --no-edit side");
+        git.git("tag -a -m release v1");
+        git.git("tag light HEAD~1");
+        for (const char* ref : {"refs/heads/main", "refs/heads/side", "refs/tags/v1", "refs/tags/light"}) {
+            refs[ref] = GitRepository::trimmed(git.git(std::string("rev-parse ") + ref));
+        }
+    }
+
+    /// Every object reachable from the refs, annotated tags included.
+    std::vector<std::string> objectIDs() const {
+        std::string listed = git.git("rev-list --objects --all");
+        std::set<std::string> ids;
+        for (std::size_t at = 0; at < listed.size(); at = listed.find('\n', at) + 1) ids.insert(listed.substr(at, 40));
+        return {ids.begin(), ids.end()};
+    }
+};
+
+} // namespace
+
+TEST(AppendPktLine, FlushLinesAndTheSizeLimit) {
+    Bytes buffer;
+    appendPktLine(flushPkt, buffer);
+    appendPktLine("ab\n", buffer);
+    EXPECT_EQ(std::string(textView(buffer)), "00000007ab\n");
+
+    Bytes largest;
+    appendPktLine(std::string(65520, 'x'), largest);
+    EXPECT_EQ(largest.size(), 65524u);
+    EXPECT_EQ(std::string(textView(ByteView(largest).first(4))), "fff4");
+
+    Bytes kept = toBytes("abc");
+    EXPECT_EQ(errorText([&] { appendPktLine(std::string(65521, 'x'), kept); }), "PktLine size exceeds limit");
+    EXPECT_EQ(kept, toBytes("abc"));
+}
+
+TEST_F(ReceivePackTest, EmptyRepositoryAdvertisesTheCapabilitiesLine) {
+    SocketPair pair;
+    GitSocket socket(pair.server);
+    ReceivePack pack(socket, repository, environment());
+    pack.advertiseRefs();
+    ::shutdown(pair.server, SHUT_WR);
+    EXPECT_EQ(pktLines(readAll(pair.client)),
+              (std::vector<std::string>{std::string(zeroObjectID) + " capabilities^{}" + '\0' + capabilityText + "\n",
+                                        "0000"}));
+}
+
+TEST_F(ReceivePackTest, RefsAreAdvertisedByNameTheFirstWithTheCapabilities) {
+    repository->refs = {{"refs/tags/v1", oid(3)}, {"refs/heads/master", oid(1)}, {"refs/heads/a", oid(2)}};
+    SocketPair pair;
+    GitSocket socket(pair.server);
+    ReceivePack pack(socket, repository, environment());
+    pack.advertiseRefs();
+    ::shutdown(pair.server, SHUT_WR);
+    EXPECT_EQ(pktLines(readAll(pair.client)),
+              (std::vector<std::string>{oid(2) + " refs/heads/a" + '\0' + capabilityText + "\n",
+                                        oid(1) + " refs/heads/master\n", oid(3) + " refs/tags/v1\n", "0000"}));
+}
+
+TEST_F(ReceivePackTest, ReadCommands) {
+    struct Case {
+        const char* why;
+        std::vector<std::string> lines;
+        std::vector<RefUpdate> updates;
+        std::set<Capability> capabilities;
+        bool shallow;
+        std::string error;
+    };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {"no commands", {}, {}, {}, false, ""},
+        {"capabilities of the first line only, agent dropped",
+         {command(std::nullopt, oid(1), "refs/heads/new") + nul + "report-status side-band-64k agent=git/2.39.5",
+          command(oid(2), std::nullopt, "refs/heads/gone")},
+         {{"refs/heads/new", std::nullopt, oid(1)}, {"refs/heads/gone", oid(2), std::nullopt}},
+         {Capability::reportStatus, Capability::sideBand64k},
+         false,
+         ""},
+        {"a NUL on a later line stays in the ref name",
+         {command(oid(1), oid(2), "refs/heads/a"), command(oid(1), oid(2), "refs/heads/b" + nul + "quiet")},
+         {{"refs/heads/a", oid(1), oid(2)}, {"refs/heads/b" + nul + "quiet", oid(1), oid(2)}},
+         {},
+         false,
+         ""},
+        {"capabilities of a later line make it more than three words",
+         {command(oid(1), oid(2), "refs/heads/a"), command(oid(1), oid(2), "refs/heads/b" + nul + "quiet atomic")},
+         {}, {}, false, "Invalid receive-pack command"},
+        {"shallow lines before the commands",
+         {"shallow " + oid(9), "shallow " + oid(8), command(oid(1), oid(2), "refs/heads/a") + nul + "side-band-64k"},
+         {{"refs/heads/a", oid(1), oid(2)}},
+         {Capability::sideBand64k},
+         true,
+         ""},
+        {"upper-case id", {command("ABCDEF" + oid(1).substr(6), oid(2), "refs/heads/a")}, {}, {}, false,
+         "Invalid receive-pack command"},
+        {"short id", {command(oid(1).substr(1), oid(2), "refs/heads/a")}, {}, {}, false, "Invalid receive-pack command"},
+        {"two words", {oid(1) + " " + oid(2)}, {}, {}, false, "Invalid receive-pack command"},
+        {"an empty word from two spaces", {oid(1) + "  " + oid(2) + " refs/heads/a"}, {}, {}, false,
+         "Invalid receive-pack command"},
+        {"shallow after a command", {command(oid(1), oid(2), "refs/heads/a"), "shallow " + oid(3)}, {}, {}, false,
+         "Invalid receive-pack command"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        SocketPair pair;
+        writeAll(pair.client, commandInput(test.lines));
+        GitSocket socket(pair.server);
+        ReceivePack pack(socket, repository, environment());
+        PushCommands commands;
+        EXPECT_EQ(errorText([&] { commands = pack.readCommands(); }), test.error);
+        if (!test.error.empty()) continue;
+        EXPECT_EQ(commands.updates, test.updates);
+        EXPECT_EQ(commands.capabilities, test.capabilities);
+        EXPECT_EQ(commands.shallow, test.shallow);
+    }
+}
+
+TEST_F(ReceivePackTest, UpdateRefsChecksEveryCommandThenAppliesAll) {
+    const RefMap initial = {{"refs/heads/master", oid(1)}, {"refs/heads/topic", oid(2)}};
+    struct Case {
+        const char* why;
+        std::vector<RefUpdate> commands;
+        std::string error;
+        RefMap after;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"create a ref that does not exist", {{"refs/heads/new", std::nullopt, oid(5)}}, "",
+         {{"refs/heads/master", oid(1)}, {"refs/heads/topic", oid(2)}, {"refs/heads/new", oid(5)}}, true},
+        {"create a ref that exists", {{"refs/heads/master", std::nullopt, oid(5)}}, "Remote repository has been updated",
+         initial, false},
+        {"update from the current id", {{"refs/heads/master", oid(1), oid(5)}}, "",
+         {{"refs/heads/master", oid(5)}, {"refs/heads/topic", oid(2)}}, true},
+        {"update from a stale id", {{"refs/heads/master", oid(7), oid(5)}}, "Remote repository has been updated",
+         initial, false},
+        {"update of a ref that does not exist", {{"refs/heads/none", oid(1), oid(5)}},
+         "Remote repository has been updated", initial, false},
+        {"delete with the current id", {{"refs/heads/topic", oid(2), std::nullopt}}, "", {{"refs/heads/master", oid(1)}},
+         true},
+        {"delete of a ref that does not exist", {{"refs/heads/none", std::nullopt, std::nullopt}}, "", initial, false},
+        {"set to the id it holds", {{"refs/heads/master", oid(1), oid(1)}}, "", initial, false},
+        {"first valid, second stale: neither",
+         {{"refs/heads/new", std::nullopt, oid(5)}, {"refs/heads/topic", oid(9), oid(6)}},
+         "Remote repository has been updated", initial, false},
+        {"two commands on one ref: the later wins",
+         {{"refs/heads/master", oid(1), oid(5)}, {"refs/heads/master", oid(1), oid(6)}}, "",
+         {{"refs/heads/master", oid(6)}, {"refs/heads/topic", oid(2)}}, true},
+    };
+    repository->refs = initial;
+    backend->saveRepository(repository);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        // Each case starts from the saved state again.
+        auto current = reloaded();
+        ASSERT_EQ(current->refs, initial);
+        auto fresh = load();
+        SocketPair pair;
+        GitSocket socket(pair.server);
+        socket.capabilities = {Capability::reportStatus};
+        ReceivePack pack(socket, fresh, environment());
+        LogCapture log;
+        EXPECT_EQ(errorText([&] { pack.updateRefs(test.commands); }), test.error);
+        auto texts = log.texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), ">> saving repository demo"), test.saved ? 1 : 0);
+        EXPECT_EQ(reloaded()->refs, test.after);
+        ::shutdown(pair.server, SHUT_WR);
+        std::vector<std::string> written = pktLines(readAll(pair.client));
+        if (!test.error.empty()) {
+            EXPECT_TRUE(written.empty()) << "no report after a refusal";
+        } else {
+            std::vector<std::string> expected = {"unpack ok\n"};
+            for (const auto& update : test.commands) expected.push_back("ok " + update.ref + "\n");
+            expected.insert(expected.end(), {"0000", "0000"});
+            EXPECT_EQ(written, expected);
+        }
+        // Restore the saved state for the next case.
+        if (test.saved) {
+            auto restore = load();
+            restore->refs = initial;
+            backend->saveRepository(restore);
+        }
+    }
+}
+
+TEST_F(ReceivePackTest, ReportFormats) {
+    const std::string report = "000eunpack ok\n0014ok refs/heads/a\n0014ok refs/heads/b\n0000";
+    struct Case {
+        const char* why;
+        std::set<Capability> capabilities;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"report-status without side-band: raw report, then a flush-pkt", {Capability::reportStatus}, report + "0000"},
+        {"report-status with side-band-64k: one band-1 packet, then a flush-pkt",
+         {Capability::reportStatus, Capability::sideBand64k}, pktLine("\x01" + report) + "0000"},
+        {"without report-status: a flush-pkt alone", {Capability::sideBand64k}, "0000"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        SocketPair pair;
+        GitSocket socket(pair.server);
+        socket.capabilities = test.capabilities;
+        socket.enableSideBand();
+        // Refs that change nothing need no save, so one repository serves every case.
+        auto unchanged = load();
+        unchanged->refs = {{"refs/heads/a", oid(1)}, {"refs/heads/b", oid(2)}};
+        std::vector<RefUpdate> same = {{"refs/heads/a", oid(1), oid(1)}, {"refs/heads/b", oid(2), oid(2)}};
+        ReceivePack pack(socket, unchanged, environment());
+        pack.updateRefs(same);
+        ::shutdown(pair.server, SHUT_WR);
+        EXPECT_EQ(std::string(textView(readAll(pair.client))), test.written);
+    }
+}
+
+namespace {
+
+const std::string nulReport = std::string(1, '\0') + "report-status";
+const std::string nulSideBand = std::string(1, '\0') + "report-status side-band-64k";
+
+std::vector<std::string> progressLines(const PushResult& result) {
+    return parseReply(result.output, true).progress;
+}
+
+} // namespace
+
+TEST_F(ReceivePackTest, FirstPushOfAHistoryStoresObjectsOutlineRefsAndPacks) {
+    History history;
+    std::vector<std::string> lines;
+    std::string revs;
+    for (const auto& [ref, id] : history.refs) {
+        lines.push_back(command(std::nullopt, id, ref) + (lines.empty() ? nulSideBand : ""));
+        revs += id + "\n";
+    }
+    PushResult result = push(concat({commandInput(lines), gitPack(history.git, revs)}));
+    ASSERT_EQ(result.error, "");
+
+    std::vector<std::string> ids = history.objectIDs();
+    Reply reply = parseReply(result.output, true);
+    std::vector<std::string> expectedReport = {"unpack ok\n"};
+    for (const auto& [ref, id] : history.refs) expectedReport.push_back("ok " + ref + "\n");
+    expectedReport.push_back("0000");
+    EXPECT_EQ(reply.report, expectedReport);
+    EXPECT_EQ(reply.closingFlushes, 1);
+    ASSERT_FALSE(reply.progress.empty());
+    EXPECT_EQ(reply.progress.front(), "Uploading " + std::to_string(ids.size()) + " objects to iCloud \r");
+    EXPECT_EQ(reply.progress.back(), "Uploading " + std::to_string(ids.size()) + " objects to iCloud: done\n");
+
+    auto saved = reloaded();
+    EXPECT_EQ((std::map<std::string, std::string>(saved->refs.begin(), saved->refs.end())), history.refs);
+    EXPECT_FALSE(saved->packs.empty());
+    for (const std::string& id : ids) {
+        std::string type = history.git.type(id);
+        SCOPED_TRACE(type + " " + id);
+        if (type == "commit") {
+            std::string parents = GitRepository::trimmed(history.git.git("log -1 --format=%P " + id));
+            std::string joined;
+            for (const auto& parent : saved->commits.at(id).parents) joined += (joined.empty() ? "" : " ") + parent;
+            EXPECT_EQ(joined, parents);
+            EXPECT_EQ(saved->commits.at(id).tree, GitRepository::trimmed(history.git.git("rev-parse " + id + "^{tree}")));
+        } else if (type == "tree") {
+            EXPECT_TRUE(saved->trees.contains(id));
+        } else if (type == "blob") {
+            EXPECT_EQ(saved->blobs.at(id), static_cast<std::int64_t>(history.git.content(id).size()));
+        } else {
+            EXPECT_EQ(saved->tags.at(id), (PartialTag{history.refs.at("refs/heads/main"), ObjectType::commit}));
+        }
+    }
+    // Every object comes back from the cloud into an empty cache.
+    auto empty = backendFor(alice);
+    empty->fetchObjects(ids, *saved);
+    for (const std::string& id : ids) EXPECT_EQ(empty->store()->readObject(id).data, history.git.content(id)) << id;
+}
+
+TEST_F(ReceivePackTest, UploadProgressLinesAndQuiet) {
+    // Three blobs in three pack records give one percentage per saved record.
+    std::vector<Object> blobs;
+    std::set<std::string> keys;
+    for (int i = 0; blobs.size() < 3; ++i) {
+        Object object = blob("content " + std::to_string(i) + "\n");
+        if (keys.insert(object.id.substr(0, 3)).second) blobs.push_back(object);
+    }
+    PackBuilder pack;
+    for (const auto& object : blobs) pack.add(object);
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "with progress");
+        std::string ref = quiet ? "refs/tags/quiet" : "refs/tags/loud";
+        PushResult result = push(concat({commandInput({command(std::nullopt, blobs[0].id, ref) + nulSideBand +
+                                                       (quiet ? " quiet" : "")}),
+                                         pack.bytes()}));
+        ASSERT_EQ(result.error, "");
+        if (quiet) {
+            EXPECT_TRUE(progressLines(result).empty());
+            continue;
+        }
+        EXPECT_EQ(progressLines(result), (std::vector<std::string>{
+                                             "Uploading 3 objects to iCloud \r",
+                                             "Uploading 3 objects to iCloud: 33%  \r",
+                                             "Uploading 3 objects to iCloud: 67%  \r",
+                                             "Uploading 3 objects to iCloud: 100%  \r",
+                                             "Uploading 3 objects to iCloud: done\n",
+                                         }));
+    }
+}
+
+TEST_F(ReceivePackTest, KnownObjectsAreNotUploadedAgainAndRepeatsCountOnce) {
+    Object first = blob("first\n"), second = blob("second\n");
+    PushResult initial = push(concat({commandInput({command(std::nullopt, first.id, "refs/tags/a") + nulSideBand}),
+                                      PackBuilder().add(first).add(first).add(second).bytes()}));
+    ASSERT_EQ(initial.error, "");
+    ASSERT_FALSE(progressLines(initial).empty());
+    EXPECT_EQ(progressLines(initial).front(), "Uploading 2 objects to iCloud \r");
+
+    PushResult again = push(concat({commandInput({command(std::nullopt, second.id, "refs/tags/b") + nulSideBand}),
+                                    PackBuilder().add(second).bytes()}));
+    ASSERT_EQ(again.error, "");
+    EXPECT_TRUE(progressLines(again).empty());
+    EXPECT_EQ(reloaded()->refs, (RefMap{{"refs/tags/a", first.id}, {"refs/tags/b", second.id}}));
+}
+
+TEST_F(ReceivePackTest, PackOfNoObjectsHasItsTrailerRead) {
+    Object object = blob("known\n");
+    ASSERT_EQ(push(concat({commandInput({command(std::nullopt, object.id, "refs/tags/a") + nulReport}),
+                           PackBuilder().add(object).bytes()}))
+                  .error,
+              "");
+
+    Bytes empty = PackBuilder().bytes();
+    SocketPair pair;
+    writeAll(pair.client, concat({commandInput({command(std::nullopt, object.id, "refs/tags/b") + nulReport}),
+                                  ByteView(empty).first(12)}));
+    std::string error = "not run";
+    std::thread server([&] {
+        GitSocket socket(pair.server);
+        ReceivePack pack(socket, load(), environment());
+        error = errorText([&] { pack.run(); });
+        ::shutdown(pair.server, SHUT_WR);
+    });
+    // Read the advertisement, then make sure nothing more comes until the trailer is sent.
+    PktLineClient client(pair.client);
+    while (client.read()) {}
+    pollfd ready{pair.client, POLLIN, 0};
+    EXPECT_EQ(::poll(&ready, 1, 300), 0) << "the report came before the pack's trailer";
+    writeAll(pair.client, ByteView(empty).subspan(12));
+    std::vector<std::string> rest;
+    while (!client.atEnd()) rest.push_back(client.read().value_or("0000"));
+    server.join();
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(rest, (std::vector<std::string>{"unpack ok\n", "ok refs/tags/b\n", "0000", "0000"}));
+    EXPECT_EQ(reloaded()->refs, (RefMap{{"refs/tags/a", object.id}, {"refs/tags/b", object.id}}));
+}
+
+TEST_F(ReceivePackTest, RefDeltaBases) {
+    const std::string text(400, 'b');
+    Object base = blob(text + "base\n");
+    Object earlier = blob(text + "earlier\n");
+    ASSERT_EQ(push(concat({commandInput({command(std::nullopt, base.id, "refs/tags/base") + nulReport}),
+                           PackBuilder().add(base).bytes()}))
+                  .error,
+              "");
+    auto resolved = [&](const Object& from, std::string_view tail) {
+        return Object(ObjectType::blob, concat({ByteView(from.data).first(400), byteView(tail)}));
+    };
+
+    struct Case {
+        const char* why;
+        bool emptyCache;
+        bool baseEarlierInPack;
+        std::string base;
+        std::string error;
+    };
+    // An id whose pack record exists but lacks it, and one whose pack record does not exist.
+    std::string missing;
+    for (int i = 0; missing.empty(); ++i) {
+        std::string id = blob("in no pack " + std::to_string(i) + "\n").id;
+        if (id.starts_with(base.id.substr(0, 3))) missing = id;
+    }
+    std::string noRecord = blob("in no pack\n").id;
+    ASSERT_NE(noRecord.substr(0, 3), base.id.substr(0, 3));
+    const std::string noRecordError = "CloudKit error 11 (unknownItem): record " + noRecord.substr(0, 3) + " does not exist";
+    const Case cases[] = {
+        {"base in the cache", false, false, base.id, ""},
+        {"base only in the cloud", true, false, base.id, ""},
+        {"base earlier in the same pack", true, true, earlier.id, ""},
+        {"base missing from its pack record", false, false, missing, "Missing object " + missing},
+        {"base without a pack record", false, false, noRecord, noRecordError},
+    };
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        if (test.emptyCache) backend = backendFor(alice);
+        if (test.base == base.id) {
+            ASSERT_EQ(backend->store()->hasObject(base.id), !test.emptyCache);
+        }
+        std::string tail = "delta " + std::to_string(++n) + "\n";
+        Object result = resolved(test.baseEarlierInPack ? earlier : base, tail);
+        PackBuilder pack;
+        if (test.baseEarlierInPack) pack.add(earlier);
+        const Object& deltaBase = test.baseEarlierInPack ? earlier : base;
+        pack.addRefDelta(test.base, copyThenInsert(deltaBase, 400, tail));
+        std::string ref = "refs/tags/delta" + std::to_string(n);
+        PushResult pushed =
+            push(concat({commandInput({command(std::nullopt, result.id, ref) + nulReport}), pack.bytes()}));
+        EXPECT_EQ(pushed.error, test.error);
+        auto saved = reloaded();
+        if (!test.error.empty()) {
+            EXPECT_FALSE(saved->refs.contains(ref));
+            continue;
+        }
+        EXPECT_EQ(saved->refs.at(ref), result.id);
+        EXPECT_EQ(saved->blobs.at(result.id), static_cast<std::int64_t>(result.data.size()));
+        EXPECT_EQ(backend->store()->readObject(result.id), result);
+        auto fromCloud = backendFor(alice);
+        fromCloud->fetchObjects({result.id}, *saved);
+        EXPECT_EQ(fromCloud->store()->readObject(result.id), result);
+    }
+}
+
+TEST_F(ReceivePackTest, OffsetDeltaFailsWhenReachedAndKeepsWhatCameBefore) {
+    Object before = blob("before the offset delta\n");
+    Bytes pack = packHeader(2);
+    Bytes entry = packEntry(ObjectType::blob, before.data);
+    pack.insert(pack.end(), entry.begin(), entry.end());
+    Bytes ofs = concat({packObjectHeader(ObjectType::ofsDelta, 3), Bytes{static_cast<std::uint8_t>(entry.size())},
+                        zlibStream(toBytes("abc"))});
+    pack.insert(pack.end(), ofs.begin(), ofs.end());
+    PushResult result = push(concat({commandInput({command(std::nullopt, before.id, "refs/tags/a") + nulSideBand}), pack}));
+    EXPECT_EQ(result.error, "ofs_deltas not supported");
+    EXPECT_TRUE(backend->store()->hasObject(before.id));
+    EXPECT_TRUE(reloaded()->refs.empty());
+}
+
+TEST_F(ReceivePackTest, RefusedPushUploadsItsObjectsButLeavesRefsAndOutline) {
+    History history;
+    pushHistory(history.git, {{"refs/heads/main", history.refs.at("refs/heads/main")}});
+    auto before = reloaded();
+
+    history.git.write("late.txt", "late\n");
+    history.git.git("add -A");
+    history.git.git("commit -q -m late");
+    std::string late = GitRepository::trimmed(history.git.git("rev-parse HEAD"));
+    std::string stale = history.refs.at("refs/heads/side");
+    PushResult result = push(
+        concat({commandInput({command(stale, late, "refs/heads/main") + nulSideBand}),
+                gitPack(history.git, late + "\n^" + history.refs.at("refs/heads/main") + "\n", "--thin")}));
+    EXPECT_EQ(result.error, "Remote repository has been updated");
+    EXPECT_TRUE(parseReply(result.output, true).report.empty());
+
+    auto after = reloaded();
+    EXPECT_EQ(after->refs, before->refs);
+    EXPECT_EQ(after->commits, before->commits);
+    EXPECT_FALSE(after->commits.contains(late));
+    // The objects went up before the refusal.
+    auto empty = backendFor(alice);
+    empty->fetchObjects({late}, *after);
+    EXPECT_EQ(empty->store()->readObject(late).data, history.git.content(late));
+}
+
+TEST_F(ReceivePackTest, DeletionsOnlyReadNoPack) {
+    Object object = blob("to delete\n");
+    ASSERT_EQ(push(concat({commandInput({command(std::nullopt, object.id, "refs/tags/a") + nulReport,
+                                         command(std::nullopt, object.id, "refs/tags/b")}),
+                           PackBuilder().add(object).bytes()}))
+                  .error,
+              "");
+    // The client ends its side after the commands: reading a pack would fail with "EOF".
+    PushResult result = push(commandInput({command(object.id, std::nullopt, "refs/tags/a") + nulReport}));
+    EXPECT_EQ(result.error, "");
+    EXPECT_EQ(parseReply(result.output, false).report,
+              (std::vector<std::string>{"unpack ok\n", "ok refs/tags/a\n", "0000", "0000"}));
+    EXPECT_EQ(reloaded()->refs, (RefMap{{"refs/tags/b", object.id}}));
+
+    PushResult none = push(commandInput({}));
+    EXPECT_EQ(none.error, "");
+    EXPECT_EQ(parseReply(none.output, false).report, std::vector<std::string>{"0000"});
+}
+
+TEST_F(ReceivePackTest, ShallowPushIsRefusedAfterTheSideBandIsSet) {
+    Object object = blob("shallow\n");
+    SocketPair pair;
+    writeAll(pair.client, concat({commandInput({"shallow " + oid(7), command(std::nullopt, object.id, "refs/tags/a") +
+                                                                            nulSideBand}),
+                                  PackBuilder().add(object).bytes()}));
+    GitSocket socket(pair.server);
+    ReceivePack pack(socket, load(), environment());
+    EXPECT_EQ(errorText([&] { pack.run(); }), "pushing from a shallow repository is not supported");
+    EXPECT_EQ(socket.sideBandLimit(), std::optional<std::size_t>(65515));
+    EXPECT_FALSE(backend->store()->hasObject(object.id));
+    EXPECT_TRUE(reloaded()->refs.empty());
+}
+
+TEST_F(ReceivePackTest, WritingToAClientThatHungUpFailsWithAnError) {
+    Object object = blob("hung up\n");
+    SocketPair pair;
+    writeAll(pair.client, concat({commandInput({command(std::nullopt, object.id, "refs/tags/a") + nulReport}),
+                                  PackBuilder().add(object).bytes()}));
+    pair.closeClient();
+    GitSocket socket(pair.server);
+    ReceivePack pack(socket, load(), environment());
+    // A signal would end the test process here.
+    EXPECT_EQ(errorText([&] { pack.run(); }), systemErrorText(EPIPE));
+}
