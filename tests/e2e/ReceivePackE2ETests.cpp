@@ -1,0 +1,253 @@
+#include "e2e/E2ESupport.h"
+
+#include <fstream>
+#include <regex>
+#include <sys/stat.h>
+
+using namespace e2e;
+
+namespace {
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+class ReceivePackE2E : public ServerFixture {
+protected:
+    /// The branches and tags of a local repository, as the cloud should hold them after a push of all.
+    std::map<std::string, std::string> localRefs(const std::filesystem::path& directory) {
+        std::map<std::string, std::string> result;
+        for (const auto& [name, id] : refs(workspace, directory)) {
+            if (name.starts_with("refs/heads/") || name.starts_with("refs/tags/")) result[name] = id;
+        }
+        return result;
+    }
+
+    std::string push(const std::filesystem::path& directory, const std::string& arguments, const std::string& name) {
+        return workspace.gitOK(directory, "push " + arguments + " " + url(name) + " " + pushSpecs);
+    }
+
+    /// A new back end with a cache of its own loads the repository from the cloud, and a clone
+    /// served from an emptied cache is complete: its refs are the expected ones, its objects
+    /// pass fsck, and each branch's tree is the one the pushing repository has.
+    void expectCloudHolds(const std::string& name, const std::map<std::string, std::string>& expected,
+                          const std::filesystem::path& pusher) {
+        auto fresh = Backend::make(CKContainer::open(workspace.cloud(), "tester"),
+                                   std::make_shared<Store>(workspace.root / ("reload-cache-" + std::to_string(++reloads))));
+        auto loaded = fresh->fetchRepositorySync(name, CKCurrentUserDefaultName);
+        EXPECT_EQ((std::map<std::string, std::string>(loaded->refs.begin(), loaded->refs.end())), expected);
+
+        std::filesystem::remove_all(workspace.cache());
+        std::string directory = name + "-check-" + std::to_string(reloads);
+        std::filesystem::path clone = cloneOK(name, directory, "--no-checkout");
+        std::map<std::string, std::string> cloned;
+        for (const auto& [ref, id] : refs(workspace, clone)) {
+            if (ref.starts_with("refs/remotes/origin/") && ref != "refs/remotes/origin/HEAD") {
+                cloned["refs/heads/" + ref.substr(std::string("refs/remotes/origin/").size())] = id;
+            } else if (ref.starts_with("refs/tags/")) {
+                cloned[ref] = id;
+            }
+        }
+        EXPECT_EQ(cloned, expected);
+        CommandResult fsck = workspace.git(clone, "fsck --full --strict");
+        EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+        for (const auto& [ref, id] : expected) {
+            if (!ref.starts_with("refs/heads/")) continue;
+            EXPECT_EQ(workspace.gitOK(clone, "rev-parse " + id + "^{tree}"), workspace.gitOK(pusher, "rev-parse " + id + "^{tree}"))
+                << ref;
+        }
+        std::filesystem::remove_all(clone);
+    }
+
+    /// A generated repository pushed whole into a new cloud repository of the same name.
+    std::filesystem::path pushedGeneratedRepository(const std::string& name, const std::string& arguments) {
+        std::filesystem::path source = workspace.generatedRepository(name, arguments);
+        backend->createRepositorySync(name);
+        push(source, "-q", name);
+        return source;
+    }
+
+    /// Installs a pre-push hook, which runs after the advertisement and before the commands.
+    void prePushHook(const std::filesystem::path& directory, const std::string& script) {
+        std::filesystem::path hook = directory / ".git" / "hooks" / "pre-push";
+        std::filesystem::create_directories(hook.parent_path());
+        std::ofstream(hook) << "#!/bin/sh\n" << script << "\n";
+        ::chmod(hook.c_str(), 0755);
+    }
+
+    const std::string pushSpecs = "'refs/heads/*:refs/heads/*' 'refs/tags/*:refs/tags/*'";
+    int reloads = 0;
+};
+
+} // namespace
+
+TEST_F(ReceivePackE2E, FirstPushOfAGeneratedRepositoryIntoAnEmptyOne) {
+    std::filesystem::path source = workspace.generatedRepository("first", "--commits 40 --files 25 --merges --tags 4");
+    backend->createRepositorySync("first");
+    std::string output = push(source, "--progress", "first");
+    auto expected = localRefs(source);
+    ASSERT_TRUE(expected.contains("refs/heads/side0"));
+    ASSERT_TRUE(expected.contains("refs/tags/v0.0"));
+    ASSERT_TRUE(expected.contains("refs/tags/light1"));
+    EXPECT_EQ(trimmed(workspace.gitOK(source, "cat-file -t v0.0")), "tag");
+    EXPECT_EQ(trimmed(workspace.gitOK(source, "cat-file -t light1")), "commit");
+    for (const auto& [ref, id] : expected) EXPECT_NE(output.find("[new " + std::string(ref.starts_with("refs/tags/") ? "tag" : "branch") + "]"), std::string::npos) << output;
+    expectCloudHolds("first", expected, source);
+}
+
+TEST_F(ReceivePackE2E, MoreCommitsWithDeltasAgainstTheCacheAndAgainstTheCloudOnly) {
+    std::filesystem::path source = pushedGeneratedRepository("more", "--commits 20 --files 15 --blob-kib 8");
+    std::filesystem::path work = cloneOK("more", "more-work");
+
+    // Small edits of large files: git sends the new blobs as deltas against the old ones,
+    // which the pack does not carry.
+    auto editFiles = [&](const std::string& label) {
+        int edited = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(work)) {
+            if (entry.path().string().find("/.git") != std::string::npos || entry.path().extension() != ".txt") continue;
+            std::ofstream(entry.path(), std::ios::app) << label << "\n";
+            if (++edited == 3) break;
+        }
+        workspace.gitOK(work, "commit -q -am " + shellQuoted(label));
+    };
+
+    // git counts the deltas it sent; with no offset deltas advertised they are ref deltas.
+    auto pushWithDeltas = [&] {
+        std::string output = workspace.gitOK(work, "push --progress origin master");
+        EXPECT_TRUE(std::regex_search(output, std::regex("Total [0-9]+ \\(delta [1-9]"))) << output;
+    };
+
+    editFiles("cached bases");
+    pushWithDeltas();
+    auto expected = localRefs(source);
+    expected["refs/heads/master"] = trimmed(workspace.gitOK(work, "rev-parse master"));
+    expectCloudHolds("more", expected, work);
+
+    // expectCloudHolds left only what its clone brought into the cache; empty it for good.
+    std::filesystem::remove_all(workspace.cache());
+    editFiles("bases in the cloud only");
+    workspace.gitOK(work, "commit -q --allow-empty -m 'second commit'");
+    pushWithDeltas();
+    expected["refs/heads/master"] = trimmed(workspace.gitOK(work, "rev-parse master"));
+    expectCloudHolds("more", expected, work);
+}
+
+TEST_F(ReceivePackE2E, DeleteABranch) {
+    std::filesystem::path source = pushedGeneratedRepository("delete", "--commits 10 --files 8");
+    workspace.gitOK(source, "push -q " + url("delete") + " :refs/heads/side1");
+    auto expected = localRefs(source);
+    ASSERT_EQ(expected.erase("refs/heads/side1"), 1u);
+    expectCloudHolds("delete", expected, source);
+}
+
+TEST_F(ReceivePackE2E, ForcePush) {
+    std::filesystem::path source = pushedGeneratedRepository("force", "--commits 10 --files 8");
+    workspace.gitOK(source, "reset -q --hard HEAD~3");
+    workspace.commit(source, 2, "rewritten");
+
+    CommandResult plain = workspace.git(source, "push " + url("force") + " master");
+    EXPECT_NE(plain.exitCode, 0) << plain.output;
+    EXPECT_NE(plain.output.find("rejected"), std::string::npos) << plain.output;
+
+    workspace.gitOK(source, "push -q -f " + url("force") + " master");
+    expectCloudHolds("force", localRefs(source), source);
+}
+
+TEST_F(ReceivePackE2E, AtomicPushWithOneStaleRefAppliesNeither) {
+    std::filesystem::path source = pushedGeneratedRepository("atomic", "--commits 10 --files 8");
+    std::filesystem::path other = cloneOK("atomic", "atomic-other");
+    workspace.commit(other, 1, "other");
+    auto before = localRefs(source);
+
+    // The other clone moves master after this push has read the refs and before it sends
+    // its commands, so this push's old id for master is stale when it arrives.
+    prePushHook(source, "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE; " + workspace.gitCommand(other, "push -q origin master") + " >/dev/null 2>&1");
+    workspace.gitOK(source, "checkout -q side0");
+    workspace.commit(source, 1, "side");
+    workspace.gitOK(source, "checkout -q master");
+    workspace.commit(source, 1, "mine");
+    CommandResult atomic = workspace.git(source, "push --atomic " + url("atomic") + " master side0");
+    EXPECT_NE(atomic.exitCode, 0) << atomic.output;
+
+    auto expected = before;
+    expected["refs/heads/master"] = trimmed(workspace.gitOK(other, "rev-parse master"));
+    expectCloudHolds("atomic", expected, other);
+}
+
+TEST_F(ReceivePackE2E, TwoClonesPushTheSameBranchAtOnce) {
+    std::filesystem::path source = pushedGeneratedRepository("race", "--commits 10 --files 8");
+    std::filesystem::path first = cloneOK("race", "race-first");
+    std::filesystem::path second = cloneOK("race", "race-second");
+    workspace.commit(first, 2, "first");
+    workspace.commit(second, 3, "second");
+    auto before = localRefs(source);
+
+    RunningCommand one(workspace.gitCommand(first, "push origin master"));
+    RunningCommand two(workspace.gitCommand(second, "push origin master"));
+    CommandResult results[] = {one.wait(), two.wait()};
+    int succeeded = (results[0].exitCode == 0) + (results[1].exitCode == 0);
+    EXPECT_EQ(succeeded, 1) << results[0].output << "\n---\n" << results[1].output;
+    const std::filesystem::path& winner = results[0].exitCode == 0 ? first : second;
+
+    auto expected = before;
+    expected["refs/heads/master"] = trimmed(workspace.gitOK(winner, "rev-parse master"));
+    expectCloudHolds("race", expected, winner);
+}
+
+TEST_F(ReceivePackE2E, PushRefusedBecauseTheRefMovedLeavesTheRepositoryUnchanged) {
+    std::filesystem::path source = pushedGeneratedRepository("moved", "--commits 10 --files 8");
+    std::filesystem::path winner = cloneOK("moved", "moved-winner");
+    std::filesystem::path loser = cloneOK("moved", "moved-loser");
+    workspace.commit(winner, 2, "winner");
+    workspace.commit(loser, 2, "loser");
+    // The winner pushes between the loser's advertisement and its commands.
+    prePushHook(loser, "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE; " + workspace.gitCommand(winner, "push -q origin master") + " >/dev/null 2>&1");
+
+    CommandResult refused = workspace.git(loser, "push origin master");
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+    EXPECT_NE(refused.output.find("remote:"), std::string::npos) << refused.output;
+
+    auto expected = localRefs(source);
+    expected["refs/heads/master"] = trimmed(workspace.gitOK(winner, "rev-parse master"));
+    expectCloudHolds("moved", expected, winner);
+
+    // After a fetch the loser's push goes through on top of the winner's commits.
+    workspace.gitOK(loser, "pull -q --no-rebase --no-edit origin master");
+    std::filesystem::remove(loser / ".git" / "hooks" / "pre-push");
+    workspace.gitOK(loser, "push -q origin master");
+    expected["refs/heads/master"] = trimmed(workspace.gitOK(loser, "rev-parse master"));
+    expectCloudHolds("moved", expected, loser);
+}
+
+TEST_F(ReceivePackE2E, UploadProgressOnTheTerminalUnlessQuiet) {
+    std::filesystem::path source = pushedGeneratedRepository("progress", "--commits 5 --files 5");
+    workspace.commit(source, 2, "progress");
+    // `script` gives git a terminal, so that it shows progress by itself.
+    auto onTerminal = [&](const std::string& arguments) {
+        std::string command = "script -qec " + shellQuoted(workspace.gitCommand(source, arguments)) + " /dev/null";
+        return RunningCommand(command).wait();
+    };
+    CommandResult shown = onTerminal("push " + url("progress") + " master");
+    ASSERT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_NE(shown.output.find("remote: Uploading "), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find(" objects to iCloud: done"), std::string::npos) << shown.output;
+
+    workspace.commit(source, 2, "quiet");
+    CommandResult quiet = onTerminal("push -q " + url("progress") + " master");
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.output;
+    EXPECT_EQ(quiet.output.find("Uploading"), std::string::npos) << quiet.output;
+    expectCloudHolds("progress", localRefs(source), source);
+}
+
+TEST_F(ReceivePackE2E, PushFromAShallowCloneIsRefusedWithAMessage) {
+    std::filesystem::path source = pushedGeneratedRepository("shallow", "--commits 6 --files 5");
+    workspace.gitOK(workspace.root, "clone -q --depth 1 file://" + source.string() + " shallow-clone");
+    std::filesystem::path shallow = workspace.root / "shallow-clone";
+    workspace.commit(shallow, 1, "shallow");
+    CommandResult refused = workspace.git(shallow, "push " + url("shallow") + " master");
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+    EXPECT_NE(refused.output.find("pushing from a shallow repository is not supported"), std::string::npos)
+        << refused.output;
+    expectCloudHolds("shallow", localRefs(source), source);
+}
