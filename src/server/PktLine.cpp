@@ -87,3 +87,13 @@ std::string debugDescription(std::string_view text) {
     result += '"';
     return result;
 }
+
+std::vector<std::string_view> splitAtSpaces(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (;;) {
+        std::size_t space = text.find(' ');
+        words.push_back(text.substr(0, space));
+        if (space == std::string_view::npos) return words;
+        text.remove_prefix(space + 1);
+    }
+}

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// The largest pkt-line payload read: the receive buffer's size.
 inline constexpr std::size_t maxPktLineReadPayload = 4096;
@@ -23,3 +24,7 @@ std::string_view trimmedLineBreaks(std::string_view text);
 
 /// The text in double quotes with quotes, backslashes and control characters escaped, as logs show it.
 std::string debugDescription(std::string_view text);
+
+/// The words of a protocol line split at every single space; empty words count, so that
+/// doubled spaces stay visible to the parsers.
+std::vector<std::string_view> splitAtSpaces(std::string_view text);

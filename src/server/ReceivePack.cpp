@@ -25,16 +25,6 @@ constexpr std::string_view shallowLinePrefix = "shallow ";
 constexpr std::size_t packTrailerSize = 20;
 constexpr std::size_t baseIDSize = 20;
 
-std::vector<std::string_view> splitAtSpaces(std::string_view text) {
-    std::vector<std::string_view> words;
-    for (;;) {
-        std::size_t space = text.find(' ');
-        words.push_back(text.substr(0, space));
-        if (space == std::string_view::npos) return words;
-        text.remove_prefix(space + 1);
-    }
-}
-
 std::optional<std::string> unlessZero(std::string_view id) {
     if (id == zeroObjectID) return std::nullopt;
     return std::string(id);

@@ -5,6 +5,7 @@
 #include "cloud/Repository.h"
 #include "platform/cloudkit/CKRecordID.h"
 #include "server/PeerUser.h"
+#include "server/ReceivePack.h"
 #include "server/UploadPack.h"
 
 #include <cerrno>
@@ -31,6 +32,7 @@ std::unique_ptr<ServerCommand> makeService(GitSocket& socket, std::shared_ptr<Re
 /// The services by the name a request line gives.
 const std::map<std::string_view, ServiceFactory>& services() {
     static const std::map<std::string_view, ServiceFactory> table = {
+        {"git-receive-pack", &makeService<ReceivePack>},
         {"git-upload-pack", &makeService<UploadPack>},
     };
     return table;

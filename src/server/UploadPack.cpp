@@ -7,6 +7,7 @@
 #include "cloud/Repository.h"
 #include "server/Constants.h"
 #include "server/GitSocket.h"
+#include "server/PktLine.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,16 +17,6 @@
 #include <unordered_set>
 
 namespace {
-
-std::vector<std::string_view> splitAtSpaces(std::string_view text) {
-    std::vector<std::string_view> words;
-    for (;;) {
-        std::size_t space = text.find(' ');
-        words.push_back(text.substr(0, space));
-        if (space == std::string_view::npos) return words;
-        text.remove_prefix(space + 1);
-    }
-}
 
 std::string describe(const std::exception_ptr& error) {
     try {
