@@ -342,6 +342,24 @@ TEST_F(CKSharingTest, DeletingTheZoneInTheSharedDatabaseLeavesTheOwnersData) {
     ASSERT_EQ(share->participants().size(), 2u);
     EXPECT_EQ(share->participants()[1]->acceptanceStatus(), Status::removed);
     EXPECT_EQ(fetchAllZones(*alice->privateCloudDatabase()).zones.size(), 2u);
+
+    // The invitation still stands: the link lets Bob back in.
+    join(*bob);
+    EXPECT_EQ(fetchAllZones(*bob->sharedCloudDatabase()).zones, std::vector<CKRecordZoneID>{sharedZone()});
+}
+
+TEST_F(CKSharingTest, SavingTheShareAgainKeepsEachParticipantsStatus) {
+    invite("bob@example.com");
+    join(*bob);
+    invite("carol@example.com");
+    auto share = load().second;
+    ASSERT_EQ(share->participants().size(), 3u);
+    EXPECT_EQ(share->participants()[1]->userIdentity().userRecordID()->recordName(), bobAccount.userRecordName);
+    EXPECT_EQ(share->participants()[1]->acceptanceStatus(), Status::accepted);
+    EXPECT_EQ(share->participants()[2]->userIdentity().userRecordID()->recordName(), carolAccount.userRecordName);
+    EXPECT_EQ(share->participants()[2]->acceptanceStatus(), Status::pending);
+    EXPECT_TRUE(fetchAllZones(*carol->sharedCloudDatabase()).zones.empty());
+    EXPECT_EQ(fetchAllZones(*bob->sharedCloudDatabase()).zones.size(), 1u);
 }
 
 TEST_F(CKSharingTest, OnlyTheOwnerChangesTheShare) {
