@@ -36,7 +36,7 @@ MAKE_REPO = os.path.join(ROOT, "..", "shared", "tools", "make-repo.py")
 SIZES = {
     "small": ["--commits", "35", "--files", "30"],
     "medium": ["--commits", "3000", "--files", "2000", "--blob-kib", "4"],
-    "large": ["--commits", "19000", "--files", "10000", "--blob-kib", "2"],
+    "large": ["--commits", "20000", "--files", "2000", "--blob-kib", "2"],
 }
 
 COMMAND_TIMEOUT = 1800

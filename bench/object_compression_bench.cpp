@@ -1,8 +1,9 @@
 // Deflate and inflate of git objects one at a time, as the cache and upload-pack do: the system's
-// calls against zlib and libdeflate called directly on the same objects. The objects are those of
+// calls (libdeflate, zlib for cut or damaged streams) against both libraries called directly. The objects are those of
 // a repository made with make-repo.py (VORLANE_BENCH_REPO names another repository to use).
 #include "Core/Compression.h"
 #include "Core/Object.h"
+#include "Core/ZlibPieces.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -94,6 +95,27 @@ void Deflated(benchmark::State& state) {
     account(state);
 }
 
+void ZlibCompress2(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const Bytes& object : looseObjects()) {
+            uLongf size = compressBound(object.size());
+            Bytes out(size);
+            compress2(out.data(), &size, object.data(), object.size(), Z_DEFAULT_COMPRESSION);
+            out.resize(size);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    account(state);
+}
+
+/// zlib alone, as inflated() did before libdeflate and still does for cut or damaged streams.
+void InflatedByZlibInPieces(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const Bytes& stream : zlibStreams()) benchmark::DoNotOptimize(inflatedInPieces(stream, zlibPieceLimit));
+    }
+    account(state);
+}
+
 Bytes libdeflateDeflated(libdeflate_compressor* compressor, ByteView data) {
     Bytes output(libdeflate_zlib_compress_bound(compressor, data.size()));
     output.resize(libdeflate_zlib_compress(compressor, data.data(), data.size(), output.data(), output.size()));
@@ -167,9 +189,11 @@ void LibdeflateInflate(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(Deflated)->Unit(benchmark::kMillisecond);
+BENCHMARK(ZlibCompress2)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibdeflateDeflatePerCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibdeflateDeflateReused)->Unit(benchmark::kMillisecond);
 BENCHMARK(Inflated)->Unit(benchmark::kMillisecond);
+BENCHMARK(InflatedByZlibInPieces)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibUncompressSized)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibdeflateInflate)->Unit(benchmark::kMillisecond);
 

@@ -8,6 +8,7 @@ packages=(
   g++
   pkg-config
   zlib1g-dev
+  libdeflate-dev
   libssl-dev
   rapidjson-dev
   libsqlite3-dev

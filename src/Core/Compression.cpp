@@ -3,9 +3,13 @@
 #include "Core/TextError.h"
 #include "Core/ZlibPieces.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -22,14 +26,6 @@ uInt piece(std::size_t remaining, std::size_t pieceLimit) {
     return static_cast<uInt>(std::min({remaining, pieceLimit, zlibPieceLimit}));
 }
 
-struct DeflateStream {
-    z_stream stream{};
-    DeflateStream() {
-        if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) throw TextError("Deflate error: init");
-    }
-    ~DeflateStream() { deflateEnd(&stream); }
-};
-
 struct InflateStream {
     z_stream stream{};
     InflateStream() {
@@ -38,31 +34,49 @@ struct InflateStream {
     ~InflateStream() { inflateEnd(&stream); }
 };
 
-} // namespace
+struct LibdeflateCompressor {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(defaultLevel);
+    ~LibdeflateCompressor() { libdeflate_free_compressor(compressor); }
+    // zlib's default level, which libdeflate marks in the stream header as zlib does (0x78 0x9C).
+    static constexpr int defaultLevel = 6;
+};
 
-Bytes deflatedInPieces(ByteView data, std::size_t pieceLimit) {
-    DeflateStream deflater;
-    z_stream& stream = deflater.stream;
-    Bytes output(deflateBound(&stream, static_cast<uLong>(data.size())));
-    // zlib reads its input through a non-const pointer but never writes it.
-    auto* input = const_cast<Bytef*>(data.data());
-    std::size_t consumed = 0, produced = 0;
-    for (;;) {
-        stream.next_in = input + consumed;
-        stream.avail_in = piece(data.size() - consumed, pieceLimit);
-        stream.next_out = output.data() + produced;
-        stream.avail_out = piece(output.size() - produced, pieceLimit);
-        const bool last = consumed + stream.avail_in == data.size();
-        const uInt offeredIn = stream.avail_in, offeredOut = stream.avail_out;
-        const int result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-        consumed += offeredIn - stream.avail_in;
-        produced += offeredOut - stream.avail_out;
-        if (result == Z_STREAM_END) break;
-        if (result != Z_OK) throw TextError("Deflate error: " + zlibFailure(stream, result));
-    }
-    output.resize(produced);
-    return output;
+struct LibdeflateDecompressor {
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    ~LibdeflateDecompressor() { libdeflate_free_decompressor(decompressor); }
+};
+
+// One of each per thread: the tables are large, and no state outlives a call.
+libdeflate_compressor* threadCompressor() {
+    thread_local LibdeflateCompressor made;
+    return made.compressor;
 }
+
+libdeflate_decompressor* threadDecompressor() {
+    thread_local LibdeflateDecompressor made;
+    return made.decompressor;
+}
+
+/// The whole stream decoded in one call, or none when the stream is cut, damaged or followed by
+/// nothing that libdeflate accepts; zlib then decides, with its partial output and its texts.
+std::optional<Bytes> inflatedWhole(ByteView data) {
+    libdeflate_decompressor* decompressor = threadDecompressor();
+    if (!decompressor) return std::nullopt;
+    // Objects mostly shrink to a third or less; the guess grows until the content fits.
+    std::size_t capacity = std::max<std::size_t>(data.size() * 4, 4096);
+    for (;;) {
+        auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+        std::size_t used = 0, produced = 0;
+        auto result = libdeflate_zlib_decompress_ex(decompressor, data.data(), data.size(), buffer.get(), capacity,
+                                                    &used, &produced);
+        if (result == LIBDEFLATE_SUCCESS) return Bytes(buffer.get(), buffer.get() + produced);
+        if (result != LIBDEFLATE_INSUFFICIENT_SPACE || capacity > std::numeric_limits<std::size_t>::max() / 2)
+            return std::nullopt;
+        capacity *= 2;
+    }
+}
+
+} // namespace
 
 Bytes inflatedInPieces(ByteView data, std::size_t pieceLimit) {
     if (data.empty()) return {};
@@ -94,6 +108,21 @@ Bytes inflatedInPieces(ByteView data, std::size_t pieceLimit) {
     return output;
 }
 
-Bytes deflated(ByteView data) { return deflatedInPieces(data, zlibPieceLimit); }
+Bytes deflated(ByteView data) {
+    libdeflate_compressor* compressor = threadCompressor();
+    if (!compressor) throw TextError("Deflate error: init");
+    // zlib's stream of no content: one empty fixed-code block; libdeflate would write a stored one.
+    if (data.empty()) return {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+    Bytes output(libdeflate_zlib_compress_bound(compressor, data.size()));
+    std::size_t produced = libdeflate_zlib_compress(compressor, data.data(), data.size(), output.data(), output.size());
+    // The bound always fits; a zero would mean the library broke its promise.
+    if (produced == 0) throw TextError("Deflate error: output does not fit");
+    output.resize(produced);
+    return output;
+}
 
-Bytes inflated(ByteView data) { return inflatedInPieces(data, zlibPieceLimit); }
+Bytes inflated(ByteView data) {
+    if (data.empty()) return {};
+    if (auto whole = inflatedWhole(data)) return std::move(*whole);
+    return inflatedInPieces(data, zlibPieceLimit);
+}

@@ -8,8 +8,6 @@
 /// zlib counts input and output in 32 bits, so buffers go to it in pieces of at most this size.
 inline constexpr std::size_t zlibPieceLimit = std::numeric_limits<std::uint32_t>::max();
 
-/// deflated() with the pieces handed to zlib cut at the limit; the stream is the same.
-Bytes deflatedInPieces(ByteView data, std::size_t pieceLimit);
-
-/// inflated() with the input handed to zlib in pieces of at most the limit.
+/// inflated() done by zlib alone, the input handed to it in pieces of at most the limit; also what
+/// inflated() falls back on for a stream that is cut or damaged.
 Bytes inflatedInPieces(ByteView data, std::size_t pieceLimit);
