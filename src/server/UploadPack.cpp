@@ -10,10 +10,13 @@
 #include "server/PktLine.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <set>
 #include <sys/socket.h>
+#include <thread>
 #include <unordered_set>
 
 namespace {
@@ -48,7 +51,68 @@ private:
     std::vector<std::string> order;
 };
 
+/// Most threads one exchange reads and deflates its objects on.
+constexpr std::size_t maxCompletionThreads = 8;
+
 } // namespace
+
+/// The threads of one exchange that run its fetch completions: objects are read and deflated
+/// side by side, and only their writes to the connection take turns (under completionLock).
+/// Threads of its own, so that a client that stops reading holds up no other exchange.
+class UploadPack::CompletionWorkers {
+public:
+    CompletionWorkers(UploadPack& pack, std::size_t count) : pack(pack) {
+        for (std::size_t i = 0; i < count; ++i) threads.emplace_back([this] { work(); });
+    }
+    ~CompletionWorkers() { finish(); }
+
+    void add(const std::string& id, std::exception_ptr error) {
+        {
+            std::lock_guard hold(lock);
+            queue.push_back({id, std::move(error)});
+        }
+        wake.notify_one();
+    }
+
+    /// Runs what is queued to its end and stops the threads.
+    void finish() {
+        {
+            std::lock_guard hold(lock);
+            closed = true;
+        }
+        wake.notify_all();
+        for (auto& thread : threads) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+
+private:
+    struct Completion {
+        std::string id;
+        std::exception_ptr error;
+    };
+
+    void work() {
+        for (;;) {
+            Completion next;
+            {
+                std::unique_lock hold(lock);
+                wake.wait(hold, [this] { return closed || !queue.empty(); });
+                if (queue.empty()) return;
+                next = std::move(queue.front());
+                queue.pop_front();
+            }
+            pack.handleFetchedObject(next.id, std::move(next.error));
+        }
+    }
+
+    UploadPack& pack;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Completion> queue;
+    bool closed = false;
+    std::vector<std::thread> threads;
+};
 
 const std::vector<Capability>& uploadPackCapabilities() {
     static const std::vector<Capability> capabilities = {Capability::sideBand, Capability::sideBand64k,
@@ -96,6 +160,8 @@ std::vector<AdvertisedRef> advertisedRefs(const Repository& repository) {
 UploadPack::UploadPack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment)
     : socket(socket), repository(std::move(repository)), environment(std::move(environment)) {}
 
+UploadPack::~UploadPack() = default;
+
 void UploadPack::run() {
     advertiseRefs();
     Wants wants = readWants();
@@ -111,9 +177,13 @@ void UploadPack::run() {
     socket.writePackData(byteView(packSignature));
     socket.writePackData(bigEndian32(2));
     socket.writePackData(bigEndian32(static_cast<std::uint32_t>(objects.size())));
-    environment.backend->fetchObjects(objects, *repository, [this](const std::string& id, std::exception_ptr error) {
-        handleFetchedObject(id, std::move(error));
+    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, maxCompletionThreads);
+    CompletionWorkers workers(*this, std::min(threads, objects.size()));
+    environment.backend->fetchObjects(objects, *repository, [&workers](const std::string& id, std::exception_ptr error) {
+        workers.add(id, std::move(error));
     });
+    // Every object is written before the trailer.
+    workers.finish();
     {
         std::lock_guard lock(completionLock);
         if (failure) throw ReportedError(describe(failure));
@@ -242,12 +312,30 @@ std::vector<std::string> UploadPack::collectObjects(const std::vector<std::strin
     return result;
 }
 
-void UploadPack::writePackObject(const Object& object) {
-    socket.writePackData(packObjectHeader(object.type, object.data.size()));
-    socket.writePackData(deflated(object.data));
+UploadPack::PackObject UploadPack::packObject(const Object& object) {
+    return {packObjectHeader(object.type, object.data.size()), deflated(object.data)};
+}
+
+void UploadPack::writePackObject(const Object& object) { writePackObject(packObject(object)); }
+
+void UploadPack::writePackObject(const PackObject& object) {
+    socket.writePackData(object.header);
+    socket.writePackData(object.data);
 }
 
 void UploadPack::handleFetchedObject(const std::string& id, std::exception_ptr error) {
+    {
+        std::lock_guard lock(completionLock);
+        if (failure) return;
+    }
+    // Read and deflated outside the lock, so that completions of one exchange overlap there.
+    std::optional<PackObject> ready;
+    std::exception_ptr readFailure;
+    try {
+        ready = packObject(environment.store->readObject(id));
+    } catch (...) {
+        readFailure = std::current_exception();
+    }
     std::lock_guard lock(completionLock);
     if (failure) return;
     try {
@@ -255,7 +343,8 @@ void UploadPack::handleFetchedObject(const std::string& id, std::exception_ptr e
         if (error && hasSideBand()) {
             socket.writePktLine("\x02" "Failed to fetch object " + id + ": " + describe(error) + "\n");
         }
-        writePackObject(environment.store->readObject(id));
+        if (readFailure) std::rethrow_exception(readFailure);
+        writePackObject(*ready);
     } catch (...) {
         failExchange(std::current_exception());
     }

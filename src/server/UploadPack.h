@@ -19,6 +19,7 @@ const std::vector<Capability>& uploadPackCapabilities();
 class UploadPack : public ServerCommand {
 public:
     UploadPack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment);
+    ~UploadPack() override;
 
     void run() override;
 
@@ -49,10 +50,20 @@ public:
     void writePackObject(const Object& object);
 
     /// The completion of one object fetch: writes the object, or fails the exchange. Never throws;
-    /// completions of one exchange take turns.
+    /// completions of one exchange may run at once and take turns only to write.
     void handleFetchedObject(const std::string& id, std::exception_ptr error);
 
 private:
+    class CompletionWorkers;
+
+    /// A pack object's header and deflated content, made before its turn to be written.
+    struct PackObject {
+        Bytes header;
+        Bytes data;
+    };
+    static PackObject packObject(const Object& object);
+    void writePackObject(const PackObject& object);
+
     bool hasSideBand() const;
     /// Records the first failure of a completion and ends the stream for the client.
     void failExchange(std::exception_ptr error);
