@@ -1,5 +1,10 @@
 #include "e2e/E2ESupport.h"
 
+#include "cloud/AppState.h"
+#include "cloud/Event.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "server/ServerCommand.h"
+
 #include <fstream>
 #include <regex>
 #include <sys/stat.h>
@@ -250,4 +255,50 @@ TEST_F(ReceivePackE2E, PushFromAShallowCloneIsRefusedWithAMessage) {
     EXPECT_NE(refused.output.find("pushing from a shallow repository is not supported"), std::string::npos)
         << refused.output;
     expectCloudHolds("shallow", localRefs(source), source);
+}
+
+namespace {
+
+/// Keeps the URLs of the repositoryModified events it is handed.
+class ModifiedURLs : public EventDelegate {
+public:
+    void handle(const Event& event) override {
+        if (auto modified = event.get<Event::RepositoryModified>()) urls.push_back(modified->url);
+    }
+    std::vector<std::string> urls;
+};
+
+} // namespace
+
+TEST(ReceivePackAppStateE2E, APushHandsTheSavedRepositoryToTheApplicationState) {
+    Workspace workspace;
+    AppState::configure(workspace.cache(), workspace.cloud(), "tester");
+    AppState& state = appState();
+    auto modified = std::make_shared<ModifiedURLs>();
+    state.registerDelegate(modified);
+    std::shared_ptr<Server> server = Server::make(applicationServerEnvironment(), 0);
+    ASSERT_TRUE(server);
+    serverQueue().async([server] { server->acceptLoop(); });
+
+    const std::string url = state.backend()->createRepositorySync("app")->url;
+    std::filesystem::path source = workspace.generatedRepository("app", "--commits 8 --files 6");
+    workspace.gitOK(source, "push -q git://127.0.0.1:" + std::to_string(server->port()) + "/app master");
+    const std::string head = trimmed(workspace.gitOK(source, "rev-parse master"));
+
+    // The update reaches the state on the main queue, which this test runs.
+    ASSERT_TRUE(runMainQueue(
+        [&] {
+            auto found = state.repositories().find(url);
+            return !modified->urls.empty() && found != state.repositories().end() &&
+                   found->second->refs == RefMap{{"refs/heads/master", head}};
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(modified->urls, std::vector<std::string>{url});
+    EXPECT_TRUE(state.repositories().at(url)->commits.contains(head));
+
+    ::shutdown(server->socket.descriptor(), SHUT_RDWR);
+    // Let the fetcher finish a pass before the process ends.
+    Object settle(ObjectType::blob, toBytes("settle"));
+    state.store()->writeObject(settle);
+    state.backend()->fetchObjects({settle.id}, Repository());
 }
