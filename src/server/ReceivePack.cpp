@@ -131,8 +131,8 @@ void ReceivePack::run() {
 }
 
 std::set<std::string> ReceivePack::receiveObjects(std::uint32_t count) {
-    // An object is new when the outline lacked it before this pack: either it is not in the
-    // outline now, or it came earlier in this pack (and was recorded then).
+    // An object is new when the outline lacked it before this pack. Only this pack adds to the
+    // outline, so an object read for the first time is new exactly when the outline lacks it now.
     auto inOutline = [this](const std::string& id) {
         return repository->tags.contains(id) || repository->commits.contains(id) || repository->trees.contains(id) ||
                repository->blobs.contains(id);
