@@ -11,7 +11,8 @@ bool allowedInPath(unsigned char c) {
 } // namespace
 
 const std::string& gitBaseURL() {
-    static const std::string url = "git://localhost/";
+    // Never destroyed: back-end threads may still build URLs while the process exits.
+    static const std::string& url = *new std::string("git://localhost/");
     return url;
 }
 

@@ -8,6 +8,8 @@ const std::optional<std::string>& appVersion() {
 }
 
 const std::string& agentCapability() {
-    static const std::string agent = appVersion() ? "agent=Vorlane/" + *appVersion() : "agent=Vorlane";
+    // Never destroyed: connection workers may still run while the process exits.
+    static const std::string& agent =
+        *new std::string(appVersion() ? "agent=Vorlane/" + *appVersion() : "agent=Vorlane");
     return agent;
 }

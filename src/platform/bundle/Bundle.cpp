@@ -6,7 +6,8 @@
 namespace bundle {
 
 const std::string& identifier() {
-    static const std::string value = "app.vorlane.Vorlane";
+    // Never destroyed: threads may still log while the process exits.
+    static const std::string& value = *new std::string("app.vorlane.Vorlane");
     return value;
 }
 
