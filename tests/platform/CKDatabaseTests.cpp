@@ -448,12 +448,24 @@ TEST_F(CKDatabaseTest, SharedDatabaseRefusesOwnZones) {
 }
 
 TEST(CKContainer, DefaultDirectoryFollowsXDG) {
+    unsetenv("VORLANE_CLOUD_DIRECTORY");
+    unsetenv("VORLANE_CLOUD_ACCOUNT");
     setenv("XDG_DATA_HOME", "/tmp/xdg-data", 1);
     EXPECT_EQ(CKContainer::defaultDirectory(), std::filesystem::path("/tmp/xdg-data/vorlane/cloud"));
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", "/tmp/home-dir", 1);
     EXPECT_EQ(CKContainer::defaultDirectory(), std::filesystem::path("/tmp/home-dir/.local/share/vorlane/cloud"));
-    EXPECT_FALSE(CKContainer::defaultAccountName().empty());
+    EXPECT_EQ(CKContainer::defaultAccountName(), CKContainer::osLoginName());
+    EXPECT_FALSE(CKContainer::osLoginName().empty());
+}
+
+TEST(CKContainer, EnvironmentChoosesAnotherDirectoryAndAccount) {
+    setenv("VORLANE_CLOUD_DIRECTORY", "/srv/shared-cloud", 1);
+    setenv("VORLANE_CLOUD_ACCOUNT", "second", 1);
+    EXPECT_EQ(CKContainer::defaultDirectory(), std::filesystem::path("/srv/shared-cloud"));
+    EXPECT_EQ(CKContainer::defaultAccountName(), "second");
+    unsetenv("VORLANE_CLOUD_DIRECTORY");
+    unsetenv("VORLANE_CLOUD_ACCOUNT");
 }
 
 TEST(CKContainer, DefaultContainerUsesTheConfiguredDirectoryAndAccount) {

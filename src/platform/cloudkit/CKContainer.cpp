@@ -86,6 +86,7 @@ std::optional<std::size_t> CKSession::takeCrashPoint() {
 }
 
 std::filesystem::path CKContainer::defaultDirectory() {
+    if (const char* chosen = std::getenv("VORLANE_CLOUD_DIRECTORY"); chosen && *chosen) return chosen;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
         return std::filesystem::path(data) / "vorlane" / "cloud";
     const char* home = std::getenv("HOME");
@@ -94,6 +95,11 @@ std::filesystem::path CKContainer::defaultDirectory() {
 }
 
 std::string CKContainer::defaultAccountName() {
+    if (const char* chosen = std::getenv("VORLANE_CLOUD_ACCOUNT"); chosen && *chosen) return chosen;
+    return osLoginName();
+}
+
+std::string CKContainer::osLoginName() {
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_name) return entry->pw_name;
     return "user" + std::to_string(getuid());
 }

@@ -99,10 +99,12 @@ public:
     /// A container on the directory signed in as the account (made on first use).
     static std::shared_ptr<CKContainer> open(std::filesystem::path directory, std::string accountName);
 
-    /// $XDG_DATA_HOME/vorlane/cloud, else ~/.local/share/vorlane/cloud.
+    /// $VORLANE_CLOUD_DIRECTORY, else $XDG_DATA_HOME/vorlane/cloud, else ~/.local/share/vorlane/cloud.
     static std::filesystem::path defaultDirectory();
-    /// The OS user's login name.
+    /// $VORLANE_CLOUD_ACCOUNT (a second user on the machine), else the OS user's login name.
     static std::string defaultAccountName();
+    /// The OS user's login name.
+    static std::string osLoginName();
 
     ~CKContainer();
 

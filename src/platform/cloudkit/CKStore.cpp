@@ -249,7 +249,7 @@ CKAccount CKStore::account(const std::string& name) {
     account.name = name;
     account.userRecordName = "_" + randomHex(16);
     account.emailAddress = name + "@" + hostName();
-    if (name == CKContainer::defaultAccountName()) account.nameComponents = osUserName(name);
+    if (name == CKContainer::osLoginName()) account.nameComponents = osUserName(name);
     {
         auto insert = (*lease).query(
             "INSERT INTO accounts(name, user_record_name, email, name_prefix, given_name, middle_name, family_name, "
