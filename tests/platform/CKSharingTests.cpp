@@ -374,6 +374,11 @@ TEST_F(CKSharingTest, OnlyTheOwnerChangesTheShare) {
     auto result = modifyRecords(*bob->sharedCloudDatabase(), {fetched.record("REPOSITORY"), share});
     EXPECT_EQ(itemCode(result.error, share->recordID()), Code::permissionFailure);
     EXPECT_EQ(load().second->participants().size(), 2u);
+
+    auto deletion = modifyRecords(*bob->sharedCloudDatabase(), {}, {share->recordID()});
+    EXPECT_EQ(itemCode(deletion.error, share->recordID()), Code::permissionFailure);
+    EXPECT_TRUE(load().second);
+    EXPECT_TRUE(fetchRecord(*bob->sharedCloudDatabase(), CKRecordID("REPOSITORY", sharedZone())));
 }
 
 TEST_F(CKSharingTest, OwnersLinkGivesOwnerMetadata) {

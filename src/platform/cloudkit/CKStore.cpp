@@ -641,6 +641,12 @@ std::shared_ptr<CKRecord> CKStore::apply(CKConnection& connection, const CKAccou
     if (id.recordName().empty()) throw ItemFailure{CKError(Code::invalidArguments, "record name is empty")};
 
     if (!change.save) {
+        if (zone.owner != account.userRecordName) {
+            auto query = connection.query("SELECT type FROM records WHERE owner = ? AND zone = ? AND name = ?");
+            query.bind(1, zone.owner).bind(2, zone.name).bind(3, id.recordName());
+            if (query.step() && query.text(0) == CKShare::recordTypeName)
+                throw ItemFailure{CKError(Code::permissionFailure, "only the owner can delete a share")};
+        }
         releaseAssets(connection, zone, id.recordName(), "DELETE FROM records WHERE owner = ? AND zone = ? AND name = ?");
         return nullptr;
     }
