@@ -16,6 +16,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -211,11 +212,18 @@ void indexParsed(SyncDict<std::string, Parsed>& index, const Object& object) {
     index.set(object.id, Parsed(object.id, object.data));
 }
 
-using FileTime = std::chrono::system_clock::time_point;
+/// A file date as the file system keeps it: file systems hold dates that a nanosecond clock
+/// cannot (past 2262), so dates are compared in this form, never converted.
+struct FileTime {
+    std::int64_t seconds;
+    std::uint32_t nanoseconds;
+    auto operator<=>(const FileTime&) const = default;
+};
+
+constexpr FileTime distantPast{std::numeric_limits<std::int64_t>::min(), 0};
 
 FileTime fileTime(const struct statx_timestamp& stamp) {
-    return FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(stamp.tv_sec) +
-                                                                  std::chrono::nanoseconds(stamp.tv_nsec)));
+    return {stamp.tv_sec, stamp.tv_nsec};
 }
 
 /// Removes the expired files below the open directory, which it takes over; counts what went.
@@ -243,7 +251,7 @@ void sweepDirectory(int directoryFd, const fs::path& directory, FileTime cutoff,
             if (child >= 0) sweepDirectory(child, directory / name, cutoff, removed);
             continue;
         }
-        FileTime date = FileTime::min();
+        FileTime date = distantPast;
         if (values.stx_mask & STATX_ATIME) {
             date = fileTime(values.stx_atime);
         } else if (values.stx_mask & STATX_MTIME) {
@@ -450,7 +458,10 @@ void Store::refreshCache() {
 std::optional<std::size_t> Store::sweepCache() {
     int directory = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return std::nullopt;
-    auto cutoff = std::chrono::system_clock::now() - cacheExpirationInterval;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const FileTime cutoff{static_cast<std::int64_t>(now.tv_sec) - cacheExpirationInterval.count(),
+                          static_cast<std::uint32_t>(now.tv_nsec)};
     std::size_t removed = 0;
     sweepDirectory(directory, root, cutoff, removed);
     if (removed > 0) trace(TraceModule::info, "Deleted " + std::to_string(removed) + " expired cache files");

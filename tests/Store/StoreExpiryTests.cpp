@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
@@ -122,6 +123,29 @@ TEST_F(StoreExpiryTest, SymbolicLinksAreJudgedThemselvesAndNeverFollowed) {
     EXPECT_TRUE(fs::exists(target));
     EXPECT_FALSE(fs::is_symlink(root / "abc" / "linked-file"));
     EXPECT_FALSE(fs::is_symlink(root / "abc" / "linked-directory"));
+}
+
+TEST_F(StoreExpiryTest, DatesBeyondTheClocksRangeAreJudgedWithoutOverflow) {
+    // 2400-01-01 lies past what a nanosecond clock holds; 1600-01-01 before it.
+    struct Case {
+        const char* name;
+        std::int64_t seconds;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"future", 13569465600, true},
+        {"past", -11676096000, false},
+    };
+    std::size_t expired = 0;
+    for (const auto& c : cases) {
+        auto file = store.temporaryURL(c.name);
+        writeFileBytes(file, byteView("x"));
+        const struct timespec times[2] = {{c.seconds, 0}, {c.seconds, 0}};
+        if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) GTEST_SKIP() << "the file system refuses " << c.name;
+        if (!c.stays) ++expired;
+    }
+    EXPECT_EQ(store.sweepCache(), std::optional<std::size_t>(expired));
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(root / "zzz" / c.name), c.stays) << c.name;
 }
 
 TEST_F(StoreExpiryTest, MissingRootCannotBeSwept) {
