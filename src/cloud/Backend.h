@@ -144,6 +144,10 @@ private:
     Backend(std::shared_ptr<CKContainer> container, std::shared_ptr<Store> store);
 
     AppStateHooks appStateHooks() const;
+    /// Whether the cache holds each of the next queued ids of the repository from the fetcher's
+    /// place (behind, as the fetcher counts it), read on several threads at once.
+    std::unordered_map<std::string, bool> lookAhead(const std::string& repository, const std::string& owner,
+                                                    std::size_t behind);
     /// Puts the requests in front of every queued request and wakes the fetcher.
     void queueRequests(std::vector<FetchRequest> requests);
 

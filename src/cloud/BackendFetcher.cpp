@@ -2,6 +2,7 @@
 
 #include "Core/TextError.h"
 #include "Core/TextUtilities.h"
+#include "Core/WorkerPool.h"
 #include "Core/Trace.h"
 #include "Store.h"
 #include "cloud/PackRecord.h"
@@ -65,7 +66,45 @@ std::vector<std::string> idsWithPrefix(const std::set<std::string>& ids, const s
     return found;
 }
 
+/// How many queued ids the fetcher reads ahead at once, and on how many threads.
+constexpr std::size_t lookAheadCount = 256;
+constexpr std::size_t lookAheadThreads = 8;
+
+/// Whether the cache holds the object, verified by reading it (which also indexes it).
+bool isCached(Store& store, const std::string& id) {
+    // A missing file (the common case of a cold clone) is told by a look, not a failed read.
+    if (!store.hasObject(id)) return false;
+    try {
+        store.readObject(id);
+        return true;
+    } catch (...) {
+        // Corrupt, or gone since the look: the pack record decides.
+        return false;
+    }
+}
+
 } // namespace
+
+std::unordered_map<std::string, bool> Backend::lookAhead(const std::string& repository, const std::string& owner,
+                                                         std::size_t behind) {
+    std::vector<std::string> ids;
+    pendingRequests.withLock([&](auto& blocks) {
+        for (std::size_t at = blocks.size() - behind; at < blocks.size() && ids.size() < lookAheadCount; ++at) {
+            const FetchBlock& block = blocks[at];
+            for (std::size_t i = block.taken; i < block.requests.size() && ids.size() < lookAheadCount; ++i) {
+                const FetchRequest& request = block.requests[i];
+                if (request.repository != repository || request.owner != owner) break;
+                ids.push_back(request.id);
+            }
+        }
+    });
+    static WorkerPool readers(lookAheadThreads - 1);
+    std::vector<char> cached(ids.size());
+    readers.forEach(ids.size(), [&](std::size_t i) { cached[i] = isCached(*store_, ids[i]); });
+    std::unordered_map<std::string, bool> result;
+    for (std::size_t i = 0; i < ids.size(); ++i) result.emplace(ids[i], cached[i] != 0);
+    return result;
+}
 
 void Backend::queueRequests(std::vector<FetchRequest> requests) {
     if (requests.empty()) return;
@@ -131,7 +170,10 @@ void Backend::runObjectFetcher() {
         std::vector<FetchRequest> downloads;
         std::set<std::string> keys;
         std::size_t& behind = pass->behind;
+        // Whether the cache holds each id that the walk comes to next, read several at once.
+        std::unordered_map<std::string, bool> lookedAt;
         while (behind > 0 && keys.size() < packsPerDownload) {
+            if (lookedAt.empty()) lookedAt = lookAhead(pass->repository, pass->owner, behind);
             auto request = pendingRequests.withLock([&](auto& blocks) -> std::optional<FetchRequest> {
                 std::size_t at = blocks.size() - behind;
                 FetchBlock& block = blocks[at];
@@ -149,15 +191,12 @@ void Backend::runObjectFetcher() {
             });
             if (!request) continue;
 
-            // A missing file (the common case of a cold clone) is told by a look, not a failed read.
-            bool cached = false;
-            if (store_->hasObject(request->id)) {
-                try {
-                    store_->readObject(request->id);
-                    cached = true;
-                } catch (...) {
-                    // Corrupt, or gone since the look: the pack record decides.
-                }
+            bool cached;
+            if (auto found = lookedAt.find(request->id); found != lookedAt.end()) {
+                cached = found->second;
+                lookedAt.erase(found);
+            } else {
+                cached = isCached(*store_, request->id);
             }
             if (cached) {
                 if (request->callback) request->callback(nullptr);

@@ -4,6 +4,7 @@
 #include "platform/dispatch/Thread.h"
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -342,4 +343,36 @@ TEST_F(FetcherTest, ACorruptedPackFailsItsRequestsAndStoresNothing) {
 
     EXPECT_EQ(failureText([&] { reader->fetchObjects({object.id}, *repository); }), "Received corrupted pack");
     EXPECT_FALSE(reader->store()->hasObject(object.id));
+}
+
+TEST_F(FetcherTest, ManyCachedObjectsAmongACorruptAndAnUncachedOneAllComplete) {
+    // More cached objects than the fetcher reads ahead at once, so that several rounds run.
+    std::vector<Object> cached;
+    for (int i = 0; i < 700; ++i) cached.push_back(blob("cached " + std::to_string(i)));
+    for (const auto& object : cached) reader->store()->writeObject(object);
+    Object corrupt = blob("corrupt in the cache");
+    Object uncached = blob("only in the cloud");
+    push(*writer, *repository, {corrupt, uncached});
+    {
+        Bytes wrong = deflated(toBytes(std::string_view("blob 3\0bad", 10)));
+        std::filesystem::create_directories(reader->store()->objectURL(corrupt.id).parent_path());
+        std::ofstream file(reader->store()->objectURL(corrupt.id), std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(wrong.data()), static_cast<std::streamsize>(wrong.size()));
+    }
+    ASSERT_TRUE(reader->store()->hasObject(corrupt.id));
+
+    std::vector<std::string> ids = idsOf(cached);
+    ids.insert(ids.begin() + 300, corrupt.id);
+    ids.insert(ids.begin() + 500, uncached.id);
+    Completions completions;
+    reader->fetchObjects(ids, *repository, completions.callback());
+
+    ASSERT_EQ(completions.errors.size(), ids.size());
+    for (const auto& id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(completions.errors[id], std::vector<std::string>{""});
+    }
+    for (const auto& object : cached) EXPECT_EQ(completions.threads[object.id], "object_fetcher");
+    EXPECT_EQ(reader->store()->readObject(corrupt.id), corrupt);
+    EXPECT_EQ(reader->store()->readObject(uncached.id), uncached);
 }
