@@ -15,7 +15,8 @@ for later runs) and, in one run:
 Printed per operation: wall time of the git client, objects per second, and
 the peak memory of the serving process tree (the sum of VmHWM over the server
 process and its children, sampled every 10 ms, the high-water marks reset
-before each operation), then the ratios vorlane/git.
+before each operation; for this server also the resident size when the
+operation began, base), then the ratios vorlane/git.
 Everything runs on 127.0.0.1 and is stopped at the end.
 """
 import argparse
@@ -90,6 +91,17 @@ def hwm_kib(pid):
     return 0
 
 
+def rss_kib(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def reset_hwm(pid):
     for p in tree_pids(pid):
         try:
@@ -105,6 +117,7 @@ class PeakSampler:
     def __init__(self, pid):
         self.pid = pid
         self.peak = 0
+        self.base = 0
         self.stop = threading.Event()
         self.thread = threading.Thread(target=self.loop, daemon=True)
 
@@ -117,6 +130,7 @@ class PeakSampler:
             self.stop.wait(0.01)
 
     def __enter__(self):
+        self.base = sum(rss_kib(p) for p in tree_pids(self.pid))
         reset_hwm(self.pid)
         self.thread.start()
         return self
@@ -132,7 +146,7 @@ def measured(pid, args, env, cwd=None):
         start = time.monotonic()
         run(args, env, cwd)
         seconds = time.monotonic() - start
-    return seconds, sampler.peak / 1024.0
+    return seconds, sampler.peak / 1024.0, sampler.base / 1024.0
 
 
 # --- servers ------------------------------------------------------------------
@@ -296,8 +310,7 @@ def git_round(source, source_refs, work, env, fsck):
 
 def median_rows(rounds):
     keys = rounds[0].keys()
-    return {k: (statistics.median(r[k][0] for r in rounds), statistics.median(r[k][1] for r in rounds))
-            for k in keys}
+    return {k: tuple(statistics.median(r[k][i] for r in rounds) for i in range(3)) for k in keys}
 
 
 def main():
@@ -334,8 +347,8 @@ def main():
     env = git_env(home)
     print("clone_push.py --sizes %s --repeat %d  (git %s, %d cores, load %.1f)" % (
         ",".join(sizes), a.repeat, run(["git", "--version"], env).split()[-1], os.cpu_count(), os.getloadavg()[0]))
-    header = "%-7s %8s %-11s | %9s %9s %8s | %9s %9s %8s | %6s %6s" % (
-        "size", "objects", "operation", "vorlane s", "obj/s", "peak MiB", "git s", "obj/s", "peak MiB",
+    header = "%-7s %8s %-11s | %9s %9s %8s %8s | %9s %9s %8s | %6s %6s" % (
+        "size", "objects", "operation", "vorlane s", "obj/s", "base MiB", "peak MiB", "git s", "obj/s", "peak MiB",
         "time", "memory")
     print(header)
     print("-" * len(header))
@@ -361,11 +374,14 @@ def main():
                 mine = ours.get(op)
                 other = theirs.get(peer)
                 cells = []
-                for value in (mine, other):
-                    if value:
-                        cells.append("%9.2f %9.0f %8.1f" % (value[0], objects / value[0], value[1]))
-                    else:
-                        cells.append("%9s %9s %8s" % ("-", "-", "-"))
+                if mine:
+                    cells.append("%9.2f %9.0f %8.1f %8.1f" % (mine[0], objects / mine[0], mine[2], mine[1]))
+                else:
+                    cells.append("%9s %9s %8s %8s" % ("-", "-", "-", "-"))
+                if other:
+                    cells.append("%9.2f %9.0f %8.1f" % (other[0], objects / other[0], other[1]))
+                else:
+                    cells.append("%9s %9s %8s" % ("-", "-", "-"))
                 ratio = ("%6.2f %6.2f" % (mine[0] / other[0], mine[1] / other[1]) if mine and other
                          else "%6s %6s" % ("-", "-"))
                 print("%-7s %8d %-11s | %s | %s | %s" % (size, objects, op, cells[0], cells[1], ratio), flush=True)
