@@ -258,3 +258,32 @@ TEST_F(GitClientE2E, RequestPathsNameOwnerAndRepositoryAsSentAndOtherServicesAre
         EXPECT_TRUE(errorLogged(test.logged));
     }
 }
+
+TEST_F(GitClientE2E, PushesOfTwoBranchesAtOnceLoseNothingThatGitReportedPushed) {
+    std::filesystem::path source = workspace.newRepository("source");
+    workspace.commit(source, 2, "base");
+    upload("pair", source);
+    std::filesystem::path one = cloneOK("pair", "one"), two = cloneOK("pair", "two");
+    workspace.gitOK(one, "checkout -q -b left");
+    workspace.commit(one, 8, "left");
+    workspace.gitOK(two, "checkout -q -b right");
+    workspace.commit(two, 8, "right");
+
+    RunningCommand first(workspace.gitCommand(one, "push origin left"));
+    RunningCommand second(workspace.gitCommand(two, "push origin right"));
+    CommandResult a = first.wait(), b = second.wait();
+    // A push that lost the race is refused as a whole; one that git reported must be complete.
+    EXPECT_TRUE(a.exitCode == 0 || b.exitCode == 0) << a.output << b.output;
+    if (a.exitCode != 0) workspace.gitOK(one, "push -q origin left");
+    if (b.exitCode != 0) workspace.gitOK(two, "push -q origin right");
+
+    auto saved = cloudRefs("pair");
+    EXPECT_EQ(saved["refs/heads/left"], trimmed(workspace.gitOK(one, "rev-parse left")));
+    EXPECT_EQ(saved["refs/heads/right"], trimmed(workspace.gitOK(two, "rev-parse right")));
+    std::filesystem::remove_all(workspace.cache());
+    std::filesystem::path check = cloneOK("pair", "check", "--no-checkout");
+    EXPECT_EQ(workspace.gitOK(check, "rev-parse origin/left^{tree}"), workspace.gitOK(one, "rev-parse left^{tree}"));
+    EXPECT_EQ(workspace.gitOK(check, "rev-parse origin/right^{tree}"), workspace.gitOK(two, "rev-parse right^{tree}"));
+    CommandResult fsck = workspace.git(check, "fsck --full --strict");
+    EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+}
