@@ -542,7 +542,7 @@ TEST(CKContainer, TwoProcessesRaceToCreateTheSameRecordsAndOneWinsEach) {
         bool written = !zoneError && write(results[1], outcomes.data(), outcomes.size()) == rounds;
         _exit(written ? 0 : 4);
     }
-    ASSERT_FALSE(zoneError);
+    ASSERT_FALSE(zoneError) << zoneError->localizedDescription();
     std::string childOutcomes(rounds, '?');
     ASSERT_EQ(read(results[0], childOutcomes.data(), rounds), rounds);
     int status = 0;

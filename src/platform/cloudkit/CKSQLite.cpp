@@ -1,5 +1,8 @@
 #include "platform/cloudkit/CKSQLite.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // How long a connection waits for another writer (in any process) before giving up.
@@ -94,13 +97,25 @@ CKConnection::CKConnection(const std::filesystem::path& file) {
     }
     sqlite3_busy_timeout(db_, busyTimeoutMilliseconds);
     try {
-        execute("PRAGMA journal_mode=WAL");
+        switchToWriteAheadLog();
         execute("PRAGMA synchronous=NORMAL");
         execute("PRAGMA foreign_keys=ON");
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;
         throw;
+    }
+}
+
+// Two processes opening a new database at once can both ask for the journal mode, which takes an
+// exclusive lock without consulting the busy handler: wait for the other one here instead.
+void CKConnection::switchToWriteAheadLog() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
+    for (;;) {
+        int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return;
+        if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) throw sqliteError(rc, db_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

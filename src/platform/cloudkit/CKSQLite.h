@@ -57,6 +57,8 @@ public:
     sqlite3* handle() const { return db_; }
 
 private:
+    void switchToWriteAheadLog();
+
     sqlite3* db_ = nullptr;
     std::map<const char*, sqlite3_stmt*> statements_;
 };
