@@ -155,14 +155,15 @@ DispatchQueue::DispatchQueue(std::string label, QualityOfService qos, Attributes
 }
 
 DispatchQueue DispatchQueue::main() {
-    static const auto state = [] {
+    // Never destroyed: workers that finish while the process exits still hand results to it.
+    static const auto& state = *new std::shared_ptr<DispatchQueueState>([] {
         auto made = std::make_shared<DispatchQueueState>();
         made->label = "main";
         made->qos = QualityOfService::userInteractive;
         made->attributes = Attributes::serial;
         made->main = true;
         return made;
-    }();
+    }());
     return DispatchQueue(state);
 }
 
