@@ -9,11 +9,13 @@
 #include "server/UploadPack.h"
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string_view>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +93,12 @@ void Server::acceptLoop() {
         if (descriptor < 0) {
             // A signal or a client that gave up before being accepted is no reason to stop serving.
             if (errno == EINTR || errno == ECONNABORTED) continue;
+            // Out of descriptors or memory for now: the pending client waits in the backlog
+            // until some connection ends; stopping here would end the server for good.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
             return;
         }
         std::shared_ptr<GitSocket> connection;
