@@ -9,13 +9,11 @@
 #include "Store.h"
 #include "cloud/Backend.h"
 #include "cloud/Repository.h"
-#include "server/CacheWriter.h"
 #include "server/Constants.h"
 #include "server/GitSocket.h"
 #include "server/PktLine.h"
 
 #include <algorithm>
-#include <thread>
 #include <cstdio>
 #include <map>
 
@@ -132,13 +130,6 @@ void ReceivePack::run() {
     updateRefs(commands.updates);
 }
 
-namespace {
-
-/// Most threads that write one push's objects to the cache.
-constexpr std::size_t maxCacheWriteThreads = 8;
-
-} // namespace
-
 std::set<std::string> ReceivePack::receiveObjects(std::uint32_t count) {
     // An object is new when the outline lacked it before this pack. Only this pack adds to the
     // outline, so an object read for the first time is new exactly when the outline lacks it now.
@@ -148,22 +139,17 @@ std::set<std::string> ReceivePack::receiveObjects(std::uint32_t count) {
     };
     std::set<std::string> received;
     std::set<std::string> newIDs;
-    // Deflating and writing the cache files runs beside the reading; a delta base still
-    // comes from the cache, once its write has ended.
-    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, maxCacheWriteThreads);
-    CacheWriter writer(*environment.store, threads, threads * 4);
     for (std::uint32_t i = 0; i < count; ++i) {
-        auto object = std::make_shared<const Object>(readPackObject(writer));
-        writer.write(object);
-        bool repeated = !received.insert(object->id).second;
-        if (!repeated && !inOutline(object->id)) newIDs.insert(object->id);
-        recordInOutline(*object);
+        Object object = readPackObject();
+        environment.store->writeObject(object);
+        bool repeated = !received.insert(object.id).second;
+        if (!repeated && !inOutline(object.id)) newIDs.insert(object.id);
+        recordInOutline(object);
     }
-    writer.finish();
     return newIDs;
 }
 
-Object ReceivePack::readPackObject(CacheWriter& writer) {
+Object ReceivePack::readPackObject() {
     PackObjectHeader header = socket.readObjectHeader();
     switch (header.type) {
     case ObjectType::ofsDelta:
@@ -173,7 +159,6 @@ Object ReceivePack::readPackObject(CacheWriter& writer) {
         Bytes delta = socket.readObject(header.size);
         // A base that came earlier in the pack is in the cache already; one that only the
         // cloud holds is downloaded first.
-        writer.waitFor(base);
         if (!environment.store->hasObject(base)) environment.backend->fetchObjects({base}, *repository);
         return applyRefDelta(delta, environment.store->readObject(base));
     }

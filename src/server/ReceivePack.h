@@ -36,8 +36,6 @@ struct PushCommands {
 
 /// The service "git-receive-pack": a push. The pack goes into the cache and up to the cloud
 /// before the refs are checked; all commands are applied, or none.
-class CacheWriter;
-
 class ReceivePack : public ServerCommand {
 public:
     ReceivePack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment);
@@ -63,7 +61,7 @@ public:
 private:
     /// Reads the pack's objects into the cache and the outline; the ids read.
     std::set<std::string> receiveObjects(std::uint32_t count);
-    Object readPackObject(CacheWriter& writer);
+    Object readPackObject();
     void recordInOutline(const Object& object);
     void uploadObjects(const std::vector<std::string>& ids);
     void sendProgressIgnoringFailure(const std::string& text);
