@@ -38,6 +38,8 @@ SIZES = {
     "small": ["--commits", "35", "--files", "30"],
     "medium": ["--commits", "3000", "--files", "2000", "--blob-kib", "4"],
     "large": ["--commits", "20000", "--files", "2000", "--blob-kib", "2"],
+    # Not in the default run: a pack far larger than its outline, for the memory of a clone.
+    "bigblobs": ["--commits", "150", "--files", "40", "--blob-kib", "512", "--binary-every", "3"],
 }
 
 COMMAND_TIMEOUT = 1800
@@ -315,7 +317,7 @@ def median_rows(rounds):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--sizes", default="small,medium,large")
+    ap.add_argument("--sizes", default="small,medium,large", help="of %s" % ",".join(SIZES))
     ap.add_argument("--repeat", type=int, default=1, help="rounds per size; the median is printed")
     ap.add_argument("--build-dir", default=os.path.join(ROOT, "build", "release"))
     ap.add_argument("--no-build", action="store_true", help="use the build directory as it is")
