@@ -1,6 +1,7 @@
 #include "Core/Compression.h"
 #include "Core/TextError.h"
 #include "Core/ZlibPieces.h"
+#include "RandomBytes.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,13 +9,6 @@
 #include <random>
 
 namespace {
-
-Bytes randomBytes(std::size_t count, unsigned seed = 7) {
-    std::mt19937 generator(seed);
-    Bytes bytes(count);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
-    return bytes;
-}
 
 Bytes prose(std::size_t count) {
     static const std::string_view words = "the quick brown fox jumps over the lazy dog and keeps on running ";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RandomBytes.h"
 #include "platform/lzfse/LZFSEStream.h"
 
 #include <cstdint>
@@ -21,13 +22,6 @@ inline Bytes readVector(const std::string& name) {
     std::ifstream in(vectorPath(name), std::ios::binary);
     if (!in) throw std::runtime_error("missing test vector " + name);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline Bytes randomBytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
-    return b;
 }
 
 /// Result of driving a stream the way the whole-buffer callers do.

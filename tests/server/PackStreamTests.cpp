@@ -4,6 +4,7 @@
 #include "server/GitSocket.h"
 #include "PackBytes.h"
 #include "ProcessTestSupport.h"
+#include "RandomBytes.h"
 #include "SocketTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,6 @@
 #include <zlib.h>
 
 namespace {
-
-Bytes randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(size);
-    for (auto& byte : bytes) byte = static_cast<std::uint8_t>(generator());
-    return bytes;
-}
 
 /// A reading GitSocket over the bytes the peer sends and then closes.
 struct PackReader {
