@@ -13,19 +13,22 @@ Bytes deflated(ByteView data);
 /// the stream are not read; throws TextError.
 Bytes inflated(ByteView data);
 
-/// One direction of the LZFSE driver: how to set the stream up, the process flags, and the
-/// text thrown when a process call fails.
+/// One direction of the LZFSE driver: how to set the stream up, the process flags, the
+/// text thrown when a process call fails, and the output size the input announces (0 when it
+/// tells none; only for sizing the output ahead).
 struct LZFSEStep {
     std::function<void(lzfse::Stream&)> initialise;
     int flags;
     std::string failure;
+    std::function<std::size_t(ByteView)> announcedSize;
 };
 
 extern const LZFSEStep lzfseEncodeStep;
 extern const LZFSEStep lzfseDecodeStep;
 
-/// Runs the whole input through the step in 4096-byte output chunks; throws the step's error.
-/// An input that ends before its end-of-stream marker gives what was decoded.
+/// Runs the whole input through the step, the output growing by at least 4096 bytes at a time;
+/// throws the step's error. An input that ends before its end-of-stream marker gives what was
+/// decoded.
 Bytes lzfseStream(ByteView input, const LZFSEStep& step);
 
 /// A complete LZFSE stream of the bytes; throws TextError.

@@ -1,6 +1,9 @@
 #include "Core/Compression.h"
 
 #include "Core/TextError.h"
+#include "platform/lzfse/LZFSE.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -18,21 +21,27 @@ Bytes lzfseStream(ByteView input, const LZFSEStep& step) {
     } destroy{stream};
     stream.srcPtr = input.data();
     stream.srcSize = input.size();
-    // The codec writes straight into the output, which grows one 4096-byte chunk at a time.
-    Bytes output;
+    // The codec writes straight into the output. Sized ahead from what the input announces, it
+    // takes the whole result in one call; otherwise it doubles, so that the bytes made so far are
+    // not copied again for every chunk.
+    const std::size_t announced = step.announcedSize ? step.announcedSize(input) : 0;
+    Bytes output(announced + lzfseChunkSize);
     std::size_t produced = 0;
     for (;;) {
-        output.resize(produced + lzfseChunkSize);
+        if (output.size() - produced < lzfseChunkSize) output.resize(produced + std::max(produced, lzfseChunkSize));
+        const std::size_t room = output.size() - produced;
         stream.dstPtr = output.data() + produced;
-        stream.dstSize = lzfseChunkSize;
+        stream.dstSize = room;
         const lzfse::Status status = lzfse::streamProcess(stream, step.flags);
         if (status == lzfse::Status::error) throw TextError(step.failure);
-        const std::size_t made = lzfseChunkSize - stream.dstSize;
+        const std::size_t made = room - stream.dstSize;
         produced += made;
         // Nothing made: the stream is complete, or its input ended before the end marker.
         if (status == lzfse::Status::end || made == 0) break;
     }
     output.resize(produced);
+    // An announcement far above the result (a cut or damaged stream) leaves no large spare room.
+    if (output.capacity() - produced > std::max(produced, lzfseChunkSize)) output.shrink_to_fit();
     return output;
 }
 
@@ -41,14 +50,15 @@ const LZFSEStep lzfseEncodeStep{
         if (lzfse::streamInit(stream, lzfse::Operation::encode) != lzfse::Status::ok)
             throw TextError("Compression error: init");
     },
-    lzfse::finalizeFlag, "Compression error"};
+    lzfse::finalizeFlag, "Compression error", nullptr};
 
 const LZFSEStep lzfseDecodeStep{
     [](lzfse::Stream& stream) {
         if (lzfse::streamInit(stream, lzfse::Operation::decode) != lzfse::Status::ok)
             throw TextError("Decompression error: init");
     },
-    0, "Decompression error"};
+    0, "Decompression error",
+    [](ByteView input) { return lzfse::decodedSizeHint(input.data(), input.size()); }};
 
 Bytes lzfseCompressed(ByteView data) { return lzfseStream(data, lzfseEncodeStep); }
 

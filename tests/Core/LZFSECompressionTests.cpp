@@ -37,6 +37,35 @@ std::string decompressionFailure(ByteView data) {
     return "no error";
 }
 
+void append32(Bytes& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+Bytes rawBlock(std::uint32_t declared, const Bytes& content) {
+    Bytes b = toBytes("bvx-");
+    append32(b, declared);
+    b.insert(b.end(), content.begin(), content.end());
+    return b;
+}
+
+// An LZVN block of one small literal run and the end opcode.
+Bytes lzvnBlock(std::uint32_t declared, const Bytes& literals) {
+    Bytes b = toBytes("bvxn");
+    append32(b, declared);
+    append32(b, static_cast<std::uint32_t>(1 + literals.size() + 8));
+    b.push_back(static_cast<std::uint8_t>(0xE0 | literals.size()));
+    b.insert(b.end(), literals.begin(), literals.end());
+    b.push_back(0x06);
+    b.insert(b.end(), 7, 0);
+    return b;
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes b;
+    for (const Bytes& part : parts) b.insert(b.end(), part.begin(), part.end());
+    return b;
+}
+
 bool isPrefix(const Bytes& prefix, const Bytes& whole) {
     return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
 }
@@ -102,4 +131,35 @@ TEST(LZFSECompression, TheDriverRunsEitherStep) {
     const Bytes stream = lzfseStream(input, lzfseEncodeStep);
     EXPECT_LT(stream.size(), input.size());
     EXPECT_EQ(lzfseStream(stream, lzfseDecodeStep), input);
+}
+
+TEST(LZFSECompression, OutputsLargerOrSmallerThanTheHeadersAnnounce) {
+    // Far more output than the blocks' headers let the driver size ahead for, and several segments.
+    const Bytes zeros(20 << 20, 0);
+    const Bytes stream = lzfseCompressed(zeros);
+    EXPECT_LT(stream.size(), 100000u);
+    EXPECT_EQ(lzfseDecompressed(stream), zeros);
+
+    const Bytes ten = toBytes("0123456789");
+    const Bytes fiveThousand(5000, 'x');
+    const Bytes end = toBytes("bvx$");
+    struct Case {
+        const char* name;
+        Bytes stream;
+        Bytes content;
+    };
+    const std::vector<Case> cases = {
+        {"raw block cut short of what it declares", rawBlock(1000000, ten), ten},
+        {"bytes after the end marker", joined({rawBlock(10, ten), end, toBytes("trailing")}), ten},
+        {"blocks larger than a chunk", joined({rawBlock(5000, fiveThousand), rawBlock(5000, fiveThousand), end}),
+         Bytes(10000, 'x')},
+        {"LZVN block making what it declares", joined({lzvnBlock(10, ten), end}), ten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lzfseDecompressed(c.stream), c.content);
+    }
+    EXPECT_EQ(decompressionFailure(joined({lzvnBlock(1000, ten), end})), "Decompression error");
+    EXPECT_EQ(decompressionFailure(joined({rawBlock(10, ten), lzvnBlock(1000000, ten), end})),
+              "Decompression error");
 }

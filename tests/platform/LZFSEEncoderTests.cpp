@@ -1,5 +1,6 @@
 #include "LZFSETestSupport.h"
 
+#include "platform/lzfse/Encoders.h"
 #include "platform/lzfse/LZFSE.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,8 @@ std::vector<BlockInfo> blocksOf(const Bytes& s) {
     return blocks;
 }
 
-void expectRoundTrip(const Bytes& input) {
-    Bytes encoded = encodeBytes(input);
+// `encoded` decodes to `input`, and its LZFSE blocks keep the per-block limits.
+void expectStreamOf(const Bytes& encoded, const Bytes& input) {
     lzfse::DecodeResult r = lzfse::decode(encoded.data(), encoded.size());
     ASSERT_EQ(r.status, DecodeStatus::complete);
     EXPECT_EQ(r.bytes.size(), input.size());
@@ -73,6 +74,8 @@ void expectRoundTrip(const Bytes& input) {
         EXPECT_GE(b.lmdPayload, 8u);
     }
 }
+
+void expectRoundTrip(const Bytes& input) { expectStreamOf(encodeBytes(input), input); }
 
 Bytes proseLike(std::size_t n, std::uint32_t seed) {
     static const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ",
@@ -209,4 +212,69 @@ TEST(LZFSEEncode, ManySmallMatchesFillBlocksToTheTripleLimit) {
     for (const BlockInfo& info : blocksOf(encoded)) fullest = std::max(fullest, info.matches);
     EXPECT_GT(fullest, 9000u);
     expectRoundTrip(b);
+}
+
+namespace {
+
+// Hexadecimal text: compressible by its literal coding, with few matches of its own.
+Bytes hexText(std::size_t n, std::uint32_t seed) {
+    Bytes b = randomBytes(n, seed);
+    for (std::uint8_t& c : b) c = static_cast<std::uint8_t>("0123456789abcdef"[c & 15]);
+    return b;
+}
+
+Bytes withEndMarker(Bytes blocks) {
+    put32(blocks, 0x24787662);
+    return blocks;
+}
+
+} // namespace
+
+TEST(LZFSEEncode, InputsUpToTheSegmentLimitAreOneRunOfBlocks) {
+    const Bytes input = proseLike(lzfse::segmentLimit, 13);
+    Bytes oneRun;
+    lzfse::appendLZFSEBlocks(input.data(), input.size(), oneRun);
+    EXPECT_TRUE(encodeBytes(input) == withEndMarker(oneRun));
+}
+
+TEST(LZFSEEncode, LargeInputsAreSegmentsThatDecodeAsOneStream) {
+    // Three segments; just after each segment's start comes a copy of text from before it, which
+    // only a match into the previous segment can take. Zeros elsewhere keep the test quick.
+    const std::size_t size = 2 * lzfse::segmentLimit + 1;
+    const std::size_t part = (size + 2) / 3;
+    Bytes input(size, 0);
+    for (std::size_t start : {part, 2 * part}) {
+        const Bytes text = hexText(100000, static_cast<std::uint32_t>(start));
+        std::copy(text.begin(), text.end(), input.begin() + static_cast<std::ptrdiff_t>(start - 150000));
+        std::copy(text.begin(), text.end(), input.begin() + static_cast<std::ptrdiff_t>(start));
+    }
+
+    const Bytes encoded = encodeBytes(input);
+    for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        Bytes segmented;
+        lzfse::appendSegmentedBlocks(input.data(), input.size(), segmented, threads);
+        EXPECT_TRUE(withEndMarker(segmented) == encoded);
+    }
+    expectStreamOf(encoded, input);
+    const Driven streamed = drive(lzfse::Operation::decode, encoded, 4096, 0);
+    EXPECT_EQ(streamed.last, lzfse::Status::end);
+    EXPECT_TRUE(streamed.output == input);
+
+    // Segments cost next to nothing against one run of blocks: the copies are matched.
+    Bytes oneRun;
+    lzfse::appendLZFSEBlocks(input.data(), input.size(), oneRun);
+    EXPECT_FALSE(withEndMarker(oneRun) == encoded);
+    EXPECT_LE(encoded.size(), oneRun.size() + 1000);
+    std::printf("three segments: %zu bytes, one run: %zu bytes\n", encoded.size(), oneRun.size() + 4);
+}
+
+TEST(LZFSEEncode, SegmentedRunsAndIncompressibleInputs) {
+    // A run across every segment boundary, and random bytes, which still become one raw block.
+    expectRoundTrip(Bytes(2 * lzfse::segmentLimit + 3, 'z'));
+    const Bytes noise = randomBytes(lzfse::segmentLimit + 100, 15);
+    const Bytes encoded = encodeBytes(noise);
+    EXPECT_EQ(encoded.size(), noise.size() + 12);
+    EXPECT_EQ(blocksOf(encoded).front().magic, 0x2D787662u);
+    expectRoundTrip(noise);
 }

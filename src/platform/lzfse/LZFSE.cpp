@@ -93,19 +93,23 @@ std::vector<std::uint8_t> encode(const std::uint8_t* data, std::size_t size) {
     }
     std::vector<std::uint8_t> out;
     out.reserve(size / 2 + 1024);
-    appendLZFSEBlocks(data, size, out);
+    appendSegmentedBlocks(data, size, out, encoderThreads());
     appendU32(out, endMagic);
     // Incompressible input is cheaper as one raw block.
     if (out.size() > size + rawHeaderSize + 4) return rawStream(data, size);
     return out;
 }
 
+std::size_t decodedSizeHint(const std::uint8_t* data, std::size_t size) {
+    // Beyond this the output grows as it is decoded.
+    const std::uint64_t hintLimit = std::uint64_t(size) * 16 + (1u << 20);
+    return static_cast<std::size_t>(std::min(announcedSize(data, size), hintLimit));
+}
+
 DecodeResult decode(const std::uint8_t* data, std::size_t size) {
     Decoder decoder;
     DecodeResult result;
-    // Beyond this the output grows as it is decoded.
-    const std::uint64_t hintLimit = std::uint64_t(size) * 16 + (1u << 20);
-    decoder.reserveOutput(static_cast<std::size_t>(std::min(announcedSize(data, size), hintLimit)));
+    decoder.reserveOutput(decodedSizeHint(data, size));
     std::size_t offset = 0;
     for (;;) {
         std::size_t consumed = 0;

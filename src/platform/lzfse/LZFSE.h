@@ -26,4 +26,9 @@ std::vector<std::uint8_t> encode(const std::uint8_t* data, std::size_t size);
 /// Decodes the stream of `size` bytes at `data`.
 DecodeResult decode(const std::uint8_t* data, std::size_t size);
 
+/// The output size that the block headers of the stream at `data` declare, for sizing an
+/// output buffer ahead: each claim is limited to what its block can make, and the whole to
+/// 16 times the input and 1 MiB. Only a hint; decoding checks every byte.
+std::size_t decodedSizeHint(const std::uint8_t* data, std::size_t size);
+
 } // namespace lzfse

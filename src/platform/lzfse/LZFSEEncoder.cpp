@@ -5,9 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -117,8 +122,10 @@ inline void encodeSymbol(fse::BitWriter& writer, std::uint32_t& state, const fse
 
 class BlockEncoder {
 public:
-    BlockEncoder(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out)
-        : in_(data), n_(size), out_(out), table_(std::make_unique_for_overwrite<Bucket[]>(std::size_t(1) << hashBits)) {
+    // Encodes the bytes from `begin` to `end` of `data`; matches may reach back before `begin`.
+    BlockEncoder(const std::uint8_t* data, std::size_t begin, std::size_t end, std::vector<std::uint8_t>& out)
+        : in_(data), n_(end), out_(out), table_(std::make_unique_for_overwrite<Bucket[]>(std::size_t(1) << hashBits)),
+          emitted_(begin) {
         literals_ = std::make_unique_for_overwrite<std::uint8_t[]>(literalsPerBlock + 64);
         triples_ = std::make_unique_for_overwrite<Triple[]>(matchesPerBlock);
         symbols_ = std::make_unique_for_overwrite<Symbols[]>(matchesPerBlock);
@@ -133,6 +140,7 @@ public:
     void run();
 
 private:
+    void remember(std::size_t from, std::size_t to);
     void emit(std::size_t start, std::size_t length, std::uint32_t distance);
     void split(const std::uint8_t* literals, std::size_t literalRun, std::size_t length, std::uint32_t distance);
     void flushBlock();
@@ -141,7 +149,7 @@ private:
     std::size_t n_;
     std::vector<std::uint8_t>& out_;
     std::unique_ptr<Bucket[]> table_;
-    std::size_t emitted_ = 0; // S: everything before it is in a block
+    std::size_t emitted_; // S: everything before it is in a block or was there before `begin`
     std::unique_ptr<std::uint8_t[]> literals_;
     std::uint32_t literalCount_ = 0;
     std::unique_ptr<Triple[]> triples_;
@@ -149,16 +157,26 @@ private:
     std::unique_ptr<Symbols[]> symbols_;
 };
 
+// Puts the positions from `from` to `to` in the table without searching them.
+void BlockEncoder::remember(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        const std::uint32_t x = load32(in_ + i);
+        insert(table_[hashOf(x)], static_cast<std::int32_t>(i), x);
+    }
+}
+
 void BlockEncoder::run() {
     Match pending;
     bool hasPending = false;
     constexpr std::size_t prefetchAhead = 4;
-    // Positions 0 .. n - 9 are visited; the last 8 bytes only ever go out as literals.
+    // Positions begin .. n - 9 are visited; the last 8 bytes only ever go out as literals.
     const std::size_t end = n_ > 8 ? n_ - 8 : 0;
     auto prefetch = [&](std::size_t i) {
         if (i + prefetchAhead < end) __builtin_prefetch(&table_[hashOf(load32(in_ + i + prefetchAhead))]);
     };
-    for (std::size_t i = 0; i < end; ++i) {
+    // The bytes before `begin` that a match can still reach.
+    remember(emitted_ - std::min<std::size_t>(emitted_, maxDValue), emitted_);
+    for (std::size_t i = emitted_; i < end; ++i) {
         // Positions inside emitted matches are remembered, not searched.
         for (const std::size_t skipTo = std::min(emitted_, end); i < skipTo; ++i) {
             prefetch(i);
@@ -401,9 +419,60 @@ void BlockEncoder::flushBlock() {
 
 void appendLZFSEBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
     for (std::size_t offset = 0; offset < size; offset += segmentSize) {
-        BlockEncoder encoder(data + offset, std::min(segmentSize, size - offset), out);
+        BlockEncoder encoder(data + offset, 0, std::min(segmentSize, size - offset), out);
         encoder.run();
     }
 }
+
+void appendSegmentedBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
+                           unsigned threads) {
+    const std::size_t count = (size + segmentLimit - 1) / segmentLimit;
+    if (count <= 1) {
+        appendLZFSEBlocks(data, size, out);
+        return;
+    }
+    // Equal parts, so that no segment is a short tail with little to match against.
+    const std::size_t part = (size + count - 1) / count;
+    std::vector<std::vector<std::uint8_t>> encoded(count);
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto work = [&] {
+        for (std::size_t k = next++; k < count; k = next++) {
+            try {
+                // The segment starts after as much of the input before it as a match can reach.
+                const std::size_t begin = k * part;
+                const std::size_t end = std::min(begin + part, size);
+                const std::size_t history = std::min<std::size_t>(begin, maxDValue);
+                encoded[k].reserve((end - begin) / 2 + 1024);
+                BlockEncoder encoder(data + begin - history, history, end - begin + history, encoded[k]);
+                encoder.run();
+            } catch (...) {
+                std::lock_guard lock(failureLock);
+                if (!failure) failure = std::current_exception();
+                next = count;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), count);
+    try {
+        while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads only make it slower; this one does the rest.
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+    std::size_t total = 0;
+    for (const auto& segment : encoded) total += segment.size();
+    out.reserve(out.size() + total + 16);
+    for (auto& segment : encoded) {
+        out.insert(out.end(), segment.begin(), segment.end());
+        segment = {};
+    }
+}
+
+unsigned encoderThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 } // namespace lzfse
