@@ -106,12 +106,17 @@ std::pair<std::shared_ptr<CKRecord>, std::int64_t> makeRecord(const PackBuild& b
     std::int64_t size = 0;
     for (const auto& id : ids) {
         fs::path file = store.objectURL(id);
-        if (!store.hasObject(id)) {
+        // One look at the cache file answers both whether it is there and its size.
+        std::optional<std::uintmax_t> fileBytes = fileSize(file);
+        if (!fileBytes) {
             auto stored = build.storedFiles.find(id);
-            if (stored != build.storedFiles.end()) file = stored->second;
+            if (stored != build.storedFiles.end()) {
+                file = stored->second;
+                fileBytes = fileSize(file);
+            }
         }
-        size += static_cast<std::int64_t>(fileSize(file).value_or(0));
-        assets.push_back(std::make_shared<CKAsset>(file));
+        size += static_cast<std::int64_t>(fileBytes.value_or(0));
+        assets.push_back(std::make_shared<CKAsset>(std::move(file)));
     }
     std::shared_ptr<CKRecord> record =
         build.stored ? build.stored->copy() : std::make_shared<CKRecord>(packRecordType, CKRecordID(build.key, zoneID));
@@ -159,46 +164,82 @@ struct BatchOutcome {
     std::size_t reported = 0;
 };
 
-/// Saves the records in one atomic operation that refuses records changed on the server,
-/// reporting each saved record once.
-BatchOutcome saveBatch(CKDatabase& database, std::vector<std::shared_ptr<CKRecord>> records,
-                       const std::function<void(const std::string& key)>& report) {
-    DispatchSemaphore done;
-    std::optional<CKError> cell;
-    std::set<std::string> reported;
-    bool conflict = false;
-    auto reportOnce = [&](const std::shared_ptr<CKRecord>& record) {
+/// One save operation in flight: atomic, refusing records changed on the server, reporting each
+/// saved record once.
+class BatchSave {
+public:
+    BatchSave(CKDatabase& database, std::vector<std::shared_ptr<CKRecord>> records,
+              std::function<void(const std::string& key)> report)
+        : report_(std::move(report)) {
+        auto operation = std::make_shared<CKModifyRecordsOperation>(std::move(records), std::vector<CKRecordID>{});
+        CKModifyRecordsOperation* running = operation.get();
+        operation->qualityOfService = QualityOfService::userInteractive;
+        operation->savePolicy = CKRecordSavePolicy::ifServerRecordUnchanged;
+        operation->atomic = true;
+        operation->perRecordProgressBlock = [this](std::shared_ptr<CKRecord> record, double fraction) {
+            if (fraction == 1.0 && record) reportOnce(record);
+        };
+        operation->perRecordCompletionBlock = [this, running](std::shared_ptr<CKRecord> record,
+                                                              std::optional<CKError> error) {
+            if (error) {
+                conflict_ = conflict_ || error->code() == CKError::Code::serverRecordChanged;
+                cell_ = std::move(error);
+                running->cancel();
+            } else if (record) {
+                reportOnce(record);
+            }
+        };
+        operation->modifyRecordsCompletionBlock = [this](std::vector<std::shared_ptr<CKRecord>>,
+                                                         std::vector<CKRecordID>, std::optional<CKError> error) {
+            conflict_ = conflict_ || isConflict(error);
+            if (!cell_) cell_ = std::move(error);
+            done_.signal();
+        };
+        database.add(operation);
+    }
+    ~BatchSave() {
+        // The handlers use this object until the operation completes.
+        if (!waited_) done_.wait();
+    }
+    BatchSave(const BatchSave&) = delete;
+    BatchSave& operator=(const BatchSave&) = delete;
+
+    BatchOutcome wait() {
+        done_.wait();
+        waited_ = true;
+        return {cell_, conflict_, reported_.size()};
+    }
+
+private:
+    void reportOnce(const std::shared_ptr<CKRecord>& record) {
         const std::string& key = record->recordID().recordName();
-        if (reported.contains(key)) return;
-        report(key);
-        reported.insert(key);
-    };
-    auto operation = std::make_shared<CKModifyRecordsOperation>(std::move(records), std::vector<CKRecordID>{});
-    CKModifyRecordsOperation* running = operation.get();
-    operation->qualityOfService = QualityOfService::userInteractive;
-    operation->savePolicy = CKRecordSavePolicy::ifServerRecordUnchanged;
-    operation->atomic = true;
-    operation->perRecordProgressBlock = [&](std::shared_ptr<CKRecord> record, double fraction) {
-        if (fraction == 1.0 && record) reportOnce(record);
-    };
-    operation->perRecordCompletionBlock = [&](std::shared_ptr<CKRecord> record, std::optional<CKError> error) {
-        if (error) {
-            conflict = conflict || error->code() == CKError::Code::serverRecordChanged;
-            cell = std::move(error);
-            running->cancel();
-        } else if (record) {
-            reportOnce(record);
-        }
-    };
-    operation->modifyRecordsCompletionBlock = [&](std::vector<std::shared_ptr<CKRecord>>, std::vector<CKRecordID>,
-                                                  std::optional<CKError> error) {
-        conflict = conflict || isConflict(error);
-        if (!cell) cell = std::move(error);
-        done.signal();
-    };
-    database.add(operation);
-    done.wait();
-    return {cell, conflict, reported.size()};
+        if (reported_.contains(key)) return;
+        report_(key);
+        reported_.insert(key);
+    }
+
+    std::function<void(const std::string& key)> report_;
+    DispatchSemaphore done_;
+    std::optional<CKError> cell_;
+    std::set<std::string> reported_;
+    bool conflict_ = false;
+    bool waited_ = false;
+};
+
+/// The records of one batch and their sizes by pack key.
+struct BatchRecords {
+    std::vector<std::shared_ptr<CKRecord>> records;
+    std::unordered_map<std::string, std::int64_t> sizes;
+};
+
+BatchRecords makeRecords(const std::vector<PackBuild*>& batch, const Store& store, const CKRecordZoneID& zoneID) {
+    BatchRecords made;
+    for (const PackBuild* build : batch) {
+        auto [record, size] = makeRecord(*build, store, zoneID);
+        made.records.push_back(std::move(record));
+        made.sizes[build->key] = size;
+    }
+    return made;
 }
 
 } // namespace
@@ -244,22 +285,32 @@ Backend::savePacks(const std::vector<std::string>& ids, Repository& repository,
     trace(TraceModule::request, "saving " + std::to_string(all.size()) + " packs on " + repository.name);
     if (all.empty()) return result;
 
+    auto batchAt = [&](std::size_t start) {
+        return std::vector<PackBuild*>(all.begin() + static_cast<std::ptrdiff_t>(start),
+                                       all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), start + packsPerSave)));
+    };
+    auto report = [&](const std::string& key) {
+        if (progress) progress(builds.at(key).members);
+    };
+    // The worker builds the next batch's records while the cloud saves the current one.
+    BatchRecords next = makeRecords(batchAt(0), *store_, zoneID);
+    std::exception_ptr nextFailure;
     for (std::size_t start = 0; start < all.size(); start += packsPerSave) {
-        std::vector<PackBuild*> batch(all.begin() + static_cast<std::ptrdiff_t>(start),
-                                      all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), start + packsPerSave)));
+        if (nextFailure) std::rethrow_exception(nextFailure);
+        std::vector<PackBuild*> batch = batchAt(start);
         for (int attempt = 1;; ++attempt) {
-            std::vector<std::shared_ptr<CKRecord>> records;
-            std::unordered_map<std::string, std::int64_t> sizes;
-            for (const PackBuild* build : batch) {
-                auto [record, size] = makeRecord(*build, *store_, zoneID);
-                records.push_back(std::move(record));
-                sizes[build->key] = size;
+            BatchRecords made = attempt == 1 ? std::move(next) : makeRecords(batch, *store_, zoneID);
+            BatchSave save(*cloud, std::move(made.records), report);
+            if (attempt == 1 && start + packsPerSave < all.size()) {
+                try {
+                    next = makeRecords(batchAt(start + packsPerSave), *store_, zoneID);
+                } catch (...) {
+                    nextFailure = std::current_exception();
+                }
             }
-            BatchOutcome outcome = saveBatch(*cloud, std::move(records), [&](const std::string& key) {
-                if (progress) progress(builds.at(key).members);
-            });
+            BatchOutcome outcome = save.wait();
             if (!outcome.error) {
-                result.insert(sizes.begin(), sizes.end());
+                result.insert(made.sizes.begin(), made.sizes.end());
                 trace(TraceModule::response, "saved " + std::to_string(outcome.reported) + " packs on " + repository.name);
                 break;
             }

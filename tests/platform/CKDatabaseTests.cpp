@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <pthread.h>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -329,6 +330,73 @@ TEST_F(CKDatabaseTest, AssetWithoutFileFailsTheRecord) {
     auto result = modifyRecords(*database, {record});
     EXPECT_EQ(itemCode(result.error, record->recordID()), Code::assetFileNotFound);
     EXPECT_FALSE(fetchRecord(*database, record->recordID()));
+}
+
+TEST_F(CKDatabaseTest, ASaveOfManyAssetsStoresEachContentOnceUnderItsOwnName) {
+    // Enough assets for the copies to run on several threads, with repeated contents among them.
+    constexpr int recordCount = 25, assetsPerRecord = 4, contentCount = 60;
+    auto content = [](int n) { return "content " + std::to_string(n % contentCount) + std::string(n % 7 * 3000, 'x'); };
+    std::vector<std::shared_ptr<CKRecord>> records;
+    for (int r = 0; r < recordCount; ++r) {
+        std::vector<std::shared_ptr<CKAsset>> assets;
+        for (int k = 0; k < assetsPerRecord; ++k) {
+            int n = r * assetsPerRecord + k;
+            auto file = directory.path / ("source-" + std::to_string(n));
+            writeFile(file, content(n));
+            assets.push_back(std::make_shared<CKAsset>(file));
+        }
+        auto record = makeRecord("pack" + std::to_string(r));
+        record->setObject("objects", std::move(assets));
+        records.push_back(record);
+    }
+    auto result = modifyRecords(*database, records);
+    ASSERT_FALSE(result.error) << result.error->localizedDescription();
+
+    std::map<std::string, std::filesystem::path> storedByContent;
+    for (int r = 0; r < recordCount; ++r) {
+        auto fetched = fetchRecord(*database, records[r]->recordID());
+        ASSERT_TRUE(fetched);
+        auto objects = fetched->get<std::vector<std::shared_ptr<CKAsset>>>("objects");
+        ASSERT_TRUE(objects);
+        ASSERT_EQ(objects->size(), std::size_t(assetsPerRecord));
+        for (int k = 0; k < assetsPerRecord; ++k) {
+            const auto& file = (*objects)[k]->fileURL();
+            ASSERT_TRUE(file);
+            std::string expected = content(r * assetsPerRecord + k);
+            EXPECT_EQ(readFile(*file), expected);
+            auto known = storedByContent.emplace(expected, *file).first;
+            EXPECT_EQ(known->second, *file) << "one content, one stored file";
+        }
+    }
+    std::set<std::filesystem::path> distinctFiles;
+    for (const auto& [text, file] : storedByContent) distinctFiles.insert(file);
+    EXPECT_EQ(distinctFiles.size(), storedByContent.size()) << "other contents, other files";
+
+    // Nothing else is left in the asset folder: no temporary files.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path / "cloud" / "assets"))
+        if (entry.is_regular_file()) ++files;
+    EXPECT_EQ(files, storedByContent.size());
+}
+
+TEST_F(CKDatabaseTest, AMissingAssetFileAmongManyFailsItsRecordAndTheWholeAtomicSave) {
+    auto file = directory.path / "object";
+    writeFile(file, "content");
+    std::vector<std::shared_ptr<CKRecord>> records;
+    for (int r = 0; r < 20; ++r) {
+        std::vector<std::shared_ptr<CKAsset>> assets(3, std::make_shared<CKAsset>(file));
+        if (r == 12) assets[1] = std::make_shared<CKAsset>(directory.path / "no such file");
+        auto record = makeRecord("pack" + std::to_string(r));
+        record->setObject("objects", std::move(assets));
+        records.push_back(record);
+    }
+    auto result = modifyRecords(*database, records);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(itemCode(result.error, records[12]->recordID()), Code::assetFileNotFound);
+    EXPECT_EQ(itemCode(result.error, records[0]->recordID()), Code::batchRequestFailed);
+    EXPECT_EQ(itemCode(result.error, records[19]->recordID()), Code::batchRequestFailed);
+    EXPECT_TRUE(result.saved.empty());
+    for (const auto& record : records) EXPECT_FALSE(fetchRecord(*database, record->recordID()));
 }
 
 TEST_F(CKDatabaseTest, InjectedFaultFailsOnlyTheNextOperation) {

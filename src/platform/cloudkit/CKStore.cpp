@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -12,6 +13,8 @@
 #include <random>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -156,6 +159,103 @@ void bindNameComponents(CKQuery& query, int first, const PersonNameComponents& c
     const std::optional<std::string>* parts[] = {&c.namePrefix, &c.givenName,  &c.middleName,
                                                  &c.familyName, &c.nameSuffix, &c.nickname};
     for (int i = 0; i < 6; ++i) bindOptional(query, first + i, *parts[i]);
+}
+
+bool unnamedFilesReachable() {
+    // Publishing an unnamed file links it through its descriptor's entry under /proc.
+    static const bool reachable = ::access("/proc/self/fd", X_OK) == 0;
+    return reachable;
+}
+
+/// An asset file being written: unnamed until it is published under its content name, so that
+/// nobody sees it half written and a crash leaves nothing behind; a temporary name in the asset
+/// folder where the file system has no unnamed files.
+class AssetCopy {
+public:
+    explicit AssetCopy(const std::filesystem::path& folder) : folder_(folder) {}
+    ~AssetCopy() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    }
+    AssetCopy(const AssetCopy&) = delete;
+    AssetCopy& operator=(const AssetCopy&) = delete;
+
+    bool open() {
+        if (unnamedFilesReachable()) {
+            fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0444);
+            if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd_ >= 0;
+        }
+        temporary_ = folder_ / ("tmp-" + randomHex(8));
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (fd_ < 0) temporary_.clear();
+        return fd_ >= 0;
+    }
+    int fd() const { return fd_; }
+
+    /// Gives the file its name; an existing file of that name has the same content and stays.
+    /// Returns the problem, if any.
+    std::optional<std::string> publish(const std::filesystem::path& target) {
+        if (!temporary_.empty()) {
+            int rc = ::close(fd_);
+            fd_ = -1;
+            if (rc != 0) return "cannot write asset";
+        }
+        for (bool retry = true;; retry = false) {
+            int rc = temporary_.empty() ? linkUnnamed(target) : moveNamed(target);
+            if (rc == 0 || errno == EEXIST) break;
+            if (errno != ENOENT || !retry) return "cannot store asset: " + std::string(std::strerror(errno));
+            std::error_code error;
+            std::filesystem::create_directories(target.parent_path(), error);
+        }
+        if (fd_ >= 0) {
+            int rc = ::close(fd_);
+            fd_ = -1;
+            if (rc != 0) return "cannot write asset";
+        }
+        return std::nullopt;
+    }
+
+private:
+    int linkUnnamed(const std::filesystem::path& target) {
+        std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+    }
+    int moveNamed(const std::filesystem::path& target) {
+        int rc = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        if (rc == 0) {
+            temporary_.clear();
+            return 0;
+        }
+        // A file system without the flag: a link leaves the temporary name for the destructor.
+        if (errno == EINVAL) return ::link(temporary_.c_str(), target.c_str());
+        return rc;
+    }
+
+    std::filesystem::path folder_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+};
+
+// Asset copies of one modify run on up to this many threads, each with at least this many files.
+constexpr std::size_t assetCopyThreads = 8;
+constexpr std::size_t assetsPerCopyThread = 8;
+
+/// Calls work(i) for every i below count, on up to `threads` threads (this one among them).
+void forEachIndex(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        for (std::size_t i; (i = next++) < count;) work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break; // fewer threads do the same work
+        }
+    }
+    run();
+    for (auto& helper : helpers) helper.join();
 }
 
 /// A failure of one record that fails its whole atomic group.
@@ -406,9 +506,8 @@ std::string CKStore::storeAsset(const CKAsset& asset) {
 
     int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (input < 0) throw CKError(Code::assetFileNotFound, "asset file " + source.string() + ": " + std::strerror(errno));
-    std::filesystem::path temporary = assets_ / ("tmp-" + randomHex(8));
-    int output = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-    if (output < 0) {
+    AssetCopy copy(assets_);
+    if (!copy.open()) {
         int saved = errno;
         ::close(input);
         throw CKError(saved == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
@@ -416,19 +515,19 @@ std::string CKStore::storeAsset(const CKAsset& asset) {
     }
     EVP_MD_CTX* digest = EVP_MD_CTX_new();
     EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
-    std::vector<char> buffer(1 << 16);
+    char buffer[1 << 16];
     std::optional<CKError> failure;
     for (;;) {
-        ssize_t count = ::read(input, buffer.data(), buffer.size());
+        ssize_t count = ::read(input, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
             failure = CKError(Code::assetFileNotFound, "cannot read asset file " + source.string());
             break;
         }
         if (count == 0) break;
-        EVP_DigestUpdate(digest, buffer.data(), static_cast<std::size_t>(count));
+        EVP_DigestUpdate(digest, buffer, static_cast<std::size_t>(count));
         for (ssize_t done = 0; done < count;) {
-            ssize_t written = ::write(output, buffer.data() + done, static_cast<std::size_t>(count - done));
+            ssize_t written = ::write(copy.fd(), buffer + done, static_cast<std::size_t>(count - done));
             if (written < 0 && errno == EINTR) continue;
             if (written < 0) {
                 failure = CKError(errno == ENOSPC ? Code::quotaExceeded : Code::networkFailure, "cannot write asset");
@@ -443,29 +542,44 @@ std::string CKStore::storeAsset(const CKAsset& asset) {
     EVP_DigestFinal_ex(digest, hash, &hashSize);
     EVP_MD_CTX_free(digest);
     ::close(input);
-    if (::close(output) != 0 && !failure) failure = CKError(Code::networkFailure, "cannot write asset");
-    if (failure) {
-        std::filesystem::remove(temporary, error);
-        throw *failure;
-    }
+    if (failure) throw *failure;
     static const char* digits = "0123456789abcdef";
     std::string name;
     for (unsigned int i = 0; i < hashSize; ++i) {
         name.push_back(digits[hash[i] >> 4]);
         name.push_back(digits[hash[i] & 15]);
     }
-    auto target = assetPath(name);
-    std::filesystem::create_directories(target.parent_path(), error);
-    if (std::filesystem::exists(target, error)) {
-        std::filesystem::remove(temporary, error);
-    } else {
-        std::filesystem::rename(temporary, target, error);
-        if (error) {
-            std::filesystem::remove(temporary, error);
-            throw CKError(Code::networkFailure, "cannot store asset: " + error.message());
+    if (auto problem = copy.publish(assetPath(name))) throw CKError(Code::networkFailure, *problem);
+    return name;
+}
+
+CKStagedAssets CKStore::stageAssets(std::span<const CKChange> changes) {
+    std::vector<const CKAsset*> assets;
+    for (const auto& change : changes) {
+        if (!change.save) continue;
+        for (const auto& [key, value] : CKStoreAccess::values(*change.save)) {
+            if (const auto* one = std::get_if<std::shared_ptr<CKAsset>>(&value)) {
+                if (*one) assets.push_back(one->get());
+            } else if (const auto* list = std::get_if<std::vector<std::shared_ptr<CKAsset>>>(&value)) {
+                for (const auto& asset : *list)
+                    if (asset) assets.push_back(asset.get());
+            }
         }
     }
-    return name;
+    std::sort(assets.begin(), assets.end());
+    assets.erase(std::unique(assets.begin(), assets.end()), assets.end());
+    std::vector<CKStagedAsset> results(assets.size());
+    forEachIndex(assets.size(), std::min(assetCopyThreads, assets.size() / assetsPerCopyThread), [&](std::size_t i) {
+        try {
+            results[i].name = storeAsset(*assets[i]);
+        } catch (...) {
+            results[i].failure = std::current_exception();
+        }
+    });
+    CKStagedAssets staged;
+    staged.reserve(assets.size());
+    for (std::size_t i = 0; i < assets.size(); ++i) staged.emplace(assets[i], std::move(results[i]));
+    return staged;
 }
 
 void CKStore::orphanAssets(CKConnection& connection, const char* sql, const CKZoneRef& zone, const std::string* record) {
@@ -515,7 +629,7 @@ std::shared_ptr<CKRecord> CKStore::fetch(const CKAccount& account, const CKZoneR
 }
 
 std::shared_ptr<CKRecord> CKStore::load(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
-                                        const std::string& recordName) {
+                                        const std::string& recordName, const std::set<std::string>* inPlace) {
     auto query = connection.query(
         "SELECT type, change_tag, created, modified, parent, root, token, fields FROM records "
         "WHERE owner = ? AND zone = ? AND name = ?");
@@ -532,8 +646,9 @@ std::shared_ptr<CKRecord> CKStore::load(CKConnection& connection, const CKAccoun
         record = std::make_shared<CKRecord>(type, id);
     }
     auto fields = query.blob(7);
-    CKStoreAccess::values(*record) =
-        decodeValues(fields, zone.shown, [this](const std::string& name) { return assetFile(name); });
+    CKStoreAccess::values(*record) = decodeValues(fields, zone.shown, [&](const std::string& name) {
+        return inPlace && inPlace->contains(name) ? CKStoreAccess::makeAsset(assetPath(name)) : assetFile(name);
+    });
     if (auto parent = query.optionalText(4))
         CKStoreAccess::setParentQuietly(*record, CKReference(CKRecordID(*parent, zone.shown)));
     CKStoreAccess::setServerFields(*record, dateFromMicroseconds(query.integer(2)),
@@ -581,13 +696,15 @@ std::vector<CKOutcome> CKStore::modify(const CKAccount& account, const CKZoneRef
         std::size_t failed = changes.size();
         try {
             CKTransaction transaction(*lease);
+            // Inside the transaction, so that no sweep of another writer removes a file found in place.
+            const CKStagedAssets staged = stageAssets(changes);
             for (std::size_t i = 0; i < changes.size(); ++i) {
                 if (hooks.cancelled && hooks.cancelled()) {
                     failed = i;
                     throw ItemFailure{cancelledError()};
                 }
                 try {
-                    outcomes[i].saved = apply(*lease, account, zone, changes[i], policy, hooks);
+                    outcomes[i].saved = apply(*lease, account, zone, changes[i], policy, hooks, staged);
                 } catch (...) {
                     failed = i;
                     throw;
@@ -618,7 +735,8 @@ std::vector<CKOutcome> CKStore::modify(const CKAccount& account, const CKZoneRef
         }
         try {
             CKTransaction transaction(*lease);
-            outcomes[i].saved = apply(*lease, account, zone, changes[i], policy, hooks);
+            const CKStagedAssets staged = stageAssets(std::span(changes).subspan(i, 1));
+            outcomes[i].saved = apply(*lease, account, zone, changes[i], policy, hooks, staged);
             sweepAssets(*lease);
             transaction.commit();
         } catch (const ItemFailure& failure) {
@@ -634,7 +752,7 @@ std::vector<CKOutcome> CKStore::modify(const CKAccount& account, const CKZoneRef
 
 std::shared_ptr<CKRecord> CKStore::apply(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
                                          const CKChange& change, CKRecordSavePolicy policy,
-                                         const CKModifyHooks& hooks) {
+                                         const CKModifyHooks& hooks, const CKStagedAssets& staged) {
     const CKRecordID& id = change.save ? change.save->recordID() : *change.remove;
     if (hooks.recordFault)
         if (auto code = hooks.recordFault(id)) throw ItemFailure{CKError(*code)};
@@ -717,7 +835,9 @@ std::shared_ptr<CKRecord> CKStore::apply(CKConnection& connection, const CKAccou
     std::vector<std::uint8_t> fields;
     try {
         fields = encodeValues(values, zone.shown, [&](const CKAsset& asset) {
-            std::string name = storeAsset(asset);
+            auto found = staged.find(&asset);
+            if (found != staged.end() && found->second.failure) std::rethrow_exception(found->second.failure);
+            std::string name = found != staged.end() ? found->second.name : storeAsset(asset);
             assets.insert(name);
             return name;
         });
@@ -772,7 +892,7 @@ std::shared_ptr<CKRecord> CKStore::apply(CKConnection& connection, const CKAccou
             .bind(4, asset)
             .run();
     if (share) saveParticipants(connection, zone, *share);
-    return load(connection, account, zone, id.recordName());
+    return load(connection, account, zone, id.recordName(), &assets);
 }
 
 void CKStore::saveParticipants(CKConnection& connection, const CKZoneRef& zone, const CKShare& share) {

@@ -5,12 +5,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 /// A zone as the store keeps it (owner's user record name and zone name) and as the caller sees it.
@@ -31,6 +35,13 @@ struct CKOutcome {
     std::shared_ptr<CKRecord> saved;
     std::optional<CKError> error;
 };
+
+/// An asset of a modify, copied into the store before its records are written: the stored name, or the failure.
+struct CKStagedAsset {
+    std::string name;
+    std::exception_ptr failure;
+};
+using CKStagedAssets = std::unordered_map<const CKAsset*, CKStagedAsset>;
 
 /// What a modify asks of the store besides the changes.
 struct CKModifyHooks {
@@ -80,12 +91,17 @@ private:
     std::optional<CKAccount> readAccount(CKConnection& connection, const char* sql, const std::string& key);
     CKUserIdentity identity(CKConnection& connection, const std::string& userRecordName,
                             const std::optional<std::string>& email);
+    /// The stored record; its assets named in `inPlace` are known to have their files.
     std::shared_ptr<CKRecord> load(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
-                                   const std::string& recordName);
+                                   const std::string& recordName, const std::set<std::string>* inPlace = nullptr);
     std::shared_ptr<CKRecord> apply(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
-                                    const CKChange& change, CKRecordSavePolicy policy, const CKModifyHooks& hooks);
+                                    const CKChange& change, CKRecordSavePolicy policy, const CKModifyHooks& hooks,
+                                    const CKStagedAssets& staged);
     void saveParticipants(CKConnection& connection, const CKZoneRef& zone, const CKShare& share);
     std::string storeAsset(const CKAsset& asset);
+    /// Copies the assets of the changes into the store on several threads; called inside the
+    /// write transaction, which keeps sweeps of other writers out.
+    CKStagedAssets stageAssets(std::span<const CKChange> changes);
     std::shared_ptr<CKAsset> assetFile(const std::string& name) const;
     std::filesystem::path assetPath(const std::string& name) const;
     void orphanAssets(CKConnection& connection, const char* sql, const CKZoneRef& zone, const std::string* record);
