@@ -1,11 +1,13 @@
 // LZFSE on real files (for example a repository's metadata JSON): the system's whole-buffer calls
-// and the codec's own, against libdeflate level 6 on the same bytes, in interleaved rounds.
+// and the codec's own, the encoder on one thread (one run of blocks, and the segments the
+// whole-buffer encoder makes), against libdeflate level 6 on the same bytes, in interleaved rounds.
 // Prints the median and the spread (min-max) of each, in seconds and MB/s of uncompressed bytes.
 //
 //   lzfse_file_bench [--rounds N] [--only NAME] FILE...   (default 5 rounds; --only: the
 //                                                         operations whose name holds NAME)
 
 #include "Core/Compression.h"
+#include "platform/lzfse/Encoders.h"
 #include "platform/lzfse/LZFSE.h"
 
 #include <libdeflate.h>
@@ -79,9 +81,22 @@ int main(int argc, char** argv) {
         Bytes deflatedBytes(libdeflate_zlib_compress_bound(compressor, input.size()));
         deflatedBytes.resize(libdeflate_zlib_compress(compressor, input.data(), input.size(), deflatedBytes.data(),
                                                       deflatedBytes.size()));
+        auto blocks = [&](bool segmented) {
+            Bytes out;
+            out.reserve(input.size() / 2);
+            if (segmented) {
+                lzfse::appendSegmentedBlocks(input.data(), input.size(), out, 1);
+            } else {
+                lzfse::appendLZFSEBlocks(input.data(), input.size(), out);
+            }
+            return out.size() + 4;
+        };
+        const std::size_t oneRunSize = blocks(false);
         std::vector<Operation> operations = {
             {"lzfseCompressed", [&] { return lzfseCompressed(input).size(); }, {}},
             {"lzfse::encode", [&] { return lzfse::encode(input.data(), input.size()).size(); }, {}},
+            {"encode, one run, 1 thread", [&] { return blocks(false); }, {}},
+            {"encode, segments, 1 thread", [&] { return blocks(true); }, {}},
             {"libdeflate level 6", [&] {
                  Bytes out(libdeflate_zlib_compress_bound(compressor, input.size()));
                  return libdeflate_zlib_compress(compressor, input.data(), input.size(), out.data(), out.size());
@@ -106,9 +121,10 @@ int main(int argc, char** argv) {
             }
         }
         const double megabytes = static_cast<double>(input.size()) / 1e6;
-        std::printf("%s: %zu bytes, LZFSE %zu bytes (%.4f of input), libdeflate %zu bytes, %d rounds\n", path,
-                    input.size(), stream.size(), double(stream.size()) / double(input.size()), deflatedBytes.size(),
-                    rounds);
+        std::printf("%s: %zu bytes, LZFSE %zu bytes (%.4f of input; one run of blocks: %zu), libdeflate %zu bytes, "
+                    "%d rounds\n",
+                    path, input.size(), stream.size(), double(stream.size()) / double(input.size()), oneRunSize,
+                    deflatedBytes.size(), rounds);
         for (const Operation& op : operations) report(op, megabytes);
     }
     libdeflate_free_compressor(compressor);

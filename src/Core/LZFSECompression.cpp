@@ -8,6 +8,8 @@
 namespace {
 
 constexpr std::size_t lzfseChunkSize = 4096;
+// Most of the output made ready (zeroed) at a time, so that it is still in the cache when filled.
+constexpr std::size_t lzfseGrowthLimit = std::size_t(1) << 20;
 
 } // namespace
 
@@ -21,14 +23,20 @@ Bytes lzfseStream(ByteView input, const LZFSEStep& step) {
     } destroy{stream};
     stream.srcPtr = input.data();
     stream.srcSize = input.size();
-    // The codec writes straight into the output. Sized ahead from what the input announces, it
-    // takes the whole result in one call; otherwise it doubles, so that the bytes made so far are
-    // not copied again for every chunk.
+    // The codec writes straight into the output. Reserved ahead from what the input announces, it
+    // is never moved then; otherwise its capacity doubles, so that the bytes made so far are not
+    // copied again for every chunk.
     const std::size_t announced = step.announcedSize ? step.announcedSize(input) : 0;
-    Bytes output(announced + lzfseChunkSize);
+    Bytes output;
+    output.reserve(announced + lzfseChunkSize);
     std::size_t produced = 0;
     for (;;) {
-        if (output.size() - produced < lzfseChunkSize) output.resize(produced + std::max(produced, lzfseChunkSize));
+        if (output.size() - produced < lzfseChunkSize) {
+            std::size_t size = produced + std::clamp(produced, lzfseChunkSize, lzfseGrowthLimit);
+            // Within the capacity while a chunk fits there: growing past it would move everything.
+            if (output.capacity() - produced >= lzfseChunkSize) size = std::min(size, output.capacity());
+            output.resize(size);
+        }
         const std::size_t room = output.size() - produced;
         stream.dstPtr = output.data() + produced;
         stream.dstSize = room;

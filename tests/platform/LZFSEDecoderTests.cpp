@@ -228,6 +228,35 @@ TEST(LZFSEDecode, LZVNOpcodes) {
     EXPECT_EQ(decodeBytes(withEnd(concat({block, lzvnEnd}))).status, DecodeStatus::malformed);
 }
 
+TEST(LZFSEDecode, MatchesOfShortPeriodsRepeatTheirPattern) {
+    // p literals, then one match at distance p of n bytes: a large-distance opcode, then large
+    // and small matches at the previous distance.
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQ";
+    for (std::uint32_t p = 1; p <= 17; ++p) {
+        for (std::uint32_t n : {3u, 5u, 10u, 15u, 16u, 17u, 31u, 32u, 33u, 40u, 100u, 287u, 2359u}) {
+            SCOPED_TRACE(std::to_string(p) + " " + std::to_string(n));
+            Bytes ops;
+            if (p < 16) {
+                ops.push_back(static_cast<std::uint8_t>(0xE0 | p));
+            } else {
+                ops.insert(ops.end(), {0xE0, static_cast<std::uint8_t>(p - 16)});
+            }
+            ops.insert(ops.end(), alphabet.begin(), alphabet.begin() + p);
+            const std::uint32_t first = std::min(n, 10u);
+            ops.insert(ops.end(), {static_cast<std::uint8_t>(((first - 3) << 3) | 7), static_cast<std::uint8_t>(p), 0});
+            std::uint32_t rest = n - first;
+            for (; rest >= 16; rest -= std::min(rest, 271u))
+                ops.insert(ops.end(), {0xF0, static_cast<std::uint8_t>(std::min(rest, 271u) - 16)});
+            if (rest > 0) ops.push_back(static_cast<std::uint8_t>(0xF0 | rest));
+            std::string expected;
+            for (std::uint32_t j = 0; j < p + n; ++j) expected += alphabet[j % p];
+            lzfse::DecodeResult r = decodeBytes(withEnd(lzvnBlock(p + n, concat({ops, lzvnEnd}))));
+            ASSERT_EQ(r.status, DecodeStatus::complete);
+            EXPECT_EQ(r.bytes, text(expected));
+        }
+    }
+}
+
 TEST(LZFSEDecode, LZVNPreviousDistanceIsPerBlock) {
     // The second block's small match has no distance of its own block to reuse.
     Bytes first = lzvnBlock(6, concat({{0xE3, 'a', 'b', 'c', 0x00, 0x03}, lzvnEnd}));

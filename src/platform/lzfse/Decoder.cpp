@@ -85,7 +85,13 @@ inline void matchCopy(std::uint8_t* dst, std::size_t distance, std::size_t n) {
     } else if (distance >= 8) {
         stepCopy<8>(dst, src, n);
     } else {
-        for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+        // The pattern repeats at every multiple of its period too: once 16 bytes or more of it
+        // are out, the rest is copied from that far back, 16 bytes at a time.
+        std::size_t period = distance;
+        while (period < 16) period *= 2;
+        const std::size_t head = std::min(n, period);
+        for (std::size_t i = 0; i < head; ++i) dst[i] = src[i];
+        if (n > period) stepCopy<16>(dst + period, dst, n - period);
     }
 }
 
