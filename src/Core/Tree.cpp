@@ -26,12 +26,12 @@ std::optional<std::uint16_t> readMode(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-}  // namespace
-
-// Entries "<octal mode> <name>\0<20-byte id>", back to back up to the end.
-Tree::Tree(std::string id, ByteView data) : id(std::move(id)) {
+// Entries "<octal mode> <name>\0<20-byte id>", back to back up to the end; each goes to the
+// visitor as mode, name and raw id.
+template <typename Visitor>
+void forEachEntry(const std::string& id, ByteView data, Visitor&& visit) {
     std::string_view content = textView(data);
-    auto corrupted = [this] { return TextError("Corrupted tree object " + this->id); };
+    auto corrupted = [&id] { return TextError("Corrupted tree object " + id); };
     std::size_t offset = 0;
     while (offset < content.size()) {
         std::size_t zero = content.find('\0', offset);
@@ -42,22 +42,42 @@ Tree::Tree(std::string id, ByteView data) : id(std::move(id)) {
         auto mode = readMode(text.substr(0, space));
         if (!mode) throw corrupted();
         if (content.size() - (zero + 1) < rawIDSize) throw corrupted();
-        entries.push_back({hexString(data.subspan(zero + 1, rawIDSize)),
-                           std::string(text.substr(space + 1)), *mode});
+        visit(*mode, text.substr(space + 1), data.subspan(zero + 1, rawIDSize));
         offset = zero + 1 + rawIDSize;
     }
+}
+
+// Sub-trees first, blobs second; submodule links in neither.
+template <typename Entries>
+void addSplit(std::pair<Entries, Entries>& split, unsigned mode, std::string id) {
+    unsigned fileType = mode & fileTypeMask;
+    if (fileType == directoryMode) {
+        split.first.push_back(std::move(id));
+    } else if (fileType != submoduleMode) {
+        split.second.push_back(std::move(id));
+    }
+}
+
+}  // namespace
+
+Tree::Tree(std::string id, ByteView data) : id(std::move(id)) {
+    forEachEntry(this->id, data, [this](std::uint16_t mode, std::string_view name, ByteView rawID) {
+        entries.push_back({hexString(rawID), std::string(name), mode});
+    });
+}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(const std::string& id,
+                                                                               ByteView data) {
+    std::pair<std::vector<std::string>, std::vector<std::string>> split;
+    forEachEntry(id, data, [&split](std::uint16_t mode, std::string_view, ByteView rawID) {
+        addSplit(split, mode, hexString(rawID));
+    });
+    return split;
 }
 
 std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(
     const std::vector<TreeEntry>& entries) {
     std::pair<std::vector<std::string>, std::vector<std::string>> split;
-    for (const auto& entry : entries) {
-        unsigned fileType = entry.mode & fileTypeMask;
-        if (fileType == directoryMode) {
-            split.first.push_back(entry.id);
-        } else if (fileType != submoduleMode) {
-            split.second.push_back(entry.id);
-        }
-    }
+    for (const auto& entry : entries) addSplit(split, entry.mode, entry.id);
     return split;
 }

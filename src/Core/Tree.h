@@ -36,6 +36,11 @@ struct Tree {
 std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(
     const std::vector<TreeEntry>& entries);
 
+/// The same split straight from the content of the tree with this id, keeping no names;
+/// throws as Tree(id, data) does.
+std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(const std::string& id,
+                                                                               ByteView data);
+
 template <>
 struct std::hash<TreeEntry> {
     std::size_t operator()(const TreeEntry& entry) const {

@@ -96,6 +96,16 @@ TEST(Tree, Failures) {
     for (const auto& [why, content] : cases) {
         SCOPED_TRACE(why);
         EXPECT_EQ(parseError<Tree>(treeID, content), "Corrupted tree object " + treeID);
+        EXPECT_THROW(
+            {
+                try {
+                    splitTreeEntries(treeID, byteView(content));
+                } catch (const TextError& error) {
+                    EXPECT_EQ(std::string(error.what()), "Corrupted tree object " + treeID);
+                    throw;
+                }
+            },
+            TextError);
     }
 }
 
@@ -108,6 +118,17 @@ TEST(SplitTreeEntries, ByFileTypeBits) {
     auto [trees, blobs] = splitTreeEntries(entries);
     EXPECT_EQ(trees, (std::vector<std::string>{"d1", "d2"}));
     EXPECT_EQ(blobs, (std::vector<std::string>{"f1", "x1", "l1", "o1"}));
+}
+
+TEST(SplitTreeEntries, FromTheContentAsFromTheParsedTree) {
+    std::string content = entry("40000", "dir", 0x01) + entry("100644", "file", 0xab) +
+                          entry("160000", "module", 0xfe) + entry("120000", "link", 0x03) +
+                          entry("40755", "dir2", 0x04);
+    auto direct = splitTreeEntries(treeID, byteView(content));
+    EXPECT_EQ(direct, splitTreeEntries(Tree(treeID, byteView(content)).entries));
+    EXPECT_EQ(direct.first, (std::vector<std::string>{hexOf(0x01), hexOf(0x04)}));
+    EXPECT_EQ(direct.second, (std::vector<std::string>{hexOf(0xab), hexOf(0x03)}));
+    EXPECT_EQ(splitTreeEntries(treeID, ByteView()), (std::pair<std::vector<std::string>, std::vector<std::string>>{}));
 }
 
 TEST(SplitTreeEntries, Empty) {
