@@ -9,13 +9,19 @@
 #include "Store.h"
 #include "cloud/Backend.h"
 #include "cloud/Repository.h"
+#include "server/CacheWriter.h"
 #include "server/Constants.h"
 #include "server/GitSocket.h"
 #include "server/PktLine.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <iterator>
 #include <map>
+#include <unordered_map>
+#include <thread>
 
 namespace {
 
@@ -24,6 +30,10 @@ constexpr std::string_view refsMoved = "Remote repository has been updated";
 constexpr std::string_view shallowLinePrefix = "shallow ";
 constexpr std::size_t packTrailerSize = 20;
 constexpr std::size_t baseIDSize = 20;
+// Cache writes of one push: threads, and what may be queued or in writing at once.
+constexpr std::size_t maxCacheWriteThreads = 8;
+constexpr std::size_t cacheWriteObjectsPerThread = 4;
+constexpr std::size_t cacheWriteBytes = std::size_t{64} << 20;
 
 std::optional<std::string> unlessZero(std::string_view id) {
     if (id == zeroObjectID) return std::nullopt;
@@ -39,6 +49,211 @@ RefUpdate parseCommand(std::string_view command) {
 std::string uploadText(std::size_t total, std::string_view rest) {
     return "Uploading " + std::to_string(total) + " objects to iCloud" + std::string(rest);
 }
+
+void recordInOutline(Repository& repository, const Object& object) {
+    switch (object.type) {
+    case ObjectType::commit: {
+        Commit commit(object.id, object.data);
+        repository.commits[object.id] = PartialCommit{commit.treeId, commit.parentIds};
+        break;
+    }
+    case ObjectType::tree: {
+        auto [trees, blobs] = splitTreeEntries(object.id, object.data);
+        repository.trees[object.id] = PartialTree{std::move(trees), std::move(blobs)};
+        break;
+    }
+    case ObjectType::blob:
+        repository.blobs[object.id] = static_cast<std::int64_t>(object.data.size());
+        break;
+    case ObjectType::tag: {
+        Tag tag(object.id, object.data);
+        repository.tags[object.id] = PartialTag{tag.target, tag.type};
+        break;
+    }
+    default:
+        // Pack type 0 is stored and uploaded, but has no place in the outline.
+        break;
+    }
+}
+
+/// An object of the pack made from a ref delta, waiting until its base is in the cache.
+struct DeferredObject {
+    std::uint64_t place;
+    std::shared_ptr<const Object> object;
+    std::string base;
+    /// The place of the base when it was deferred itself.
+    std::optional<std::uint64_t> basePlace;
+};
+
+/// Reads the objects of a pack into the cache and the outline. The cache files are written on
+/// the writer's threads while reading goes on. A ref delta against an object whose write has
+/// not ended is applied to that object in memory at once, but its result is written and
+/// recorded only once the base is in the cache; the objects behind it go on meanwhile.
+/// Failures count in pack order: the one thrown is the one that taking the objects one at a
+/// time would meet first, and nothing placed after it is written that had not started.
+class PackIntake {
+public:
+    PackIntake(GitSocket& socket, const ServerEnvironment& environment, Repository& repository, CacheWriter& writer)
+        : socket(socket), environment(environment), repository(repository), writer(writer) {}
+
+    /// The new ids.
+    std::set<std::string> run(std::uint32_t count) {
+        for (std::uint64_t place = 0; place < count && !stopped(); ++place) {
+            try {
+                readEntry(place);
+            } catch (...) {
+                fail(place, std::current_exception());
+                break;
+            }
+            takeReady();
+            while ((deferred.size() > maxDeferredObjects || deferredBytes > maxDeferredBytes) && !stopped()) {
+                takeOrWait();
+            }
+        }
+        // What came before a failure is finished; what came after it is dropped.
+        for (;;) {
+            stopped();
+            while (!deferred.empty() && failedAt && deferred.back().place > *failedAt) drop(std::prev(deferred.end()));
+            if (deferred.empty()) break;
+            takeOrWait();
+        }
+        writer.drain();
+        if (auto written = writer.failure(); written && (!failedAt || written->place <= *failedAt)) {
+            std::rethrow_exception(written->error);
+        }
+        if (failure) std::rethrow_exception(failure);
+        return std::move(newIDs);
+    }
+
+private:
+    void readEntry(std::uint64_t place) {
+        PackObjectHeader header = socket.readObjectHeader();
+        switch (header.type) {
+        case ObjectType::ofsDelta:
+            throw TextError("ofs_deltas not supported");
+        case ObjectType::refDelta: {
+            std::string base = hexString(socket.readBytes(baseIDSize));
+            Bytes delta = socket.readObject(header.size);
+            std::optional<std::uint64_t> basePlace;
+            if (auto early = earlierObject(base, basePlace)) {
+                auto object = std::make_shared<const Object>(applyRefDelta(delta, *early));
+                deferredBytes += object->data.size();
+                ++deferredIDs[object->id];
+                deferred.push_back({place, std::move(object), std::move(base), basePlace});
+            } else {
+                // A base that came earlier is in the cache already; one that only the cloud
+                // holds is downloaded first.
+                if (!environment.store->hasObject(base)) environment.backend->fetchObjects({base}, repository);
+                take(applyRefDelta(delta, environment.store->readObject(base)), place);
+            }
+            break;
+        }
+        default:
+            take(Object(header.type, socket.readObject(header.size)), place);
+        }
+    }
+
+    /// The object of the id that came earlier in the pack and is not in the cache yet, with
+    /// its place when it is deferred.
+    std::shared_ptr<const Object> earlierObject(const std::string& id, std::optional<std::uint64_t>& place) {
+        if (auto writing = writer.writing(id)) return writing;
+        if (!deferredIDs.contains(id)) return nullptr;
+        for (auto entry = deferred.rbegin(); entry != deferred.rend(); ++entry) {
+            if (entry->object->id != id) continue;
+            place = entry->place;
+            return entry->object;
+        }
+        return nullptr;
+    }
+
+    bool isDeferred(std::uint64_t place) const {
+        auto found = std::lower_bound(deferred.begin(), deferred.end(), place,
+                                      [](const DeferredObject& entry, std::uint64_t at) { return entry.place < at; });
+        return found != deferred.end() && found->place == place;
+    }
+
+    void take(Object resolved, std::uint64_t place) {
+        take(std::make_shared<const Object>(std::move(resolved)), place);
+    }
+
+    void take(std::shared_ptr<const Object> object, std::uint64_t place) {
+        writer.write(object, place);
+        // An object is new when the outline lacked it before this pack. Only this pack adds
+        // to the outline, so an object met for the first time is new exactly when the
+        // outline lacks it now.
+        bool repeated = !received.insert(object->id).second;
+        if (!repeated && !inOutline(object->id)) newIDs.insert(object->id);
+        recordInOutline(repository, *object);
+    }
+
+    bool inOutline(const std::string& id) const {
+        return repository.tags.contains(id) || repository.commits.contains(id) || repository.trees.contains(id) ||
+               repository.blobs.contains(id);
+    }
+
+    std::deque<DeferredObject>::iterator drop(std::deque<DeferredObject>::iterator entry) {
+        deferredBytes -= entry->object->data.size();
+        auto id = deferredIDs.find(entry->object->id);
+        if (--id->second == 0) deferredIDs.erase(id);
+        return deferred.erase(entry);
+    }
+
+    /// Takes in, in pack order, the deferred objects whose bases are in the cache now; false
+    /// when none is.
+    bool takeReady() {
+        bool taken = false;
+        for (auto entry = deferred.begin(); entry != deferred.end();) {
+            if (failedAt && entry->place > *failedAt) break;
+            if ((entry->basePlace && isDeferred(*entry->basePlace)) || writer.writing(entry->base)) {
+                ++entry;
+                continue;
+            }
+            std::shared_ptr<const Object> object = entry->object;
+            std::uint64_t place = entry->place;
+            entry = drop(entry);
+            try {
+                take(std::move(object), place);
+            } catch (...) {
+                fail(place, std::current_exception());
+            }
+            taken = true;
+        }
+        return taken;
+    }
+
+    void takeOrWait() {
+        std::uint64_t seen = writer.ended();
+        if (!takeReady()) writer.waitForEnd(seen);
+    }
+
+    void fail(std::uint64_t place, std::exception_ptr error) {
+        if (failedAt && *failedAt <= place) return;
+        failedAt = place;
+        failure = std::move(error);
+        writer.cancelAfter(place);
+    }
+
+    /// Whether a failure has ended the reading; takes in a failed write.
+    bool stopped() {
+        if (auto written = writer.failure()) fail(written->place, written->error);
+        return failedAt.has_value();
+    }
+
+    static constexpr std::size_t maxDeferredObjects = 256;
+    static constexpr std::size_t maxDeferredBytes = std::size_t{64} << 20;
+
+    GitSocket& socket;
+    const ServerEnvironment& environment;
+    Repository& repository;
+    CacheWriter& writer;
+    std::set<std::string> received;
+    std::set<std::string> newIDs;
+    std::deque<DeferredObject> deferred;
+    std::unordered_map<std::string, std::size_t> deferredIDs;
+    std::size_t deferredBytes = 0;
+    std::optional<std::uint64_t> failedAt;
+    std::exception_ptr failure;
+};
 
 } // namespace
 
@@ -131,66 +346,11 @@ void ReceivePack::run() {
 }
 
 std::set<std::string> ReceivePack::receiveObjects(std::uint32_t count) {
-    // An object is new when the outline lacked it before this pack. Only this pack adds to the
-    // outline, so an object read for the first time is new exactly when the outline lacks it now.
-    auto inOutline = [this](const std::string& id) {
-        return repository->tags.contains(id) || repository->commits.contains(id) || repository->trees.contains(id) ||
-               repository->blobs.contains(id);
-    };
-    std::set<std::string> received;
-    std::set<std::string> newIDs;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Object object = readPackObject();
-        environment.store->writeObject(object);
-        bool repeated = !received.insert(object.id).second;
-        if (!repeated && !inOutline(object.id)) newIDs.insert(object.id);
-        recordInOutline(object);
-    }
-    return newIDs;
-}
-
-Object ReceivePack::readPackObject() {
-    PackObjectHeader header = socket.readObjectHeader();
-    switch (header.type) {
-    case ObjectType::ofsDelta:
-        throw TextError("ofs_deltas not supported");
-    case ObjectType::refDelta: {
-        std::string base = hexString(socket.readBytes(baseIDSize));
-        Bytes delta = socket.readObject(header.size);
-        // A base that came earlier in the pack is in the cache already; one that only the
-        // cloud holds is downloaded first.
-        if (!environment.store->hasObject(base)) environment.backend->fetchObjects({base}, *repository);
-        return applyRefDelta(delta, environment.store->readObject(base));
-    }
-    default:
-        return Object(header.type, socket.readObject(header.size));
-    }
-}
-
-void ReceivePack::recordInOutline(const Object& object) {
-    switch (object.type) {
-    case ObjectType::commit: {
-        Commit commit(object.id, object.data);
-        repository->commits[object.id] = PartialCommit{commit.treeId, commit.parentIds};
-        break;
-    }
-    case ObjectType::tree: {
-        auto [trees, blobs] = splitTreeEntries(Tree(object.id, object.data).entries);
-        repository->trees[object.id] = PartialTree{std::move(trees), std::move(blobs)};
-        break;
-    }
-    case ObjectType::blob:
-        repository->blobs[object.id] = static_cast<std::int64_t>(object.data.size());
-        break;
-    case ObjectType::tag: {
-        Tag tag(object.id, object.data);
-        repository->tags[object.id] = PartialTag{tag.target, tag.type};
-        break;
-    }
-    default:
-        // Pack type 0 is stored and uploaded, but has no place in the outline.
-        break;
-    }
+    if (count == 0) return {};
+    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, maxCacheWriteThreads);
+    threads = std::min<std::size_t>(threads, count);
+    CacheWriter writer(*environment.store, {threads, threads * cacheWriteObjectsPerThread, cacheWriteBytes});
+    return PackIntake(socket, environment, *repository, writer).run(count);
 }
 
 void ReceivePack::uploadObjects(const std::vector<std::string>& ids) {

@@ -61,8 +61,6 @@ public:
 private:
     /// Reads the pack's objects into the cache and the outline; the ids read.
     std::set<std::string> receiveObjects(std::uint32_t count);
-    Object readPackObject();
-    void recordInOutline(const Object& object);
     void uploadObjects(const std::vector<std::string>& ids);
     void sendProgressIgnoringFailure(const std::string& text);
 

@@ -13,12 +13,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string capabilityText =
     "report-status delete-refs side-band-64k quiet atomic " + agentCapability();
@@ -738,4 +742,98 @@ TEST_F(ReceivePackTest, WritingToAClientThatHungUpFailsWithAnError) {
     ReceivePack pack(socket, load(), environment());
     // A signal would end the test process here.
     EXPECT_EQ(errorText([&] { pack.run(); }), systemErrorText(EPIPE));
+}
+
+TEST_F(ReceivePackTest, RefDeltaChainInOnePackReachesTheCacheWithoutTheCloud) {
+    // Each delta's base is the object made from the delta just before it, so bases are mostly
+    // still being written when their delta comes; whole objects sit between the links.
+    const std::string text(3000, 'c');
+    auto link = [&](int n) { return "link " + std::to_string(n) + "\n"; };
+    Object base = blob(text + link(0));
+    std::vector<Object> objects{base};
+    PackBuilder pack;
+    pack.add(base);
+    for (int n = 1; n <= 60; ++n) {
+        Object next = blob(text + link(n));
+        pack.addRefDelta(base.id, copyThenInsert(base, text.size(), link(n)));
+        Object between = blob("between " + std::to_string(n) + "\n");
+        pack.add(between);
+        objects.push_back(between);
+        objects.push_back(next);
+        base = next;
+    }
+    const Object last = base;
+    // The first object once more, made from the last: the same id twice, once from a delta.
+    pack.addRefDelta(last.id, copyThenInsert(last, text.size(), link(0)));
+    ASSERT_EQ(last.data, toBytes(text + link(60)));
+    PushResult result =
+        push(concat({commandInput({command(std::nullopt, last.id, "refs/tags/chain") + nulReport}), pack.bytes()}));
+    ASSERT_EQ(result.error, "");
+
+    auto saved = reloaded();
+    EXPECT_EQ(saved->refs.at("refs/tags/chain"), last.id);
+    ASSERT_EQ(objects.size(), 121u);
+    for (const Object& object : objects) {
+        EXPECT_EQ(backend->store()->readObject(object.id), object) << object.id;
+        EXPECT_EQ(saved->blobs.at(object.id), static_cast<std::int64_t>(object.data.size())) << object.id;
+    }
+    auto fromCloud = backendFor(alice);
+    fromCloud->fetchObjects({last.id, objects.front().id}, *saved);
+    EXPECT_EQ(fromCloud->store()->readObject(last.id), last);
+}
+
+TEST_F(ReceivePackTest, FailureMidPackIsTheFirstInPackOrderAndKeepsWhatCameBefore) {
+    const std::string text(2000, 'f');
+    Object first = blob(text + "first\n");
+    Object made = blob(text + "made\n");
+    Object again = blob(text + "again\n");
+    Bytes toMade = copyThenInsert(first, text.size(), "made\n");
+    Bytes toAgain = copyThenInsert(made, text.size(), "again\n");
+    // A delta whose base size is not the base's: it does not apply.
+    Bytes broken = toAgain;
+    broken[0] ^= 1;
+    // An object whose pack-key directory cannot be made: a file has that name.
+    Object blocked;
+    for (int i = 0; blocked.id.empty() || blocked.id.substr(0, 3) == first.id.substr(0, 3) ||
+                        blocked.id.substr(0, 3) == made.id.substr(0, 3);
+         ++i) {
+        blocked = blob("blocked " + std::to_string(i) + "\n");
+    }
+    Object after = blob("after the failure\n");
+
+    struct Case {
+        const char* why;
+        PackBuilder pack;
+        /// Bytes of the pack's end left out: the stream ends early.
+        std::size_t cut;
+        std::vector<std::string> error;
+        std::vector<Object> cached;
+    };
+    const Case cases[] = {
+        {"a delta that does not apply, after a chain",
+         PackBuilder().add(first).addRefDelta(first.id, toMade).addRefDelta(made.id, broken).add(after), 0,
+         {"Invalid ref_delta"}, {first, made}},
+        {"the stream ends after a delta whose base is being written",
+         PackBuilder().add(first).addRefDelta(first.id, toMade).addRefDelta(made.id, toAgain).add(after), 21,
+         {"EOF"}, {first, made, again}},
+        {"a failed write comes before the stream's end read after it",
+         PackBuilder().add(first).add(blocked).addRefDelta(blocked.id, copyThenInsert(blocked, 3, "x")).add(after), 21,
+         {"Cannot create a temporary file", blocked.id}, {first}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        backend = backendFor(alice);
+        auto root = backend->store()->root;
+        fs::remove_all(root);
+        fs::create_directories(root);
+        std::ofstream(root / blocked.id.substr(0, 3)) << "not a directory";
+        Bytes bytes = test.pack.bytes();
+        bytes.resize(bytes.size() - test.cut);
+        PushResult result = push(
+            concat({commandInput({command(std::nullopt, first.id, "refs/tags/failed") + nulReport}), bytes}));
+        for (const std::string& part : test.error) EXPECT_NE(result.error.find(part), std::string::npos) << result.error;
+        for (const Object& object : test.cached) EXPECT_EQ(backend->store()->readObject(object.id), object);
+        EXPECT_FALSE(backend->store()->hasObject(blocked.id));
+        EXPECT_FALSE(reloaded()->refs.contains("refs/tags/failed"));
+    }
 }

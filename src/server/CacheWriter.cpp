@@ -1,0 +1,100 @@
+#include "server/CacheWriter.h"
+
+#include "Store.h"
+
+#include <algorithm>
+
+CacheWriter::CacheWriter(Store& store, Limits limits) : store(store), limits(limits) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(limits.threads, 1); ++i) threads.emplace_back([this] { work(); });
+}
+
+CacheWriter::~CacheWriter() {
+    drain();
+}
+
+void CacheWriter::write(std::shared_ptr<const Object> object, std::uint64_t place) {
+    std::size_t size = object->data.size();
+    std::unique_lock hold(lock);
+    jobEnded.wait(hold, [&] {
+        return inFlight == 0 || (inFlight < limits.objects && bytesInFlight + size <= limits.bytes);
+    });
+    Pending& entry = pending[object->id];
+    ++entry.count;
+    entry.object = object;
+    ++inFlight;
+    bytesInFlight += size;
+    queue.push_back({place, std::move(object)});
+    hold.unlock();
+    jobReady.notify_one();
+}
+
+std::shared_ptr<const Object> CacheWriter::writing(const std::string& id) {
+    std::lock_guard hold(lock);
+    auto found = pending.find(id);
+    return found == pending.end() ? nullptr : found->second.object;
+}
+
+std::uint64_t CacheWriter::ended() {
+    std::lock_guard hold(lock);
+    return endedCount;
+}
+
+void CacheWriter::waitForEnd(std::uint64_t seen) {
+    std::unique_lock hold(lock);
+    jobEnded.wait(hold, [&] { return endedCount > seen || inFlight == 0; });
+}
+
+void CacheWriter::cancelAfter(std::uint64_t place) {
+    std::lock_guard hold(lock);
+    cancelledAfter = std::min(cancelledAfter, place);
+}
+
+std::optional<CacheWriter::Failure> CacheWriter::failure() {
+    std::lock_guard hold(lock);
+    return firstFailure;
+}
+
+void CacheWriter::drain() {
+    {
+        std::unique_lock hold(lock);
+        jobEnded.wait(hold, [this] { return inFlight == 0; });
+        closed = true;
+    }
+    jobReady.notify_all();
+    for (auto& thread : threads) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
+void CacheWriter::work() {
+    std::unique_lock hold(lock);
+    for (;;) {
+        jobReady.wait(hold, [this] { return closed || !queue.empty(); });
+        if (queue.empty()) return;
+        Job job = std::move(queue.front());
+        queue.pop_front();
+        std::exception_ptr error;
+        if (job.place <= cancelledAfter) {
+            hold.unlock();
+            try {
+                store.writeObject(*job.object);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            hold.lock();
+        }
+        if (error) {
+            if (!firstFailure || job.place < firstFailure->place) firstFailure = Failure{job.place, error};
+            cancelledAfter = std::min(cancelledAfter, job.place);
+        }
+        auto entry = pending.find(job.object->id);
+        if (--entry->second.count == 0) pending.erase(entry);
+        --inFlight;
+        bytesInFlight -= job.object->data.size();
+        ++endedCount;
+        hold.unlock();
+        jobEnded.notify_one();
+        job.object.reset();
+        hold.lock();
+    }
+}
