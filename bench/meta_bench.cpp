@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     Phase decodeView = measure(
         runs, [&] { decoded = RepositoryMetaV2::decode(ByteView(decompressed)); },
         [&] { decoded = RepositoryMetaV2(); });
-    // Loading decodes the decompressed buffer in place; the copy it parses is made untimed.
+    // Decoding in place; the copy it parses is made untimed.
     Bytes scratch;
     Phase decode = measure(
         runs, [&] { decoded = RepositoryMetaV2::decode(std::move(scratch)); },
@@ -193,6 +193,15 @@ int main(int argc, char** argv) {
             decoded = RepositoryMetaV2();
             scratch = decompressed;
         });
+    // Loading decompresses and decodes at once, the parse following the decode.
+    Repository loaded;
+    Phase load = measure(
+        runs, [&] { readMetadataAsset(loaded, compressed, 2); }, [&] { loaded = Repository(); });
+    if (loaded.trees != repository.trees) {
+        std::fprintf(stderr, "loaded outline differs from the generated one\n");
+        return 1;
+    }
+    loaded = Repository();
     if (decoded.commits != repository.commits || decoded.trees != repository.trees ||
         decoded.blobs != repository.blobs || decoded.refs != repository.refs || decoded.tags != repository.tags) {
         std::fprintf(stderr, "decoded outline differs from the generated one\n");
@@ -212,12 +221,15 @@ int main(int argc, char** argv) {
     print("RapidJSON document parse (floor)", domParse);
     print("RapidJSON document parse in place", domParseInPlace);
     print("decode from a read-only view (JSON -> model)", decodeView);
-    print("decode in place, as loading does", decode);
+    print("decode in place", decode);
+    print("load: decompress and decode at once", load);
     std::printf("  decompress + decode %.3f s against floor %.3f s: %.2fx; decode / document parse %.2fx "
                 "(from a view %.2fx; in place / document parse in place %.2fx)\n",
                 decompress.seconds + decode.seconds, decompress.seconds + domParse.seconds,
                 (decompress.seconds + decode.seconds) / (decompress.seconds + domParse.seconds),
                 decode.seconds / domParse.seconds, decodeView.seconds / domParse.seconds,
                 decode.seconds / domParseInPlace.seconds);
+    std::printf("  load %.3f s against decompress + decode in place %.3f s\n", load.seconds,
+                decompress.seconds + decode.seconds);
     return 0;
 }

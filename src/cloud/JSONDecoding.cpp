@@ -14,6 +14,45 @@
 
 namespace {
 
+/// A RapidJSON input stream over the pieces; '\0' at the end, like the library's own streams.
+class PieceStream {
+public:
+    using Ch = char;
+
+    explicit PieceStream(JSONPieces& pieces) : pieces(pieces) {}
+
+    Ch Peek() { return current != end || refill() ? *current : '\0'; }
+    Ch Take() { return current != end || refill() ? *current++ : '\0'; }
+    std::size_t Tell() const { return before + static_cast<std::size_t>(current - begin); }
+    bool atEnd() { return current == end && !refill(); }
+
+    // Output, which only parsing in place uses.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    std::size_t PutEnd(Ch*) { return 0; }
+
+private:
+    JSONPieces& pieces;
+    const char* begin = nullptr;
+    const char* current = nullptr;
+    const char* end = nullptr;
+    std::size_t before = 0;
+    bool finished = false;
+
+    bool refill() {
+        while (!finished) {
+            before += static_cast<std::size_t>(end - begin);
+            ByteView piece = pieces.next();
+            begin = current = reinterpret_cast<const char*>(piece.data());
+            end = begin + piece.size();
+            if (piece.empty()) finished = true;
+            else return true;
+        }
+        return false;
+    }
+};
+
 /// Deeper nesting than this (only possible in skipped values) fails the document; it also keeps
 /// the recursive reader's stack small.
 constexpr std::size_t maximumDepth = 512;
@@ -21,6 +60,7 @@ constexpr std::size_t maximumDepth = 512;
 template <typename Stream>
 class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder<Stream>> {
 public:
+    /// `size`: the length of the text, 0 when it is not known ahead.
     Decoder(JSONTarget root, Stream& stream, std::size_t size)
         : root(root), stream(stream), size(size) {}
 
@@ -59,7 +99,8 @@ public:
         case JSONTarget::Kind::record: return push({Frame::Kind::record, target.value, target.record});
         case JSONTarget::Kind::dictionary:
             // Sized once from what text is left, instead of growing step by step.
-            target.dictionary->start(target.value, (size - stream.Tell()) / target.dictionary->memberBytes);
+            target.dictionary->start(target.value,
+                                     size > stream.Tell() ? (size - stream.Tell()) / target.dictionary->memberBytes : 0);
             return push({Frame::Kind::dictionary, target.value, nullptr, target.dictionary});
         case JSONTarget::Kind::ignored: return push({Frame::Kind::ignored});
         default: return mismatch(target, "an object");
@@ -236,7 +277,8 @@ private:
     }
 };
 
-template <unsigned flags, typename Stream> void parse(Stream& stream, std::size_t size, JSONTarget root) {
+template <unsigned flags, typename Stream, typename AtEnd>
+void parse(Stream& stream, std::size_t size, JSONTarget root, AtEnd atEnd) {
     Decoder<Stream> decoder(root, stream, size);
     rapidjson::Reader reader;
     rapidjson::ParseResult result = reader.Parse<flags>(stream, decoder);
@@ -246,7 +288,7 @@ template <unsigned flags, typename Stream> void parse(Stream& stream, std::size_
                         rapidjson::GetParseError_En(result.Code()));
     }
     // The reader stops at a zero byte; anything after it is not JSON.
-    if (stream.Tell() != size) {
+    if (!atEnd()) {
         throw TextError("JSON syntax error at byte " + std::to_string(stream.Tell()) +
                         ": The document root must not be followed by other values.");
     }
@@ -256,12 +298,17 @@ template <unsigned flags, typename Stream> void parse(Stream& stream, std::size_
 
 void decodeJSON(ByteView text, JSONTarget root) {
     rapidjson::MemoryStream stream(reinterpret_cast<const char*>(text.data()), text.size());
-    parse<rapidjson::kParseNoFlags>(stream, text.size(), root);
+    parse<rapidjson::kParseNoFlags>(stream, text.size(), root, [&] { return stream.Tell() == text.size(); });
 }
 
 void decodeJSONInPlace(Bytes& text, JSONTarget root) {
     std::size_t size = text.size();
     text.push_back(0);
     rapidjson::InsituStringStream stream(reinterpret_cast<char*>(text.data()));
-    parse<rapidjson::kParseInsituFlag>(stream, size, root);
+    parse<rapidjson::kParseInsituFlag>(stream, size, root, [&] { return stream.Tell() == size; });
+}
+
+void decodeJSON(JSONPieces& pieces, JSONTarget root) {
+    PieceStream stream(pieces);
+    parse<rapidjson::kParseNoFlags>(stream, 0, root, [&] { return stream.atEnd(); });
 }

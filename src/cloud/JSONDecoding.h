@@ -55,6 +55,17 @@ void decodeJSON(ByteView text, JSONTarget root);
 /// afterwards (one zero byte longer).
 void decodeJSONInPlace(Bytes& text, JSONTarget root);
 
+/// A text that arrives piece by piece.
+class JSONPieces {
+public:
+    virtual ~JSONPieces() = default;
+    /// The next piece, empty at the end of the text; valid until the next call.
+    virtual ByteView next() = 0;
+};
+
+/// The same, reading the pieces as they come; a piece may end anywhere, inside a text too.
+void decodeJSON(JSONPieces& pieces, JSONTarget root);
+
 /// Record types say their keys and fields by specialising this.
 template <typename T> struct JSONRecord;
 

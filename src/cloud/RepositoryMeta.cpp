@@ -244,6 +244,12 @@ RepositoryMetaV2 RepositoryMetaV2::decode(Bytes&& json) {
     return meta;
 }
 
+RepositoryMetaV2 RepositoryMetaV2::decode(JSONPieces& json) {
+    RepositoryMetaV2 meta;
+    decodeJSON(json, jsonTarget(meta));
+    return meta;
+}
+
 Bytes RepositoryMetaV2::encode(const Repository& repository) {
     Bytes out(estimatedSize(repository));
     if (!MetaWriter(out).write(repository)) {
@@ -271,6 +277,12 @@ RepositoryMetaV1 RepositoryMetaV1::decode(Bytes&& json) {
     RepositoryMetaV1 meta;
     Bytes text = std::move(json);
     decodeJSONInPlace(text, jsonTarget(meta));
+    return meta;
+}
+
+RepositoryMetaV1 RepositoryMetaV1::decode(JSONPieces& json) {
+    RepositoryMetaV1 meta;
+    decodeJSON(json, jsonTarget(meta));
     return meta;
 }
 

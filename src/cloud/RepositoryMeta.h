@@ -3,6 +3,8 @@
 #include "Core/Bytes.h"
 #include "cloud/Repository.h"
 
+class JSONPieces;
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,6 +24,8 @@ struct RepositoryMetaV2 {
     static RepositoryMetaV2 decode(ByteView json);
     /// The same, faster, parsing inside the buffer, which it uses up.
     static RepositoryMetaV2 decode(Bytes&& json);
+    /// The same, reading the text as its pieces come.
+    static RepositoryMetaV2 decode(JSONPieces& json);
 
     /// The compact JSON of the repository's refs, tags, commits, trees, blobs and packs; throws
     /// TextError when a text of them is not UTF-8, which no reader would take back.
@@ -63,6 +67,7 @@ struct RepositoryMetaV1 {
     /// Decodes a whole document under the rules of RepositoryMetaV2::decode.
     static RepositoryMetaV1 decode(ByteView json);
     static RepositoryMetaV1 decode(Bytes&& json);
+    static RepositoryMetaV1 decode(JSONPieces& json);
 
     /// Replaces the repository's refs, tags, commits and trees with these, converted, and empties
     /// its blobs and packs; the head and the entries' own ids are not used.

@@ -1,6 +1,149 @@
 #include "Core/Compression.h"
 #include "Core/TextError.h"
+#include "cloud/JSONDecoding.h"
 #include "cloud/RepositoryMeta.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr std::size_t pieceSize = std::size_t(1) << 20;
+/// Decoded pieces waiting for the parser; beyond this the decoding waits.
+constexpr std::size_t piecesAhead = 8;
+
+/// The text of an LZFSE stream, decoded on a thread of its own while the caller parses the
+/// pieces already made: the decode and the parse overlap, and the whole text is never held.
+/// Ends as lzfseDecompressed() does: an input that stops before its end marker gives what was
+/// decoded, a damaged one the decompression error, which wins over a parse error, since the
+/// text is decompressed before it is read.
+class DecodedPieces final : public JSONPieces {
+public:
+    explicit DecodedPieces(ByteView file) : file(file) {
+        decoding = std::thread([this] { decode(); });
+    }
+
+    ~DecodedPieces() override {
+        {
+            std::lock_guard guard(lock);
+            abandoned = true;
+        }
+        changed.notify_all();
+        decoding.join();
+    }
+
+    ByteView next() override {
+        std::unique_lock guard(lock);
+        if (reading) {
+            spare.push_back(std::move(*reading));
+            reading.reset();
+            changed.notify_all();
+        }
+        changed.wait(guard, [&] { return !ready.empty() || finished; });
+        if (ready.empty()) return {};
+        reading = std::move(ready.front());
+        ready.pop_front();
+        return ByteView(reading->bytes.data(), reading->size);
+    }
+
+    /// Waits for the decode to end and throws its failure, if any.
+    void rethrowFailure() {
+        std::unique_lock guard(lock);
+        draining = true;
+        ready.clear();
+        changed.notify_all();
+        changed.wait(guard, [&] { return finished; });
+        if (failure) std::rethrow_exception(failure);
+    }
+
+private:
+    struct Piece {
+        Bytes bytes;
+        std::size_t size = 0;
+    };
+
+    ByteView file;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Piece> ready;
+    std::vector<Piece> spare;
+    std::optional<Piece> reading;
+    bool finished = false;
+    bool draining = false;
+    bool abandoned = false;
+    std::exception_ptr failure;
+    std::thread decoding;
+
+    void decode() {
+        try {
+            if (!file.empty()) decodeStream();
+        } catch (...) {
+            std::lock_guard guard(lock);
+            failure = std::current_exception();
+        }
+        std::lock_guard guard(lock);
+        finished = true;
+        changed.notify_all();
+    }
+
+    void decodeStream() {
+        lzfse::Stream stream;
+        lzfseDecodeStep.initialise(stream);
+        struct Destroy {
+            lzfse::Stream& stream;
+            ~Destroy() { lzfse::streamDestroy(stream); }
+        } destroy{stream};
+        stream.srcPtr = file.data();
+        stream.srcSize = file.size();
+        for (;;) {
+            Piece piece;
+            {
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return abandoned || draining || ready.size() < piecesAhead; });
+                if (abandoned) return;
+                if (!spare.empty()) {
+                    piece = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            if (piece.bytes.empty()) piece.bytes.resize(pieceSize);
+            stream.dstPtr = piece.bytes.data();
+            stream.dstSize = piece.bytes.size();
+            const lzfse::Status status = lzfse::streamProcess(stream, lzfseDecodeStep.flags);
+            if (status == lzfse::Status::error) throw TextError(lzfseDecodeStep.failure);
+            piece.size = piece.bytes.size() - stream.dstSize;
+            const bool last = status == lzfse::Status::end || piece.size == 0;
+            if (piece.size > 0) {
+                std::lock_guard guard(lock);
+                if (draining) {
+                    spare.push_back(std::move(piece));
+                } else {
+                    ready.push_back(std::move(piece));
+                    changed.notify_all();
+                }
+            }
+            // Nothing made: the stream is complete, or its input ended before the end marker.
+            if (last) return;
+        }
+    }
+};
+
+template <typename Meta> Meta decodedAsset(ByteView file) {
+    DecodedPieces pieces(file);
+    try {
+        Meta meta = Meta::decode(pieces);
+        pieces.rethrowFailure();
+        return meta;
+    } catch (const TextError&) {
+        pieces.rethrowFailure();
+        throw;
+    }
+}
+
+} // namespace
 
 Bytes metadataAsset(const Repository& repository) {
     return lzfseCompressed(RepositoryMetaV2::encode(repository));
@@ -8,10 +151,9 @@ Bytes metadataAsset(const Repository& repository) {
 
 void readMetadataAsset(Repository& repository, ByteView file, std::int64_t version) {
     if (version != 1 && version != 2) throw TextError("Unsupported repository version. Try updating Vorlane.");
-    Bytes json = lzfseDecompressed(file);
     if (version == 2) {
-        RepositoryMetaV2::decode(std::move(json)).moveInto(repository);
+        decodedAsset<RepositoryMetaV2>(file).moveInto(repository);
     } else {
-        RepositoryMetaV1::decode(std::move(json)).moveInto(repository);
+        decodedAsset<RepositoryMetaV1>(file).moveInto(repository);
     }
 }

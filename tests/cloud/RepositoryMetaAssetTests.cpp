@@ -27,7 +27,16 @@ std::string failureOf(Repository& repository, ByteView file, std::int64_t versio
     return "read";
 }
 
-} // namespace
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+void expectSameOutline(const Repository& loaded, const Repository& source) {
+    EXPECT_EQ(loaded.refs, source.refs);
+    EXPECT_EQ(loaded.tags, source.tags);
+    EXPECT_EQ(loaded.commits, source.commits);
+    EXPECT_EQ(loaded.trees, source.trees);
+    EXPECT_EQ(loaded.blobs, source.blobs);
+    EXPECT_EQ(loaded.packs, source.packs);
+}
 
 TEST(MetadataAsset, IsLZFSECompressedVersion2JSON) {
     Repository repository = outlined();
@@ -37,11 +46,7 @@ TEST(MetadataAsset, IsLZFSECompressedVersion2JSON) {
     Repository loaded;
     loaded.metaSize = 5;
     readMetadataAsset(loaded, asset, 2);
-    EXPECT_EQ(loaded.refs, repository.refs);
-    EXPECT_EQ(loaded.commits, repository.commits);
-    EXPECT_EQ(loaded.trees, repository.trees);
-    EXPECT_EQ(loaded.blobs, repository.blobs);
-    EXPECT_EQ(loaded.packs, repository.packs);
+    expectSameOutline(loaded, repository);
     EXPECT_EQ(loaded.metaSize, 5);
     EXPECT_EQ(loaded.state.head, "ref: refs/heads/master");
 }
@@ -59,11 +64,57 @@ TEST(MetadataAsset, Version1IsConvertedAndHasNoSizes) {
     EXPECT_TRUE(repository.packs.empty());
 }
 
+/// An outline whose JSON takes many megabytes, so that its text is decoded in many pieces.
+Repository largeOutline() {
+    Repository repository = outlined();
+    for (int i = 0; i < 4000; ++i) {
+        PartialTree tree;
+        for (int k = 0; k < 60; ++k) tree.blobs.push_back(std::to_string(1000000 + i * 60 + k) + std::string(33, 'b'));
+        repository.trees.emplace(std::to_string(1000000 + i) + std::string(33, 't'), std::move(tree));
+    }
+    return repository;
+}
+
+/// The stream with its end-of-stream block turned into a block of no known kind.
+Bytes damagedAtTheEnd(Bytes asset) {
+    for (std::size_t i = asset.size() - 4; i < asset.size(); ++i) asset[i] = 'x';
+    return asset;
+}
+
+} // namespace
+
+TEST(MetadataAsset, ALargeOutlineReadsBackWhole) {
+    Repository source = largeOutline();
+    Bytes asset = metadataAsset(source);
+    // More text than the decoding may make ahead of the parsing.
+    ASSERT_GT(RepositoryMetaV2::encode(source).size(), 10u << 20);
+    Repository loaded;
+    readMetadataAsset(loaded, asset, 2);
+    expectSameOutline(loaded, source);
+}
+
+TEST(MetadataAsset, ADamagedStreamFailsAsDamagedWhereverTheJSONFails) {
+    Repository source = largeOutline();
+    Bytes complete = damagedAtTheEnd(metadataAsset(source));
+    ASSERT_THROW(lzfseDecompressed(complete), TextError);
+    std::string json = text(RepositoryMetaV2::encode(source));
+    json.replace(json.find("\"refs\":{"), 8, "\"refs\":[");
+    Bytes failsEarly = damagedAtTheEnd(lzfseCompressed(byteView(json)));
+    for (const Bytes* file : {&complete, &failsEarly}) {
+        Repository repository = outlined();
+        EXPECT_EQ(failureOf(repository, *file, 2), "Decompression error");
+        EXPECT_EQ(repository.trees, outlined().trees);
+    }
+}
+
 TEST(MetadataAsset, FailuresLeaveTheRepositoryAsItWas) {
     Repository source = outlined();
     Bytes asset = metadataAsset(source);
     Bytes notJSON = lzfseCompressed(byteView("{\"refs\":"));
     Bytes notLZFSE = toBytes("{\"refs\":{}}");
+    // A stream cut before its end gives what it holds, which is no whole document.
+    Bytes cut(asset.begin(), asset.begin() + static_cast<std::ptrdiff_t>(asset.size() / 2));
+    Bytes empty;
     struct Case {
         const Bytes* file;
         std::int64_t version;
@@ -74,6 +125,8 @@ TEST(MetadataAsset, FailuresLeaveTheRepositoryAsItWas) {
         {&asset, 1, "lacks the key"},
         {&notJSON, 2, "JSON syntax error"},
         {&notLZFSE, 2, "Decompression error"},
+        {&cut, 2, "JSON syntax error"},
+        {&empty, 2, "JSON syntax error at byte 0: The document is empty."},
     };
     for (const auto& c : cases) {
         Repository repository = outlined();

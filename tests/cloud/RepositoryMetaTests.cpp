@@ -1,4 +1,5 @@
 #include "Core/TextError.h"
+#include "cloud/JSONDecoding.h"
 #include "cloud/RepositoryMeta.h"
 
 #include <gmock/gmock.h>
@@ -45,6 +46,21 @@ std::string v2With(const std::string& key, const std::string& value) {
     return json + "}";
 }
 
+/// A text handed out in pieces of one length (the last one shorter).
+class Pieces final : public JSONPieces {
+public:
+    Pieces(std::string_view text, std::size_t length) : text(text), length(length) {}
+    ByteView next() override {
+        std::string_view piece = text.substr(0, length);
+        text.remove_prefix(piece.size());
+        return byteView(piece);
+    }
+
+private:
+    std::string_view text;
+    std::size_t length;
+};
+
 template <typename Decode> std::string failureOf(Decode decode) {
     try {
         decode();
@@ -54,20 +70,22 @@ template <typename Decode> std::string failureOf(Decode decode) {
     return "decoded";
 }
 
-/// The failure text of a version-2 document, which reading from a view and reading in place agree on.
-std::string decodeFailure(std::string_view json) {
-    std::string fromView = failureOf([&] { RepositoryMetaV2::decode(byteView(json)); });
-    std::string inPlace = failureOf([&] { RepositoryMetaV2::decode(toBytes(json)); });
+/// The failure text of a document, which reading from a view, reading in place and reading in
+/// pieces (cut everywhere, and every few bytes) agree on.
+template <typename Meta> std::string failureOfEveryReader(std::string_view json) {
+    std::string fromView = failureOf([&] { Meta::decode(byteView(json)); });
+    std::string inPlace = failureOf([&] { Meta::decode(toBytes(json)); });
     EXPECT_EQ(fromView, inPlace) << json;
+    for (std::size_t length : {1, 5}) {
+        Pieces pieces(json, length);
+        EXPECT_EQ(failureOf([&] { Meta::decode(pieces); }), fromView) << length << " " << json;
+    }
     return fromView;
 }
 
-std::string decodeFailureV1(std::string_view json) {
-    std::string fromView = failureOf([&] { RepositoryMetaV1::decode(byteView(json)); });
-    std::string inPlace = failureOf([&] { RepositoryMetaV1::decode(toBytes(json)); });
-    EXPECT_EQ(fromView, inPlace) << json;
-    return fromView;
-}
+std::string decodeFailure(std::string_view json) { return failureOfEveryReader<RepositoryMetaV2>(json); }
+
+std::string decodeFailureV1(std::string_view json) { return failureOfEveryReader<RepositoryMetaV1>(json); }
 
 } // namespace
 
@@ -88,6 +106,19 @@ TEST(RepositoryMetaV2, RoundTripKeepsEveryField) {
     EXPECT_EQ(target.blobs, repository.blobs);
     EXPECT_EQ(target.packs, repository.packs);
     EXPECT_EQ(target.metaSize, 77);
+}
+
+TEST(RepositoryMetaV2, PiecesCutAnywhereDecodeAsTheWholeText) {
+    Repository repository = sampleRepository();
+    repository.refs["refs/heads/quote\"back\\slash"] = std::string("nul\0and\x1f", 9);
+    std::string json = text(RepositoryMetaV2::encode(repository));
+    json.insert(1, " \"extra\" : [ 1.5 , { \"x\" : null } , true , -7 ] ,\n");
+    RepositoryMetaV2 whole = RepositoryMetaV2::decode(byteView(json));
+    EXPECT_EQ(whole, metaOf(repository));
+    for (std::size_t length = 1; length <= json.size(); length += length < 12 ? 1 : 97) {
+        Pieces pieces(json, length);
+        EXPECT_EQ(RepositoryMetaV2::decode(pieces), whole) << length;
+    }
 }
 
 TEST(RepositoryMetaV2, WriterIsCompact) {
