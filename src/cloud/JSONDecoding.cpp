@@ -9,6 +9,9 @@
 #include <rapidjson/reader.h>
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <iterator>
 #include <limits>
 
@@ -25,6 +28,31 @@ public:
     Ch Take() { return current != end || refill() ? *current++ : '\0'; }
     std::size_t Tell() const { return before + static_cast<std::size_t>(current - begin); }
     bool atEnd() { return current == end && !refill(); }
+
+    /// Hands the characters from here to the first quote, backslash or control character, or to
+    /// the end of the piece, to `copy`, and steps over them.
+    template <typename Copy> void copyUnescaped(Copy copy) {
+        const char* run = current;
+#ifdef __SSE2__
+        // Sixteen at a time while the piece holds that many: c < 0x20 is max(c, 0x1f) == 0x1f.
+        const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1f);
+        for (; end - run >= 16; run += 16) {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
+            __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)),
+                                           _mm_cmpeq_epi8(_mm_max_epu8(block, control), control));
+            if (int mask = _mm_movemask_epi8(special)) {
+                run += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+        }
+#endif
+        for (; run != end; ++run) {
+            auto c = static_cast<unsigned char>(*run);
+            if (c == '"' || c == '\\' || c < 0x20) break;
+        }
+        if (run != current) copy(current, static_cast<std::size_t>(run - current));
+        current = run;
+    }
 
     // Output, which only parsing in place uses.
     Ch* PutBegin() { return nullptr; }
@@ -53,6 +81,25 @@ private:
     }
 };
 
+} // namespace
+
+namespace rapidjson {
+
+/// A run of characters that need no unescaping is copied in one step, up to the end of the
+/// current piece; the reader takes the rest character by character as for any stream.
+template <>
+template <>
+inline void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ScanCopyUnescapedString(
+    PieceStream& is, GenericReader<UTF8<>, UTF8<>, CrtAllocator>::StackStream<char>& os) {
+    is.copyUnescaped([&](const char* run, std::size_t length) {
+        std::memcpy(os.Push(static_cast<SizeType>(length)), run, length);
+    });
+}
+
+} // namespace rapidjson
+
+namespace {
+
 /// Deeper nesting than this (only possible in skipped values) fails the document; it also keeps
 /// the recursive reader's stack small.
 constexpr std::size_t maximumDepth = 512;
@@ -60,7 +107,7 @@ constexpr std::size_t maximumDepth = 512;
 template <typename Stream>
 class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder<Stream>> {
 public:
-    /// `size`: the length of the text, 0 when it is not known ahead.
+    /// `size`: the length of the text as far as known ahead, for sizing dictionaries; 0 when not known.
     Decoder(JSONTarget root, Stream& stream, std::size_t size)
         : root(root), stream(stream), size(size) {}
 
@@ -310,5 +357,5 @@ void decodeJSONInPlace(Bytes& text, JSONTarget root) {
 
 void decodeJSON(JSONPieces& pieces, JSONTarget root) {
     PieceStream stream(pieces);
-    parse<rapidjson::kParseNoFlags>(stream, 0, root, [&] { return stream.atEnd(); });
+    parse<rapidjson::kParseNoFlags>(stream, pieces.expectedSize(), root, [&] { return stream.atEnd(); });
 }

@@ -61,6 +61,9 @@ public:
     virtual ~JSONPieces() = default;
     /// The next piece, empty at the end of the text; valid until the next call.
     virtual ByteView next() = 0;
+    /// The length the whole text is likely to have, 0 when not known; it only sizes the
+    /// dictionaries ahead.
+    virtual std::size_t expectedSize() const { return 0; }
 };
 
 /// The same, reading the pieces as they come; a piece may end anywhere, inside a text too.

@@ -5,6 +5,10 @@
 
 #include <rapidjson/writer.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -137,6 +141,27 @@ template <> inline void PutUnsafe(BytesStream& stream, char c) {
 
 namespace {
 
+/// Whether the text is written as it is: ASCII without quotes, backslashes and control characters.
+bool isPlain(std::string_view text) {
+    const char* next = text.data();
+    const char* end = next + text.size();
+#ifdef __SSE2__
+    // As signed bytes, everything from 0x80 up is below 0x20 too.
+    const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    for (; end - next >= 16; next += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+        __m128i special = _mm_or_si128(_mm_cmplt_epi8(block, space),
+                                       _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
+        if (_mm_movemask_epi8(special)) return false;
+    }
+#endif
+    for (; next != end; ++next) {
+        auto byte = static_cast<unsigned char>(*next);
+        if (byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\') return false;
+    }
+    return true;
+}
+
 using BaseWriter = rapidjson::Writer<BytesStream, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
                                      rapidjson::kWriteValidateEncodingFlag>;
 
@@ -147,10 +172,7 @@ public:
     explicit Writer(BytesStream& stream) : BaseWriter(stream) {}
 
     bool Text(std::string_view text) {
-        for (char c : text) {
-            auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return String(text.data(), size(text));
-        }
+        if (!isPlain(text)) return String(text.data(), size(text));
         Prefix(rapidjson::kStringType);
         os_->write(text);
         return true;

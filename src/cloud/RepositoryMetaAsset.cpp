@@ -22,7 +22,8 @@ constexpr std::size_t piecesAhead = 8;
 /// text is decompressed before it is read.
 class DecodedPieces final : public JSONPieces {
 public:
-    explicit DecodedPieces(ByteView file) : file(file) {
+    explicit DecodedPieces(ByteView file)
+        : file(file), announced(lzfseDecodeStep.announcedSize ? lzfseDecodeStep.announcedSize(file) : 0) {
         decoding = std::thread([this] { decode(); });
     }
 
@@ -49,6 +50,8 @@ public:
         return ByteView(reading->bytes.data(), reading->size);
     }
 
+    std::size_t expectedSize() const override { return announced; }
+
     /// Waits for the decode to end and throws its failure, if any.
     void rethrowFailure() {
         std::unique_lock guard(lock);
@@ -66,6 +69,7 @@ private:
     };
 
     ByteView file;
+    std::size_t announced;
     std::mutex lock;
     std::condition_variable changed;
     std::deque<Piece> ready;

@@ -398,6 +398,29 @@ TEST(RepositoryMetaV2, TextsThatNeedEscapingRoundTrip) {
     EXPECT_EQ(decoded.trees, repository.trees);
 }
 
+TEST(RepositoryMetaV2, ASpecialCharacterAnywhereInALongTextRoundTrips) {
+    for (const std::string& special : std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\0'), "\x7f", "\xC3\xA9"}) {
+        for (std::size_t at = 0; at <= 40; ++at) {
+            Repository repository;
+            std::string name = std::string(40, 'n').insert(at, special);
+            repository.refs = {{name, c1}};
+            repository.trees = {{t1, {{name}, {}}}};
+            std::string json = text(RepositoryMetaV2::encode(repository));
+            RepositoryMetaV2 whole = RepositoryMetaV2::decode(byteView(json));
+            EXPECT_EQ(whole.refs, repository.refs) << at << " " << json;
+            EXPECT_EQ(whole.trees, repository.trees) << at;
+            Pieces pieces(json, json.size()), bytes(json, 1);
+            EXPECT_EQ(RepositoryMetaV2::decode(pieces), whole) << at;
+            EXPECT_EQ(RepositoryMetaV2::decode(bytes), whole) << at;
+        }
+    }
+    for (std::size_t at = 0; at <= 40; ++at) {
+        Repository repository;
+        repository.refs = {{std::string(40, 'n').insert(at, "\xFF"), c1}};
+        EXPECT_THROW(RepositoryMetaV2::encode(repository), TextError) << at;
+    }
+}
+
 TEST(RepositoryMetaV2, SmallDictionariesKeepNoOversizedTable) {
     Repository repository;
     repository.refs = {{"refs/heads/master", c1}};
