@@ -206,6 +206,29 @@ std::optional<ObjectType> headerType(std::string_view header, std::size_t conten
     return type;
 }
 
+/// What makes an inflated cache file no object of its id.
+enum class LooseFault { none, corrupted, undecodable };
+
+/// Checks the inflated loose form (header, zero byte, content) against the id; without a
+/// fault the type is set and raw keeps only the content.
+LooseFault decodeLoose(const std::string& id, Bytes& raw, ObjectType& type) {
+    if (hexString(sha1Digest(raw)) != id) return LooseFault::corrupted;
+    auto zero = std::find(raw.begin(), raw.end(), std::uint8_t{0});
+    if (zero == raw.end()) return LooseFault::corrupted;
+
+    auto headerLength = static_cast<std::size_t>(zero - raw.begin());
+    std::optional<ObjectType> decoded;
+    try {
+        auto header = decodeText(ByteView(raw.data(), headerLength), TextEncoding::utf8);
+        decoded = headerType(header, raw.size() - headerLength - 1);
+    } catch (const TextError&) {
+    }
+    if (!decoded) return LooseFault::undecodable;
+    type = *decoded;
+    raw.erase(raw.begin(), zero + 1);
+    return LooseFault::none;
+}
+
 template <typename Parsed>
 void indexParsed(SyncDict<std::string, Parsed>& index, const Object& object) {
     if (index.contains(object.id)) return;
@@ -362,35 +385,49 @@ Object Store::readObject(const std::string& id) {
         auto content = readWholeFile(file);
         raw = inflated(content.view());
     }
-    auto discard = [&] {
+    ObjectType type;
+    switch (decodeLoose(id, raw, type)) {
+    case LooseFault::corrupted: {
         std::error_code ignored;
         fs::remove(file, ignored);
-        return TextError(std::string(corruptedMessage) + id);
-    };
-    if (hexString(sha1Digest(raw)) != id) throw discard();
-    auto zero = std::find(raw.begin(), raw.end(), std::uint8_t{0});
-    if (zero == raw.end()) throw discard();
-
-    auto headerLength = static_cast<std::size_t>(zero - raw.begin());
-    std::optional<ObjectType> type;
-    try {
-        auto header = decodeText(ByteView(raw.data(), headerLength), TextEncoding::utf8);
-        type = headerType(header, raw.size() - headerLength - 1);
-    } catch (const TextError&) {
+        throw TextError(std::string(corruptedMessage) + id);
     }
-    if (!type) throw TextError(std::string(undecodableMessage) + id);
-
-    raw.erase(raw.begin(), zero + 1);
-    Object object(id, *type, std::move(raw));
+    case LooseFault::undecodable: throw TextError(std::string(undecodableMessage) + id);
+    case LooseFault::none: break;
+    }
+    Object object(id, type, std::move(raw));
     indexObject(object);
     return object;
 }
 
 void Store::importObject(const std::string& id, const fs::path& source) {
     auto file = objectURL(id);
-    fs::create_directories(file.parent_path());
-    copyItemIgnoringExisting(source, file);
-    readObject(id);
+    // A file already in place stays; the read verifies it.
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) == 0) {
+        readObject(id);
+        return;
+    }
+    TemporaryFile copy(file, true);
+    auto content = readWholeFile(source);
+    // The download is checked before it goes in, so that only intact objects ever do and the
+    // copy needs no second read.
+    Bytes raw = inflated(content.view());
+    ObjectType type;
+    switch (decodeLoose(id, raw, type)) {
+    case LooseFault::corrupted: throw TextError(std::string(corruptedMessage) + id);
+    case LooseFault::undecodable: throw TextError(std::string(undecodableMessage) + id);
+    case LooseFault::none: break;
+    }
+    writeAll(copy.fd(), content.view(), copy.path());
+    content = {};
+    copy.close();
+    if (!copy.moveIntoIfAbsent(file)) {
+        // Another import or write got there first.
+        readObject(id);
+        return;
+    }
+    indexObject(Object(id, type, std::move(raw)));
 }
 
 bool Store::hasObject(std::string_view id) const {

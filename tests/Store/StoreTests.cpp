@@ -335,6 +335,30 @@ TEST_F(StoreTest, ImportOfACorruptDownloadLeavesNothing) {
     EXPECT_TRUE(namesIn(fileOf(sample.blob.id).parent_path()).empty());
 }
 
+TEST_F(StoreTest, ADownloadThatIsNoIntactObjectNeverEntersTheCache) {
+    const std::string undecodable = headerAndContent("bogus 3", "abc");
+    const std::string undecodableID = hexString(sha1Digest(byteView(undecodable)));
+    struct Case {
+        const char* what;
+        std::string id;
+        Bytes download;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no zlib stream", sampleObjects().blob.id, toBytes("not even zlib"), "Inflate error: "},
+        {"header names no type", undecodableID, deflated(byteView(undecodable)), "Failed to decode object " + undecodableID},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        auto source = temporary.path() / "download";
+        writeFileBytes(source, item.download);
+        EXPECT_THAT(textErrorOf([&] { store.importObject(item.id, source); }), StartsWith(item.error));
+        EXPECT_FALSE(store.hasObject(item.id));
+        EXPECT_TRUE(namesIn(fileOf(item.id).parent_path()).empty()) << "no temporary file is left";
+        EXPECT_EQ(readFileBytes(source), item.download) << "the source stays";
+    }
+}
+
 TEST_F(StoreTest, ImportOfAMissingSourceGivesTheFileSystemError) {
     auto id = sampleObjects().blob.id;
     try {
