@@ -129,8 +129,13 @@ public:
 
     /// The state of one download while the cloud works on it.
     struct DownloadBatch;
+    /// One answer of the cloud within a download.
+    struct Arrival;
+    /// Takes one answer of the cloud (on the cloud's thread) and starts loading its record.
     void handleFetchedPack(const std::shared_ptr<CKRecord>& record, const CKRecordID* recordID, Error error,
                            DownloadBatch& batch);
+    /// Completes the requests that a loaded answer settles (on the fetcher thread).
+    void completeArrival(const Arrival& arrival, DownloadBatch& batch);
     void completeFetchRequests(const std::string& id, Error error, DownloadBatch& batch);
     void postObjectLoaded(const std::string& id);
     void postObjectsLoaded(const std::set<std::string>& ids);
@@ -144,10 +149,15 @@ private:
     Backend(std::shared_ptr<CKContainer> container, std::shared_ptr<Store> store);
 
     AppStateHooks appStateHooks() const;
-    /// Whether the cache holds each of the next queued ids of the repository from the fetcher's
-    /// place (behind, as the fetcher counts it), read on several threads at once.
-    std::unordered_map<std::string, bool> lookAhead(const std::string& repository, const std::string& owner,
-                                                    std::size_t behind);
+    /// Whether the cache holds the ids of the next queued requests of a repository, and how
+    /// many requests that covers.
+    struct LookedAt {
+        std::unordered_map<std::string, bool> cached;
+        std::size_t requests = 0;
+    };
+    /// Looks at the next queued requests of the repository from the fetcher's place (behind,
+    /// as the fetcher counts it), reading their cache files on several threads at once.
+    LookedAt lookAhead(const std::string& repository, const std::string& owner, std::size_t behind);
     /// Puts the requests in front of every queued request and wakes the fetcher.
     void queueRequests(std::vector<FetchRequest> requests);
 

@@ -4,6 +4,7 @@
 #include "Core/TextUtilities.h"
 #include "Core/WorkerPool.h"
 #include "Core/Trace.h"
+#include "platform/dispatch/Thread.h"
 #include "Store.h"
 #include "cloud/PackRecord.h"
 #include "cloud/Repository.h"
@@ -11,11 +12,27 @@
 #include "platform/cloudkit/CloudKit.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
-/// The requests of one download, shared by the fetcher thread (before the download starts and
-/// after it ended) and the per-record handler (one record at a time in between); no lock.
+/// One answer of the cloud for a record of a download, in the order the answers came.
+struct Backend::Arrival {
+    std::shared_ptr<CKRecord> record;
+    std::optional<CKRecordID> recordID;
+    Error error;
+    /// Set by the record's load on a loader thread, under the batch's lock.
+    bool loaded = false;
+    std::set<std::string> stored;
+    Error loadError;
+};
+
+/// The requests of one download. The cloud's thread hands over the answers and the loader
+/// threads load the records; only the fetcher thread completes requests, so the requests need
+/// no lock.
 struct Backend::DownloadBatch {
     /// In queue order; a completed request leaves an empty slot.
     std::vector<std::optional<FetchRequest>> requests;
@@ -25,6 +42,12 @@ struct Backend::DownloadBatch {
     std::set<std::string> ids;
     /// Pack records received without error.
     std::size_t received = 0;
+
+    /// Guards the answers, their loads and the end of the operation.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<Arrival>> arrivals;
+    bool ended = false;
 };
 
 namespace {
@@ -66,6 +89,50 @@ std::vector<std::string> idsWithPrefix(const std::set<std::string>& ids, const s
     return found;
 }
 
+/// Threads that load downloaded pack records into the cache, while the cloud delivers the next.
+constexpr std::size_t loaderThreads = 8;
+
+/// A fixed set of threads running queued work in the order queued, several items at once.
+class Loaders {
+public:
+    explicit Loaders(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            startThread("pack_loader", QualityOfService::userInitiated, [this] { work(); });
+    }
+
+    void submit(std::function<void()> item) {
+        {
+            std::lock_guard hold(lock);
+            items.push_back(std::move(item));
+        }
+        wake.notify_one();
+    }
+
+private:
+    void work() {
+        std::unique_lock hold(lock);
+        for (;;) {
+            wake.wait(hold, [this] { return !items.empty(); });
+            std::function<void()> item = std::move(items.front());
+            items.pop_front();
+            hold.unlock();
+            item();
+            item = nullptr;
+            hold.lock();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> items;
+};
+
+Loaders& loaders() {
+    // Never destroyed: its threads may still run while the process ends.
+    static Loaders* instance = new Loaders(loaderThreads);
+    return *instance;
+}
+
 /// How many queued ids the fetcher reads ahead at once, and on how many threads.
 constexpr std::size_t lookAheadCount = 256;
 constexpr std::size_t lookAheadThreads = 8;
@@ -85,24 +152,25 @@ bool isCached(Store& store, const std::string& id) {
 
 } // namespace
 
-std::unordered_map<std::string, bool> Backend::lookAhead(const std::string& repository, const std::string& owner,
-                                                         std::size_t behind) {
+Backend::LookedAt Backend::lookAhead(const std::string& repository, const std::string& owner, std::size_t behind) {
+    LookedAt result;
     std::vector<std::string> ids;
     pendingRequests.withLock([&](auto& blocks) {
-        for (std::size_t at = blocks.size() - behind; at < blocks.size() && ids.size() < lookAheadCount; ++at) {
+        for (std::size_t at = blocks.size() - behind; at < blocks.size() && result.requests < lookAheadCount; ++at) {
             const FetchBlock& block = blocks[at];
-            for (std::size_t i = block.taken; i < block.requests.size() && ids.size() < lookAheadCount; ++i) {
+            for (std::size_t i = block.taken; i < block.requests.size() && result.requests < lookAheadCount; ++i) {
                 const FetchRequest& request = block.requests[i];
                 if (request.repository != repository || request.owner != owner) break;
-                ids.push_back(request.id);
+                ++result.requests;
+                // An id asked for several times is read once.
+                if (result.cached.emplace(request.id, false).second) ids.push_back(request.id);
             }
         }
     });
     static WorkerPool readers(lookAheadThreads - 1);
     std::vector<char> cached(ids.size());
     readers.forEach(ids.size(), [&](std::size_t i) { cached[i] = isCached(*store_, ids[i]); });
-    std::unordered_map<std::string, bool> result;
-    for (std::size_t i = 0; i < ids.size(); ++i) result.emplace(ids[i], cached[i] != 0);
+    for (std::size_t i = 0; i < ids.size(); ++i) result.cached[ids[i]] = cached[i] != 0;
     return result;
 }
 
@@ -171,9 +239,9 @@ void Backend::runObjectFetcher() {
         std::set<std::string> keys;
         std::size_t& behind = pass->behind;
         // Whether the cache holds each id that the walk comes to next, read several at once.
-        std::unordered_map<std::string, bool> lookedAt;
+        LookedAt lookedAt;
         while (behind > 0 && keys.size() < packsPerDownload) {
-            if (lookedAt.empty()) lookedAt = lookAhead(pass->repository, pass->owner, behind);
+            if (lookedAt.requests == 0) lookedAt = lookAhead(pass->repository, pass->owner, behind);
             auto request = pendingRequests.withLock([&](auto& blocks) -> std::optional<FetchRequest> {
                 std::size_t at = blocks.size() - behind;
                 FetchBlock& block = blocks[at];
@@ -192,9 +260,9 @@ void Backend::runObjectFetcher() {
             if (!request) continue;
 
             bool cached;
-            if (auto found = lookedAt.find(request->id); found != lookedAt.end()) {
+            if (auto found = lookedAt.cached.find(request->id); lookedAt.requests > 0 && found != lookedAt.cached.end()) {
                 cached = found->second;
-                lookedAt.erase(found);
+                --lookedAt.requests;
             } else {
                 cached = isCached(*store_, request->id);
             }
@@ -232,7 +300,6 @@ void Backend::fetchPacks(std::vector<FetchRequest> requests) {
     for (const auto& key : keys) recordIDs.emplace_back(key, zoneID);
 
     trace(TraceModule::request, "fetching " + std::to_string(keys.size()) + " packs from " + repository);
-    DispatchSemaphore done;
     auto operation = std::make_shared<CKFetchRecordsOperation>(std::move(recordIDs));
     operation->qualityOfService = QualityOfService::userInitiated;
     operation->perRecordCompletionBlock = [this, &batch](std::shared_ptr<CKRecord> record,
@@ -241,10 +308,29 @@ void Backend::fetchPacks(std::vector<FetchRequest> requests) {
         handleFetchedPack(record, recordID ? &*recordID : nullptr, error ? std::make_exception_ptr(*error) : nullptr,
                           batch);
     };
-    operation->fetchRecordsCompletionBlock = [&done](std::map<CKRecordID, std::shared_ptr<CKRecord>>,
-                                                     std::optional<CKError>) { done.signal(); };
+    operation->fetchRecordsCompletionBlock = [&batch](std::map<CKRecordID, std::shared_ptr<CKRecord>>,
+                                                      std::optional<CKError>) {
+        // Notified under the lock: the fetcher may return and end the batch as soon as it is free.
+        std::lock_guard hold(batch.lock);
+        batch.ended = true;
+        batch.changed.notify_all();
+    };
     database(owner)->add(operation);
-    done.wait();
+
+    // The answers are completed in the order they came, each once its record is loaded.
+    for (;;) {
+        std::shared_ptr<Arrival> arrival;
+        {
+            std::unique_lock hold(batch.lock);
+            batch.changed.wait(hold, [&] {
+                return (!batch.arrivals.empty() && batch.arrivals.front()->loaded) || (batch.arrivals.empty() && batch.ended);
+            });
+            if (batch.arrivals.empty()) break;
+            arrival = std::move(batch.arrivals.front());
+            batch.arrivals.pop_front();
+        }
+        completeArrival(*arrival, batch);
+    }
     trace(TraceModule::response, "fetched " + std::to_string(batch.received) + " packs from " + repository);
 
     for (auto& request : batch.requests) {
@@ -255,31 +341,55 @@ void Backend::fetchPacks(std::vector<FetchRequest> requests) {
 
 void Backend::handleFetchedPack(const std::shared_ptr<CKRecord>& record, const CKRecordID* recordID, Error error,
                                 DownloadBatch& batch) {
-    if (error) {
-        if (!recordID) {
+    auto arrival = std::make_shared<Arrival>();
+    arrival->record = record;
+    if (recordID) arrival->recordID = *recordID;
+    arrival->error = error;
+    arrival->loaded = error || !record;
+    {
+        std::lock_guard hold(batch.lock);
+        if (!arrival->loaded) ++batch.received;
+        batch.arrivals.push_back(arrival);
+        batch.changed.notify_all();
+    }
+    if (arrival->loaded) return;
+    loaders().submit([this, arrival, &batch] {
+        std::set<std::string> stored;
+        Error failure;
+        try {
+            stored = loadPack(*arrival->record);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard hold(batch.lock);
+        arrival->stored = std::move(stored);
+        arrival->loadError = failure;
+        arrival->loaded = true;
+        batch.changed.notify_all();
+    });
+}
+
+void Backend::completeArrival(const Arrival& arrival, DownloadBatch& batch) {
+    if (arrival.error) {
+        if (!arrival.recordID) {
             trace(TraceModule::error, "failed to fetch pack");
             return;
         }
-        const std::string& key = recordID->recordName();
-        for (const auto& id : idsWithPrefix(batch.ids, key)) completeFetchRequests(id, error, batch);
+        const std::string& key = arrival.recordID->recordName();
+        for (const auto& id : idsWithPrefix(batch.ids, key)) completeFetchRequests(id, arrival.error, batch);
         trace(TraceModule::error, "failed to fetch pack " + key);
         return;
     }
-    if (!record) return;
+    if (!arrival.record) return;
 
-    ++batch.received;
-    std::set<std::string> stored;
-    try {
-        stored = loadPack(*record);
-    } catch (...) {
-        Error failure = std::current_exception();
-        for (const auto& id : idsWithPrefix(batch.ids, record->recordID().recordName()))
-            completeFetchRequests(id, failure, batch);
+    if (arrival.loadError) {
+        for (const auto& id : idsWithPrefix(batch.ids, arrival.record->recordID().recordName()))
+            completeFetchRequests(id, arrival.loadError, batch);
         return;
     }
     // Objects nobody asked for stay in the cache unreported.
     std::set<std::string> loaded;
-    for (const auto& id : stored) {
+    for (const auto& id : arrival.stored) {
         if (batch.ids.contains(id)) loaded.insert(id);
     }
     for (const auto& id : loaded) completeFetchRequests(id, nullptr, batch);

@@ -3,6 +3,8 @@
 #include "Core/Compression.h"
 #include "platform/dispatch/Thread.h"
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <fstream>
 #include <thread>
@@ -375,4 +377,73 @@ TEST_F(FetcherTest, ManyCachedObjectsAmongACorruptAndAnUncachedOneAllComplete) {
     for (const auto& object : cached) EXPECT_EQ(completions.threads[object.id], "object_fetcher");
     EXPECT_EQ(reader->store()->readObject(corrupt.id), corrupt);
     EXPECT_EQ(reader->store()->readObject(uncached.id), uncached);
+}
+
+TEST_F(FetcherTest, DownloadedRecordsCompleteInTheirOrderOnTheFetcherThread) {
+    std::set<std::string> keys;
+    auto good = blobsWithDistinctKeys(24, keys);
+    push(*writer, *repository, good);
+    // Two records whose only asset is no intact object of its id.
+    auto bad = blobsWithDistinctKeys(2, keys);
+    Object other = blob("some other object");
+    const Bytes badAssets[] = {toBytes("no zlib stream"),
+                               deflated(byteView(objectHeader(other.type, other.data.size()) + "some other object"))};
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        auto record = packRecord(packKey(bad[i].id));
+        record->setObject(PackKey::version, std::int64_t{2});
+        record->setObject(PackKey::ids, std::vector<std::string>{bad[i].id});
+        record->setObject(PackKey::objects, std::vector<std::shared_ptr<CKAsset>>{
+            std::make_shared<CKAsset>(writeFile("bad asset " + std::to_string(i), badAssets[i]))});
+        saveRaw({record});
+    }
+
+    std::vector<std::string> ids = idsOf(good);
+    ids.insert(ids.begin() + 12, bad[0].id);
+    ids.push_back(bad[1].id);
+    std::mutex lock;
+    std::vector<std::string> order;
+    std::map<std::string, std::string> errors, threads;
+    reader->fetchObjects(ids, *repository, [&](const std::string& id, Backend::Error error) {
+        std::lock_guard hold(lock);
+        order.push_back(id);
+        errors[id] = errorText(error);
+        threads[id] = currentThreadName();
+    });
+
+    EXPECT_EQ(order, ids) << "one record per request, fetched and completed in request order";
+    for (const auto& id : ids) EXPECT_EQ(threads[id], "object_fetcher") << id;
+    for (const auto& object : good) {
+        EXPECT_EQ(errors[object.id], "") << object.id;
+        EXPECT_EQ(reader->store()->readObject(object.id), object);
+    }
+    EXPECT_THAT(errors[bad[0].id], testing::StartsWith("Inflate error: "));
+    EXPECT_EQ(errors[bad[1].id], "Corrupted cache file for object " + bad[1].id);
+    for (const auto& object : bad) {
+        EXPECT_FALSE(reader->store()->hasObject(object.id)) << "a bad download leaves nothing in the cache";
+        auto directory = reader->store()->objectURL(object.id).parent_path();
+        EXPECT_TRUE(!std::filesystem::exists(directory) || std::filesystem::is_empty(directory));
+    }
+}
+
+TEST_F(FetcherTest, AnIdQueuedManyTimesIsReadOncePerLookAhead) {
+    Object cached = blob("asked for again and again");
+    reader->store()->writeObject(cached);
+    auto uncached = blobsWithKey("6e6", 1);
+    push(*writer, *repository, uncached);
+    std::vector<std::string> ids(20000, cached.id);
+    ids[5000] = uncached[0].id;
+    ids[15000] = uncached[0].id;
+    std::atomic<std::size_t> completed{0}, failed{0};
+    LogCapture log;
+    auto start = Clock::now();
+    reader->fetchObjects(ids, *repository, [&](const std::string&, Backend::Error error) {
+        ++completed;
+        if (error) ++failed;
+    });
+    // Reading the one file again for every request took minutes here.
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(completed, ids.size());
+    EXPECT_EQ(failed, 0u);
+    EXPECT_EQ(textsStartingWith(log, ">> fetching "), std::vector<std::string>{">> fetching 1 packs from demo"});
+    EXPECT_EQ(reader->store()->readObject(uncached[0].id), uncached[0]);
 }
