@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -24,17 +25,25 @@ struct Descriptor {
 Bytes readFileData(const std::filesystem::path& file) {
     Descriptor descriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (descriptor.fd < 0) fail("cannot open file", file);
-    Bytes data;
-    std::uint8_t buffer[65536];
+    // Read straight into a buffer of the file's length and one byte more, so that the end shows
+    // without growing it; a file whose length is not known (or changes) grows it as it goes.
+    struct stat status {};
+    bool known = ::fstat(descriptor.fd, &status) == 0 && S_ISREG(status.st_mode);
+    Bytes data(known ? static_cast<std::size_t>(status.st_size) + 1 : 65536);
+    std::size_t used = 0;
     for (;;) {
-        ssize_t count = ::read(descriptor.fd, buffer, sizeof buffer);
+        if (used == data.size()) data.resize(data.size() * 2);
+        ssize_t count = ::read(descriptor.fd, data.data() + used, data.size() - used);
         if (count < 0) {
             if (errno == EINTR) continue;
             fail("cannot read file", file);
         }
-        if (count == 0) return data;
-        data.insert(data.end(), buffer, buffer + count);
+        if (count == 0) break;
+        used += static_cast<std::size_t>(count);
     }
+    data.resize(used);
+    if (data.capacity() - used > 4096) data.shrink_to_fit();
+    return data;
 }
 
 void writeFileData(const std::filesystem::path& file, ByteView data) {
