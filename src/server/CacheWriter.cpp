@@ -12,7 +12,8 @@ CacheWriter::~CacheWriter() {
     drain();
 }
 
-void CacheWriter::write(std::shared_ptr<const Object> object, std::uint64_t place) {
+void CacheWriter::write(std::shared_ptr<const Object> object, std::uint64_t place,
+                        std::function<void(const Object&)> then) {
     std::size_t size = object->data.size();
     std::unique_lock hold(lock);
     jobEnded.wait(hold, [&] {
@@ -23,7 +24,7 @@ void CacheWriter::write(std::shared_ptr<const Object> object, std::uint64_t plac
     entry.object = object;
     ++inFlight;
     bytesInFlight += size;
-    queue.push_back({place, std::move(object)});
+    queue.push_back({place, std::move(object), std::move(then)});
     hold.unlock();
     jobReady.notify_one();
 }
@@ -78,6 +79,7 @@ void CacheWriter::work() {
             hold.unlock();
             try {
                 store.writeObject(*job.object);
+                if (job.then) job.then(*job.object);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -94,7 +96,7 @@ void CacheWriter::work() {
         ++endedCount;
         hold.unlock();
         jobEnded.notify_one();
-        job.object.reset();
+        job = {};
         hold.lock();
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -42,8 +43,10 @@ public:
     CacheWriter(const CacheWriter&) = delete;
     CacheWriter& operator=(const CacheWriter&) = delete;
 
-    /// Queues the object, waiting while the limits are reached.
-    void write(std::shared_ptr<const Object> object, std::uint64_t place);
+    /// Queues the object, waiting while the limits are reached; `then` runs on the writing
+    /// thread after a write that succeeded, and what it throws fails the write.
+    void write(std::shared_ptr<const Object> object, std::uint64_t place,
+               std::function<void(const Object&)> then = {});
     /// The object of the id while a write of it has not ended; null otherwise.
     std::shared_ptr<const Object> writing(const std::string& id);
     /// How many writes have ended so far.
@@ -61,6 +64,7 @@ private:
     struct Job {
         std::uint64_t place;
         std::shared_ptr<const Object> object;
+        std::function<void(const Object&)> then;
     };
     struct Pending {
         std::size_t count = 0;

@@ -15,6 +15,7 @@
 #include "server/PktLine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <exception>
@@ -76,6 +77,12 @@ void recordInOutline(Repository& repository, const Object& object) {
     }
 }
 
+/// A tree's outline entry, made on the writing thread.
+struct SplitTree {
+    PartialTree tree;
+    std::atomic<bool> ready{false};
+};
+
 /// An object of the pack made from a ref delta, waiting until its base is in the cache.
 struct DeferredObject {
     std::uint64_t place;
@@ -122,6 +129,7 @@ public:
             std::rethrow_exception(written->error);
         }
         if (failure) std::rethrow_exception(failure);
+        recordSplitTrees();
         return std::move(newIDs);
     }
 
@@ -177,13 +185,34 @@ private:
     }
 
     void take(std::shared_ptr<const Object> object, std::uint64_t place) {
-        writer.write(object, place);
         // An object is new when the outline lacked it before this pack. Only this pack adds
         // to the outline, so an object met for the first time is new exactly when the
-        // outline lacks it now.
+        // outline lacks it now (a tree waiting for its entry has been met before).
         bool repeated = !received.insert(object->id).second;
         if (!repeated && !inOutline(object->id)) newIDs.insert(object->id);
-        recordInOutline(repository, *object);
+        if (object->type != ObjectType::tree) {
+            writer.write(object, place);
+            recordInOutline(repository, *object);
+            return;
+        }
+        // Trees are split on the writing thread after the write, where the cache's index
+        // parses them too; a tree that does not parse fails there with the same text.
+        auto entry = std::make_shared<SplitTree>();
+        writer.write(object, place, [entry](const Object& tree) {
+            auto [trees, blobs] = splitTreeEntries(tree.id, tree.data);
+            entry->tree = PartialTree{std::move(trees), std::move(blobs)};
+            entry->ready.store(true, std::memory_order_release);
+        });
+        splitTrees.push_back({object->id, std::move(entry)});
+    }
+
+    /// Records the trees whose split has ended, from the oldest on.
+    void recordSplitTrees() {
+        while (!splitTrees.empty() && splitTrees.front().second->ready.load(std::memory_order_acquire)) {
+            auto& [id, entry] = splitTrees.front();
+            repository.trees[id] = std::move(entry->tree);
+            splitTrees.pop_front();
+        }
     }
 
     bool inOutline(const std::string& id) const {
@@ -201,6 +230,7 @@ private:
     /// Takes in, in pack order, the deferred objects whose bases are in the cache now; false
     /// when none is.
     bool takeReady() {
+        recordSplitTrees();
         bool taken = false;
         for (auto entry = deferred.begin(); entry != deferred.end();) {
             if (failedAt && entry->place > *failedAt) break;
@@ -249,6 +279,7 @@ private:
     std::set<std::string> received;
     std::set<std::string> newIDs;
     std::deque<DeferredObject> deferred;
+    std::deque<std::pair<std::string, std::shared_ptr<SplitTree>>> splitTrees;
     std::unordered_map<std::string, std::size_t> deferredIDs;
     std::size_t deferredBytes = 0;
     std::optional<std::uint64_t> failedAt;

@@ -1,4 +1,5 @@
 #include "Core/SHA1.h"
+#include "Core/Tree.h"
 #include "cloud/CloudTestSupport.h"
 #include "server/Constants.h"
 #include "server/GitSocket.h"
@@ -502,7 +503,8 @@ TEST_F(ReceivePackTest, FirstPushOfAHistoryStoresObjectsOutlineRefsAndPacks) {
             EXPECT_EQ(joined, parents);
             EXPECT_EQ(saved->commits.at(id).tree, GitRepository::trimmed(history.git.git("rev-parse " + id + "^{tree}")));
         } else if (type == "tree") {
-            EXPECT_TRUE(saved->trees.contains(id));
+            auto [trees, blobs] = splitTreeEntries(Tree(id, history.git.content(id)).entries);
+            EXPECT_EQ(saved->trees.at(id), (PartialTree{trees, blobs}));
         } else if (type == "blob") {
             EXPECT_EQ(saved->blobs.at(id), static_cast<std::int64_t>(history.git.content(id).size()));
         } else {
@@ -800,6 +802,7 @@ TEST_F(ReceivePackTest, FailureMidPackIsTheFirstInPackOrderAndKeepsWhatCameBefor
         blocked = blob("blocked " + std::to_string(i) + "\n");
     }
     Object after = blob("after the failure\n");
+    Object corruptTree(ObjectType::tree, toBytes("not a tree"));
 
     struct Case {
         const char* why;
@@ -808,6 +811,8 @@ TEST_F(ReceivePackTest, FailureMidPackIsTheFirstInPackOrderAndKeepsWhatCameBefor
         std::size_t cut;
         std::vector<std::string> error;
         std::vector<Object> cached;
+        /// Files that stay although their objects do not read back.
+        std::vector<std::string> written = {};
     };
     const Case cases[] = {
         {"a delta that does not apply, after a chain",
@@ -819,6 +824,9 @@ TEST_F(ReceivePackTest, FailureMidPackIsTheFirstInPackOrderAndKeepsWhatCameBefor
         {"a failed write comes before the stream's end read after it",
          PackBuilder().add(first).add(blocked).addRefDelta(blocked.id, copyThenInsert(blocked, 3, "x")).add(after), 21,
          {"Cannot create a temporary file", blocked.id}, {first}},
+        {"a tree that does not parse stays written",
+         PackBuilder().add(first).addRefDelta(first.id, toMade).add(corruptTree).add(after), 0,
+         {"Corrupted tree object " + corruptTree.id}, {first, made}, {corruptTree.id}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.why);
@@ -833,6 +841,7 @@ TEST_F(ReceivePackTest, FailureMidPackIsTheFirstInPackOrderAndKeepsWhatCameBefor
             concat({commandInput({command(std::nullopt, first.id, "refs/tags/failed") + nulReport}), bytes}));
         for (const std::string& part : test.error) EXPECT_NE(result.error.find(part), std::string::npos) << result.error;
         for (const Object& object : test.cached) EXPECT_EQ(backend->store()->readObject(object.id), object);
+        for (const std::string& id : test.written) EXPECT_TRUE(backend->store()->hasObject(id)) << id;
         EXPECT_FALSE(backend->store()->hasObject(blocked.id));
         EXPECT_FALSE(reloaded()->refs.contains("refs/tags/failed"));
     }
