@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -113,9 +113,10 @@ inline std::uint32_t hashOf(std::uint32_t x) { return (x * 2654435761u) >> (32 -
 
 inline void encodeSymbol(fse::BitWriter& writer, std::uint32_t& state, const fse::EncoderEntry& e) {
     const std::int32_t x = static_cast<std::int32_t>(state);
-    const bool low = x < e.s0;
-    const int bits = e.k - low;
-    const std::int32_t base = low ? e.deltaLo : e.deltaHi;
+    // All ones below s0, else zero: masks instead of branches, which the symbols make unpredictable.
+    const std::int32_t low = (x - e.s0) >> 31;
+    const int bits = e.k + low;
+    const std::int32_t base = e.deltaHi + ((e.deltaLo - e.deltaHi) & low);
     writer.write(static_cast<std::uint32_t>(x) & ((1u << bits) - 1), static_cast<unsigned>(bits));
     state = static_cast<std::uint32_t>(base + (x >> bits));
 }
@@ -433,25 +434,51 @@ void appendSegmentedBlocks(const std::uint8_t* data, std::size_t size, std::vect
     }
     // Equal parts, so that no segment is a short tail with little to match against.
     const std::size_t part = (size + count - 1) / count;
-    std::vector<std::vector<std::uint8_t>> encoded(count);
-    std::atomic<std::size_t> next{0};
+    auto encodeSegment = [&](std::size_t k, std::vector<std::uint8_t>& into) {
+        // The segment starts after as much of the input before it as a match can reach.
+        const std::size_t begin = k * part;
+        const std::size_t end = std::min(begin + part, size);
+        const std::size_t history = std::min<std::size_t>(begin, maxDValue);
+        into.reserve(into.size() + (end - begin) / 2 + 1024);
+        BlockEncoder encoder(data + begin - history, history, end - begin + history, into);
+        encoder.run();
+    };
+
+    // Threads take the segments in order, each encoding into a buffer of its own, and append them
+    // to `out` in order, each waiting for its turn; so the stream is held once, beside a buffer
+    // per thread.
+    std::mutex lock;
+    std::condition_variable turn;
+    std::size_t next = 0, appended = 0;
     std::exception_ptr failure;
-    std::mutex failureLock;
     auto work = [&] {
-        for (std::size_t k = next++; k < count; k = next++) {
+        std::vector<std::uint8_t> buffer;
+        std::unique_lock guard(lock);
+        while (!failure && next < count) {
+            const std::size_t k = next++;
+            guard.unlock();
+            std::exception_ptr error;
             try {
-                // The segment starts after as much of the input before it as a match can reach.
-                const std::size_t begin = k * part;
-                const std::size_t end = std::min(begin + part, size);
-                const std::size_t history = std::min<std::size_t>(begin, maxDValue);
-                encoded[k].reserve((end - begin) / 2 + 1024);
-                BlockEncoder encoder(data + begin - history, history, end - begin + history, encoded[k]);
-                encoder.run();
+                buffer.clear();
+                encodeSegment(k, buffer);
             } catch (...) {
-                std::lock_guard lock(failureLock);
-                if (!failure) failure = std::current_exception();
-                next = count;
+                error = std::current_exception();
             }
+            guard.lock();
+            turn.wait(guard, [&] { return error || failure || appended == k; });
+            if (!error && !failure) {
+                // Only the thread whose turn it is touches `out`.
+                guard.unlock();
+                try {
+                    out.insert(out.end(), buffer.begin(), buffer.end());
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                guard.lock();
+                ++appended;
+            }
+            if (error && !failure) failure = error;
+            turn.notify_all();
         }
     };
     std::vector<std::thread> helpers;
@@ -464,13 +491,6 @@ void appendSegmentedBlocks(const std::uint8_t* data, std::size_t size, std::vect
     work();
     for (std::thread& helper : helpers) helper.join();
     if (failure) std::rethrow_exception(failure);
-    std::size_t total = 0;
-    for (const auto& segment : encoded) total += segment.size();
-    out.reserve(out.size() + total + 16);
-    for (auto& segment : encoded) {
-        out.insert(out.end(), segment.begin(), segment.end());
-        segment = {};
-    }
 }
 
 unsigned encoderThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
