@@ -41,12 +41,13 @@ public:
         if (reading) {
             spare.push_back(std::move(*reading));
             reading.reset();
-            changed.notify_all();
         }
         changed.wait(guard, [&] { return !ready.empty() || finished; });
         if (ready.empty()) return {};
         reading = std::move(ready.front());
         ready.pop_front();
+        // The decode may go on: there is room among the pieces ahead, and a spare buffer.
+        changed.notify_all();
         return ByteView(reading->bytes.data(), reading->size);
     }
 
