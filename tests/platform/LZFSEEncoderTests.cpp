@@ -230,6 +230,14 @@ Bytes withEndMarker(Bytes blocks) {
 
 } // namespace
 
+TEST(LZFSEEncode, SegmentsComeInWholeGroups) {
+    EXPECT_EQ(lzfse::segmentCount(0), 1u);
+    EXPECT_EQ(lzfse::segmentCount(lzfse::segmentLimit), 1u);
+    EXPECT_EQ(lzfse::segmentCount(lzfse::segmentLimit + 1), lzfse::segmentGroup);
+    EXPECT_EQ(lzfse::segmentCount(lzfse::segmentGroup * lzfse::segmentLimit), lzfse::segmentGroup);
+    EXPECT_EQ(lzfse::segmentCount(lzfse::segmentGroup * lzfse::segmentLimit + 1), 2 * lzfse::segmentGroup);
+}
+
 TEST(LZFSEEncode, InputsUpToTheSegmentLimitAreOneRunOfBlocks) {
     const Bytes input = proseLike(lzfse::segmentLimit, 13);
     Bytes oneRun;
@@ -238,12 +246,15 @@ TEST(LZFSEEncode, InputsUpToTheSegmentLimitAreOneRunOfBlocks) {
 }
 
 TEST(LZFSEEncode, LargeInputsAreSegmentsThatDecodeAsOneStream) {
-    // Three segments; just after each segment's start comes a copy of text from before it, which
-    // only a match into the previous segment can take. Zeros elsewhere keep the test quick.
+    // Just after each segment's start comes a copy of text from before it, which only a match
+    // into the previous segment can take. Zeros elsewhere keep the test quick.
     const std::size_t size = 2 * lzfse::segmentLimit + 1;
-    const std::size_t part = (size + 2) / 3;
+    const std::size_t count = lzfse::segmentCount(size);
+    ASSERT_EQ(count, lzfse::segmentGroup);
+    const std::size_t part = (size + count - 1) / count;
     Bytes input(size, 0);
-    for (std::size_t start : {part, 2 * part}) {
+    for (std::size_t k = 1; k < count; ++k) {
+        const std::size_t start = k * part;
         const Bytes text = hexText(100000, static_cast<std::uint32_t>(start));
         std::copy(text.begin(), text.end(), input.begin() + static_cast<std::ptrdiff_t>(start - 150000));
         std::copy(text.begin(), text.end(), input.begin() + static_cast<std::ptrdiff_t>(start));
@@ -266,7 +277,7 @@ TEST(LZFSEEncode, LargeInputsAreSegmentsThatDecodeAsOneStream) {
     lzfse::appendLZFSEBlocks(input.data(), input.size(), oneRun);
     EXPECT_FALSE(withEndMarker(oneRun) == encoded);
     EXPECT_LE(encoded.size(), oneRun.size() + 1000);
-    std::printf("three segments: %zu bytes, one run: %zu bytes\n", encoded.size(), oneRun.size() + 4);
+    std::printf("%zu segments: %zu bytes, one run: %zu bytes\n", count, encoded.size(), oneRun.size() + 4);
 }
 
 TEST(LZFSEEncode, SegmentedRunsAndIncompressibleInputs) {

@@ -9,13 +9,20 @@ namespace lzfse {
 /// Appends `bvx2` blocks for the `size` bytes at `data`.
 void appendLZFSEBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
 
-/// Longest part of a large input that one thread encodes.
+/// Longest input encoded as one run of blocks, and longest segment of a larger one.
 constexpr std::size_t segmentLimit = std::size_t(8) << 20;
 
+/// Segments of a larger input come in whole groups of this many, so that the encoder's threads
+/// (at most this many) finish their last ones together.
+constexpr std::size_t segmentGroup = 8;
+
+/// How many equal segments an input of `size` bytes is encoded in.
+std::size_t segmentCount(std::size_t size);
+
 /// Appends `bvx2` blocks for the `size` bytes at `data`: up to `segmentLimit` as one run of
-/// blocks, beyond it in equal segments of at most `segmentLimit` each, encoded side by side on
-/// up to `threads` threads; a segment's matches may reach into the input before it, as the
-/// decoder's window does. The bytes depend on the input alone, not on `threads`.
+/// blocks, beyond it in `segmentCount(size)` equal segments, encoded side by side on up to
+/// `threads` threads; a segment's matches may reach into the input before it, as the decoder's
+/// window does. The bytes depend on the input alone, not on `threads`.
 void appendSegmentedBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
                            unsigned threads);
 

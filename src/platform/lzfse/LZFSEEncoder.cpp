@@ -425,9 +425,15 @@ void appendLZFSEBlocks(const std::uint8_t* data, std::size_t size, std::vector<s
     }
 }
 
+std::size_t segmentCount(std::size_t size) {
+    if (size <= segmentLimit) return 1;
+    const std::size_t count = (size + segmentLimit - 1) / segmentLimit;
+    return (count + segmentGroup - 1) / segmentGroup * segmentGroup;
+}
+
 void appendSegmentedBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
                            unsigned threads) {
-    const std::size_t count = (size + segmentLimit - 1) / segmentLimit;
+    const std::size_t count = segmentCount(size);
     if (count <= 1) {
         appendLZFSEBlocks(data, size, out);
         return;
@@ -493,6 +499,8 @@ void appendSegmentedBlocks(const std::uint8_t* data, std::size_t size, std::vect
     if (failure) std::rethrow_exception(failure);
 }
 
-unsigned encoderThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+unsigned encoderThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(segmentGroup));
+}
 
 } // namespace lzfse
