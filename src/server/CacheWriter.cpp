@@ -3,9 +3,18 @@
 #include "Store.h"
 
 #include <algorithm>
+#include <system_error>
 
 CacheWriter::CacheWriter(Store& store, Limits limits) : store(store), limits(limits) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(limits.threads, 1); ++i) threads.emplace_back([this] { work(); });
+    for (std::size_t i = 0; i < std::max<std::size_t>(limits.threads, 1); ++i) {
+        try {
+            threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads write the same; with none there is nobody to write.
+            if (threads.empty()) throw;
+            break;
+        }
+    }
 }
 
 CacheWriter::~CacheWriter() {
