@@ -16,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -96,11 +97,21 @@ constexpr std::size_t loaderThreads = 8;
 class Loaders {
 public:
     explicit Loaders(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i)
-            startThread("pack_loader", QualityOfService::userInitiated, [this] { work(); });
+        // Out of threads, the loaders made so far do the work; with none, the caller does.
+        for (; threads < count; ++threads) {
+            try {
+                startThread("pack_loader", QualityOfService::userInitiated, [this] { work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
     }
 
     void submit(std::function<void()> item) {
+        if (threads == 0) {
+            item();
+            return;
+        }
         {
             std::lock_guard hold(lock);
             items.push_back(std::move(item));
@@ -122,6 +133,7 @@ private:
         }
     }
 
+    std::size_t threads = 0;
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::function<void()>> items;
