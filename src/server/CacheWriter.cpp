@@ -1,20 +1,15 @@
 #include "server/CacheWriter.h"
 
 #include "Store.h"
+#include "platform/dispatch/Thread.h"
 
 #include <algorithm>
-#include <system_error>
 
 CacheWriter::CacheWriter(Store& store, Limits limits) : store(store), limits(limits) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(limits.threads, 1); ++i) {
-        try {
-            threads.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads write the same; with none there is nobody to write.
-            if (threads.empty()) throw;
-            break;
-        }
-    }
+    auto body = [this] { work(); };
+    threads = startThreads(std::max<std::size_t>(limits.threads, 1), body);
+    // With none there is nobody to write: one more try throws the error.
+    if (threads.empty()) threads.emplace_back(body);
 }
 
 CacheWriter::~CacheWriter() {

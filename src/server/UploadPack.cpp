@@ -5,6 +5,7 @@
 #include "Store.h"
 #include "cloud/Backend.h"
 #include "cloud/Repository.h"
+#include "platform/dispatch/Thread.h"
 #include "server/Constants.h"
 #include "server/GitSocket.h"
 #include "server/PktLine.h"
@@ -62,7 +63,10 @@ constexpr std::size_t maxCompletionThreads = 8;
 class UploadPack::CompletionWorkers {
 public:
     CompletionWorkers(UploadPack& pack, std::size_t count) : pack(pack) {
-        for (std::size_t i = 0; i < count; ++i) threads.emplace_back([this] { work(); });
+        auto body = [this] { work(); };
+        threads = startThreads(count, body);
+        // Out of threads, fewer workers send the same; with none, one more try throws the error.
+        if (threads.empty() && count > 0) threads.emplace_back(body);
     }
     ~CompletionWorkers() { finish(); }
 

@@ -287,6 +287,21 @@ TEST(Thread, StartsNamedThreadWithQualityOfService) {
     EXPECT_EQ(expiry.nice, std::min(base + 10, 19));
 }
 
+TEST(Thread, StartThreadsRunsTheBodyOnEachThreadMade) {
+    for (std::size_t count : {0u, 1u, 5u}) {
+        std::mutex lock;
+        std::set<std::thread::id> seen;
+        std::vector<std::thread> threads = startThreads(count, [&] {
+            std::lock_guard hold(lock);
+            seen.insert(std::this_thread::get_id());
+        });
+        ASSERT_EQ(threads.size(), count);
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(seen.size(), count);
+        EXPECT_FALSE(seen.contains(std::this_thread::get_id()));
+    }
+}
+
 TEST(DispatchTimer, RepeatsOnTheMainQueueUntilCancelled) {
     const auto mainThread = std::this_thread::get_id();
     int ticks = 0;

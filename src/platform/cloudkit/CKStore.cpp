@@ -1,6 +1,7 @@
 #include "platform/cloudkit/CKStore.h"
 #include "platform/cloudkit/CKStoreAccess.h"
 #include "platform/cloudkit/CKValueCoding.h"
+#include "platform/dispatch/Thread.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +14,6 @@
 #include <random>
 #include <set>
 #include <sys/stat.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -246,14 +246,7 @@ void forEachIndex(std::size_t count, std::size_t threads, const std::function<vo
     auto run = [&] {
         for (std::size_t i; (i = next++) < count;) work(i);
     };
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
-            break; // fewer threads do the same work
-        }
-    }
+    std::vector<std::thread> helpers = startThreads(threads > 1 ? threads - 1 : 0, run);
     run();
     for (auto& helper : helpers) helper.join();
 }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -49,4 +50,17 @@ void startThread(const std::string& name, QualityOfService qos, std::function<vo
         applyThreadSettings(name, qos);
         body();
     }).detach();
+}
+
+std::vector<std::thread> startThreads(std::size_t count, const std::function<void()>& body) {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back(body);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    return threads;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/lzfse/FSE.h"
 #include "platform/lzfse/LZFSEFormat.h"
+#include "platform/dispatch/Thread.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +12,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -487,13 +487,8 @@ void appendSegmentedBlocks(const std::uint8_t* data, std::size_t size, std::vect
             turn.notify_all();
         }
     };
-    std::vector<std::thread> helpers;
     const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), count);
-    try {
-        while (helpers.size() + 1 < wanted) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads only make it slower; this one does the rest.
-    }
+    std::vector<std::thread> helpers = startThreads(wanted > 1 ? wanted - 1 : 0, work);
     work();
     for (std::thread& helper : helpers) helper.join();
     if (failure) std::rethrow_exception(failure);
