@@ -251,26 +251,28 @@ std::size_t estimatedSize(const Repository& repository) {
     return 64 + entries * entry + elements * listElement;
 }
 
-} // namespace
-
-RepositoryMetaV2 RepositoryMetaV2::decode(ByteView json) {
-    RepositoryMetaV2 meta;
+/// The metadata of the text, read from a view or from pieces.
+template <typename Meta, typename Text> Meta decoded(Text& json) {
+    Meta meta;
     decodeJSON(json, jsonTarget(meta));
     return meta;
 }
 
-RepositoryMetaV2 RepositoryMetaV2::decode(Bytes&& json) {
-    RepositoryMetaV2 meta;
+/// The metadata of the text, read in the text's own buffer.
+template <typename Meta> Meta decodedInPlace(Bytes&& json) {
+    Meta meta;
     Bytes text = std::move(json);
     decodeJSONInPlace(text, jsonTarget(meta));
     return meta;
 }
 
-RepositoryMetaV2 RepositoryMetaV2::decode(JSONPieces& json) {
-    RepositoryMetaV2 meta;
-    decodeJSON(json, jsonTarget(meta));
-    return meta;
-}
+} // namespace
+
+RepositoryMetaV2 RepositoryMetaV2::decode(ByteView json) { return decoded<RepositoryMetaV2>(json); }
+
+RepositoryMetaV2 RepositoryMetaV2::decode(Bytes&& json) { return decodedInPlace<RepositoryMetaV2>(std::move(json)); }
+
+RepositoryMetaV2 RepositoryMetaV2::decode(JSONPieces& json) { return decoded<RepositoryMetaV2>(json); }
 
 Bytes RepositoryMetaV2::encode(const Repository& repository) {
     Bytes out(estimatedSize(repository));
@@ -289,24 +291,11 @@ void RepositoryMetaV2::moveInto(Repository& repository) && {
     repository.packs = std::move(packs);
 }
 
-RepositoryMetaV1 RepositoryMetaV1::decode(ByteView json) {
-    RepositoryMetaV1 meta;
-    decodeJSON(json, jsonTarget(meta));
-    return meta;
-}
+RepositoryMetaV1 RepositoryMetaV1::decode(ByteView json) { return decoded<RepositoryMetaV1>(json); }
 
-RepositoryMetaV1 RepositoryMetaV1::decode(Bytes&& json) {
-    RepositoryMetaV1 meta;
-    Bytes text = std::move(json);
-    decodeJSONInPlace(text, jsonTarget(meta));
-    return meta;
-}
+RepositoryMetaV1 RepositoryMetaV1::decode(Bytes&& json) { return decodedInPlace<RepositoryMetaV1>(std::move(json)); }
 
-RepositoryMetaV1 RepositoryMetaV1::decode(JSONPieces& json) {
-    RepositoryMetaV1 meta;
-    decodeJSON(json, jsonTarget(meta));
-    return meta;
-}
+RepositoryMetaV1 RepositoryMetaV1::decode(JSONPieces& json) { return decoded<RepositoryMetaV1>(json); }
 
 void RepositoryMetaV1::moveInto(Repository& repository) && {
     // Entries are taken out whole so that their ids and lists move instead of being copied.
