@@ -26,6 +26,27 @@ struct LZFSEStep {
 extern const LZFSEStep lzfseEncodeStep;
 extern const LZFSEStep lzfseDecodeStep;
 
+/// One run of a step over an input, its output taken piece by piece into the caller's buffers.
+class LZFSERun {
+public:
+    /// Sets the stream up over the input; throws the step's init error.
+    LZFSERun(ByteView input, const LZFSEStep& step);
+    ~LZFSERun();
+    LZFSERun(const LZFSERun&) = delete;
+    LZFSERun& operator=(const LZFSERun&) = delete;
+
+    /// Fills at most `room` bytes at `out` and says how many it made; throws the step's error.
+    std::size_t process(std::uint8_t* out, std::size_t room);
+    /// Whether nothing more will come: the stream is complete, or its input ended before the
+    /// end marker (a call that made nothing), or the input was empty.
+    bool ended() const { return ended_; }
+
+private:
+    const LZFSEStep& step_;
+    lzfse::Stream stream_;
+    bool ended_;
+};
+
 /// Runs the whole input through the step, the output growing by at least 4096 bytes at a time;
 /// throws the step's error. An input that ends before its end-of-stream marker gives what was
 /// decoded.

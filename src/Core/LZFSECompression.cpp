@@ -13,16 +13,34 @@ constexpr std::size_t lzfseGrowthLimit = std::size_t(1) << 20;
 
 } // namespace
 
+LZFSERun::LZFSERun(ByteView input, const LZFSEStep& step) : step_(step), ended_(input.empty()) {
+    if (ended_) return;
+    step_.initialise(stream_);
+    stream_.srcPtr = input.data();
+    stream_.srcSize = input.size();
+}
+
+LZFSERun::~LZFSERun() {
+    if (!ended_) lzfse::streamDestroy(stream_);
+}
+
+std::size_t LZFSERun::process(std::uint8_t* out, std::size_t room) {
+    if (ended_) return 0;
+    stream_.dstPtr = out;
+    stream_.dstSize = room;
+    const lzfse::Status status = lzfse::streamProcess(stream_, step_.flags);
+    if (status == lzfse::Status::error) throw TextError(step_.failure);
+    const std::size_t made = room - stream_.dstSize;
+    if (status == lzfse::Status::end || made == 0) {
+        lzfse::streamDestroy(stream_);
+        ended_ = true;
+    }
+    return made;
+}
+
 Bytes lzfseStream(ByteView input, const LZFSEStep& step) {
     if (input.empty()) return {};
-    lzfse::Stream stream;
-    step.initialise(stream);
-    struct Destroy {
-        lzfse::Stream& stream;
-        ~Destroy() { lzfse::streamDestroy(stream); }
-    } destroy{stream};
-    stream.srcPtr = input.data();
-    stream.srcSize = input.size();
+    LZFSERun run(input, step);
     // The codec writes straight into the output. Reserved ahead from what the input announces, it
     // is never moved then; otherwise its capacity doubles, so that the bytes made so far are not
     // copied again for every chunk.
@@ -30,22 +48,14 @@ Bytes lzfseStream(ByteView input, const LZFSEStep& step) {
     Bytes output;
     output.reserve(announced + lzfseChunkSize);
     std::size_t produced = 0;
-    for (;;) {
+    while (!run.ended()) {
         if (output.size() - produced < lzfseChunkSize) {
             std::size_t size = produced + std::clamp(produced, lzfseChunkSize, lzfseGrowthLimit);
             // Within the capacity while a chunk fits there: growing past it would move everything.
             if (output.capacity() - produced >= lzfseChunkSize) size = std::min(size, output.capacity());
             output.resize(size);
         }
-        const std::size_t room = output.size() - produced;
-        stream.dstPtr = output.data() + produced;
-        stream.dstSize = room;
-        const lzfse::Status status = lzfse::streamProcess(stream, step.flags);
-        if (status == lzfse::Status::error) throw TextError(step.failure);
-        const std::size_t made = room - stream.dstSize;
-        produced += made;
-        // Nothing made: the stream is complete, or its input ended before the end marker.
-        if (status == lzfse::Status::end || made == 0) break;
+        produced += run.process(output.data() + produced, output.size() - produced);
     }
     output.resize(produced);
     // An announcement far above the result (a cut or damaged stream) leaves no large spare room.

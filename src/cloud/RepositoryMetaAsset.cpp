@@ -84,7 +84,7 @@ private:
 
     void decode() {
         try {
-            if (!file.empty()) decodeStream();
+            decodeStream();
         } catch (...) {
             std::lock_guard guard(lock);
             failure = std::current_exception();
@@ -95,15 +95,8 @@ private:
     }
 
     void decodeStream() {
-        lzfse::Stream stream;
-        lzfseDecodeStep.initialise(stream);
-        struct Destroy {
-            lzfse::Stream& stream;
-            ~Destroy() { lzfse::streamDestroy(stream); }
-        } destroy{stream};
-        stream.srcPtr = file.data();
-        stream.srcSize = file.size();
-        for (;;) {
+        LZFSERun run(file, lzfseDecodeStep);
+        while (!run.ended()) {
             Piece piece;
             {
                 std::unique_lock guard(lock);
@@ -115,12 +108,7 @@ private:
                 }
             }
             if (piece.bytes.empty()) piece.bytes.resize(pieceSize);
-            stream.dstPtr = piece.bytes.data();
-            stream.dstSize = piece.bytes.size();
-            const lzfse::Status status = lzfse::streamProcess(stream, lzfseDecodeStep.flags);
-            if (status == lzfse::Status::error) throw TextError(lzfseDecodeStep.failure);
-            piece.size = piece.bytes.size() - stream.dstSize;
-            const bool last = status == lzfse::Status::end || piece.size == 0;
+            piece.size = run.process(piece.bytes.data(), piece.bytes.size());
             if (piece.size > 0) {
                 std::lock_guard guard(lock);
                 if (draining) {
@@ -130,8 +118,6 @@ private:
                     changed.notify_all();
                 }
             }
-            // Nothing made: the stream is complete, or its input ended before the end marker.
-            if (last) return;
         }
     }
 };
