@@ -32,7 +32,7 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-MAKE_REPO = os.path.join(ROOT, "..", "shared", "tools", "make-repo.py")
+MAKE_REPO = os.path.join(ROOT, "tools", "make-repo.py")
 
 SIZES = {
     "small": ["--commits", "35", "--files", "30"],

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     fs::path directory = ::mkdtemp(pattern.data());
 
     fs::path source = directory / "source";
-    std::string generate = "python3 '" VORLANE_SOURCE_DIR "/../shared/tools/make-repo.py' " + generatorArguments + " '" +
+    std::string generate = "python3 '" VORLANE_SOURCE_DIR "/tools/make-repo.py' " + generatorArguments + " '" +
                            source.string() + "' > /dev/null";
     if (std::system(generate.c_str()) != 0) {
         std::cerr << "make-repo.py failed\n";

@@ -39,7 +39,7 @@ std::string repository() {
     auto directory = std::filesystem::temp_directory_path() / "vorlane-object-compression-bench";
     if (!std::filesystem::exists(directory / ".git")) {
         std::filesystem::remove_all(directory);
-        std::string make = std::string(VORLANE_SOURCE_DIR) + "/../shared/tools/make-repo.py";
+        std::string make = std::string(VORLANE_SOURCE_DIR) + "/tools/make-repo.py";
         commandOutput("python3 " + shellQuoted(make) + " " + shellQuoted(directory.string()) +
                       " --commits 400 --files 300 --blob-kib 4");
     }

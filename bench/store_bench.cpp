@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     try {
         if (repository.empty()) {
             repository = work / "repository";
-            run("python3 " + quote(fs::path(VORLANE_SOURCE_DIR) / ".." / "shared" / "tools" / "make-repo.py") +
+            run("python3 " + quote(fs::path(VORLANE_SOURCE_DIR) / "tools" / "make-repo.py") +
                 " --commits 3000 --files 2000 --blob-kib 4 " + quote(repository) + " > /dev/null");
         }
         auto objects = repositoryObjects(repository, count);

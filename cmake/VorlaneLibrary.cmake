@@ -27,6 +27,6 @@ function(vorlane_test_binary name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     VORLANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    VORLANE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    VORLANE_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -132,7 +132,7 @@ struct Workspace {
     std::filesystem::path generatedRepository(const std::string& name, const std::string& arguments) const {
         std::filesystem::path directory = root / name;
         std::string command = "env HOME=" + shellQuoted(home().string()) + " GIT_CONFIG_NOSYSTEM=1 python3 " +
-                              shellQuoted(VORLANE_SOURCE_DIR "/../shared/tools/make-repo.py") + " " +
+                              shellQuoted(VORLANE_SOURCE_DIR "/tools/make-repo.py") + " " +
                               shellQuoted(directory.string()) + " " + arguments;
         CommandResult result = RunningCommand(command).wait();
         if (result.exitCode != 0) throw std::runtime_error("make-repo.py failed:\n" + result.output);

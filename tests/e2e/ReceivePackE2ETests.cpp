@@ -110,7 +110,9 @@ TEST_F(ReceivePackE2E, MoreCommitsWithDeltasAgainstTheCacheAndAgainstTheCloudOnl
     auto editFiles = [&](const std::string& label) {
         int edited = 0;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(work)) {
-            if (entry.path().string().find("/.git") != std::string::npos || entry.path().extension() != ".txt") continue;
+            if (!entry.is_regular_file() || entry.path().string().find("/.git") != std::string::npos ||
+                entry.path().extension() == ".bin")
+                continue;
             std::ofstream(entry.path(), std::ios::app) << label << "\n";
             if (++edited == 3) break;
         }
