@@ -169,6 +169,8 @@ void copyAll(int from, int to, const fs::path& source, const std::string& destin
 struct FileContent {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
+    /// The file that was read, whatever its path names by now.
+    FileIdentity identity;
     ByteView view() const { return {bytes.get(), size}; }
 };
 
@@ -178,6 +180,7 @@ FileContent readWholeFile(const fs::path& path) {
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) throwFileError("Cannot read", path, errno);
     FileContent content;
+    content.identity = {status.st_dev, status.st_ino};
     auto capacity = static_cast<std::size_t>(status.st_size);
     content.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     while (content.size < capacity) {
@@ -317,6 +320,29 @@ fs::path applicationCacheDirectory() {
     return directory;
 }
 
+bool removeFileIfSame(const fs::path& path, const FileIdentity& identity) {
+    // Moved aside first, so that the file checked is the file removed: a good copy that was
+    // moved into place since the read goes back.
+    std::string aside = path.string() + ".XXXXXX";
+    int placeholder = ::mkostemp(aside.data(), O_CLOEXEC);
+    if (placeholder < 0) return false;
+    ::close(placeholder);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        ::unlink(aside.c_str());
+        return false;
+    }
+    struct stat status {};
+    bool same = ::lstat(aside.c_str(), &status) == 0 && FileIdentity{status.st_dev, status.st_ino} == identity;
+    if (!same && ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0 &&
+        (errno == EINVAL || errno == ENOSYS)) {
+        // File systems without the flag still refuse to link over an existing name.
+        ::link(aside.c_str(), path.c_str());
+    }
+    // Gone when it went back; otherwise a file put in place later than it holds the path.
+    ::unlink(aside.c_str());
+    return same;
+}
+
 std::optional<std::uintmax_t> fileSize(const fs::path& file) {
     struct stat status {};
     if (::stat(file.c_str(), &status) != 0) return std::nullopt;
@@ -381,17 +407,24 @@ void Store::writeObject(const Object& object) {
 Object Store::readObject(const std::string& id) {
     auto file = objectURL(id);
     Bytes raw;
+    FileIdentity identity;
+    bool inflates = true;
     {
         auto content = readWholeFile(file);
-        raw = inflated(content.view());
+        identity = content.identity;
+        try {
+            raw = inflated(content.view());
+        } catch (const TextError&) {
+            // Cut short by a crash or overwritten: it can never become the object, and imports
+            // never replace a file, so it must go for the download to heal it.
+            inflates = false;
+        }
     }
-    ObjectType type;
-    switch (decodeLoose(id, raw, type)) {
-    case LooseFault::corrupted: {
-        std::error_code ignored;
-        fs::remove(file, ignored);
+    ObjectType type{};
+    switch (inflates ? decodeLoose(id, raw, type) : LooseFault::corrupted) {
+    case LooseFault::corrupted:
+        removeFileIfSame(file, identity);
         throw TextError(std::string(corruptedMessage) + id);
-    }
     case LooseFault::undecodable: throw TextError(std::string(undecodableMessage) + id);
     case LooseFault::none: break;
     }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <thread>
 
 /// The local cache of git loose objects, one zlib file per object, with an in-memory index.
@@ -51,8 +52,8 @@ public:
     /// Stores the object under its id (not checked against the content) and indexes it.
     void writeObject(const Object& object);
 
-    /// The object of the id read from its cache file, verified and indexed. A file whose content
-    /// does not hash to the id is deleted.
+    /// The object of the id read from its cache file, verified and indexed. A file that does not
+    /// inflate or whose content does not hash to the id is deleted.
     Object readObject(const std::string& id);
 
     /// Copies a downloaded cache file into place, keeping a file already there, then reads it
@@ -92,6 +93,17 @@ private:
 /// The application's folder in the user's cache directory ($XDG_CACHE_HOME, else ~/.cache),
 /// made when missing; throws TextError naming the path that could not be made.
 std::filesystem::path applicationCacheDirectory();
+
+/// What a path named when a file was opened: the device and inode of that file.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+/// Removes the file at the path only when it is still the file of the identity, so that a
+/// good copy moved into place meanwhile stays; true when it removed it.
+bool removeFileIfSame(const std::filesystem::path& path, const FileIdentity& identity);
 
 /// The file's size in bytes, or none when its attributes cannot be read.
 std::optional<std::uintmax_t> fileSize(const std::filesystem::path& file);

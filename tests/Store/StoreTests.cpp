@@ -29,6 +29,13 @@ protected:
         writeFileBytes(fileOf(id), deflated(inflatedBytes));
     }
 
+    /// The header and content of the object, as a cache file holds them inflated.
+    static Bytes looseForm(const Object& object) {
+        Bytes loose = toBytes(objectHeader(object.type, object.data.size()));
+        loose.insert(loose.end(), object.data.begin(), object.data.end());
+        return loose;
+    }
+
     /// The names in the directory.
     static std::vector<std::string> namesIn(const fs::path& directory) {
         std::vector<std::string> names;
@@ -188,11 +195,66 @@ TEST_F(StoreTest, UndecodableHeadersFailAndTheFileStays) {
     EXPECT_EQ(store.blobs.count(), 0u);
 }
 
-TEST_F(StoreTest, FileThatIsNoZlibStreamStays) {
-    auto id = sampleObjects().blob.id;
-    writeFileBytes(fileOf(id), byteView("this is not zlib"));
-    EXPECT_THAT(textErrorOf([&] { store.readObject(id); }), StartsWith("Inflate error: "));
-    EXPECT_TRUE(fs::exists(fileOf(id)));
+TEST_F(StoreTest, FileThatDoesNotInflateIsRemovedAsCorruptAndTheNextImportHealsIt) {
+    const auto& blob = sampleObjects().blob;
+    fs::path download = temporary.path() / "download";
+    Bytes loose = looseForm(blob);
+    writeFileBytes(download, deflated(loose));
+
+    // Overwritten with garbage, a header damaged by a crash, a stream that breaks off inside.
+    Bytes stream = deflated(loose);
+    Bytes damaged = stream;
+    damaged[0] = 0x77;
+    Bytes broken(stream.begin(), stream.begin() + 4);
+    broken.insert(broken.end(), 16, 0xff);
+    for (const Bytes& content : {toBytes("garbage"), damaged, broken}) {
+        writeFileBytes(fileOf(blob.id), content);
+        EXPECT_EQ(textErrorOf([&] { store.readObject(blob.id); }), "Corrupted cache file for object " + blob.id);
+        EXPECT_FALSE(store.hasObject(blob.id));
+
+        store.importObject(blob.id, download);
+        EXPECT_EQ(store.readObject(blob.id).data, blob.data);
+    }
+}
+
+TEST_F(StoreTest, ImportOntoAFileThatDoesNotInflateRemovesIt) {
+    const auto& blob = sampleObjects().blob;
+    fs::path download = temporary.path() / "download";
+    Bytes loose = looseForm(blob);
+    writeFileBytes(download, deflated(loose));
+    writeFileBytes(fileOf(blob.id), toBytes("7 bytes"));
+
+    EXPECT_EQ(textErrorOf([&] { store.importObject(blob.id, download); }), "Corrupted cache file for object " + blob.id);
+    EXPECT_FALSE(store.hasObject(blob.id));
+    store.importObject(blob.id, download);
+    EXPECT_EQ(store.readObject(blob.id).data, blob.data);
+}
+
+TEST_F(StoreTest, RemovingACorruptFileSparesAGoodCopyMovedIntoPlaceSinceTheRead) {
+    const auto& blob = sampleObjects().blob;
+    fs::path file = fileOf(blob.id);
+    writeFileBytes(file, toBytes("garbage"));
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    const FileIdentity corrupt{status.st_dev, status.st_ino};
+
+    // An import moves its verified copy over the path between the read and the removal.
+    fs::path copy = temporary.path() / "copy";
+    Bytes loose = looseForm(blob);
+    writeFileBytes(copy, deflated(loose));
+    fs::rename(copy, file);
+
+    EXPECT_FALSE(removeFileIfSame(file, corrupt));
+    EXPECT_EQ(store.readObject(blob.id).data, blob.data);
+    EXPECT_EQ(namesIn(file.parent_path()), std::vector<std::string>{blob.id});
+
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_TRUE(removeFileIfSame(file, FileIdentity{status.st_dev, status.st_ino}));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(namesIn(file.parent_path()).empty());
+    // A path that names nothing is left alone.
+    EXPECT_FALSE(removeFileIfSame(file, corrupt));
+    EXPECT_TRUE(namesIn(file.parent_path()).empty());
 }
 
 TEST_F(StoreTest, MissingFileGivesTheFileSystemError) {

@@ -131,6 +131,28 @@ TEST_F(UploadPackE2E, CloneFromAnEmptyCacheDownloadsEveryObjectFromTheCloud) {
     expectSameRepository(source, clone);
 }
 
+TEST_F(UploadPackE2E, CacheFilesOverwrittenWithGarbageAreDownloadedAgain) {
+    std::filesystem::path source = workspace.generatedRepository("garbled", "--commits 12 --files 10 --tags 2");
+    upload("garbled", source);
+    // Overwritten, cut inside the stream's header, or left empty, as a crash or another program
+    // may leave them; every third cache file, and among them commits, trees and blobs.
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(workspace.cache()))
+        if (entry.is_regular_file() && entry.path().parent_path().filename() != "zzz") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GT(files.size(), 30u);
+    const std::vector<std::string> damages = {"garbage", "\x78", ""};
+    for (std::size_t i = 0; i < files.size(); i += 3) std::ofstream(files[i], std::ios::binary) << damages[i / 3 % 3];
+
+    std::filesystem::path clone = cloneOK("garbled", "garbled-clone");
+    expectSameRepository(source, clone);
+    // Healed: each damaged file holds its object again.
+    for (std::size_t i = 0; i < files.size(); i += 3) {
+        std::string id = files[i].filename().string();
+        EXPECT_EQ(store->readObject(id).id, id);
+    }
+}
+
 TEST_F(UploadPackE2E, ACloudErrorOnCachedObjectsDoesNotStopTheClone) {
     std::filesystem::path source = workspace.generatedRepository("faulty", "--commits 12 --files 10");
     std::shared_ptr<Repository> repository = upload("faulty", source);
