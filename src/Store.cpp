@@ -6,6 +6,7 @@
 #include "Core/TextUtilities.h"
 #include "Core/Trace.h"
 #include "platform/dispatch/Thread.h"
+#include "platform/user/HomeDirectory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +19,6 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -297,18 +297,9 @@ fs::path applicationCacheDirectory() {
     if (cacheHome && fs::path(cacheHome).is_absolute()) {
         base = cacheHome;
     } else {
-        const char* home = std::getenv("HOME");
-        std::string homeDirectory = home ? home : "";
-        if (homeDirectory.empty()) {
-            struct passwd entry {};
-            struct passwd* found = nullptr;
-            std::vector<char> buffer(16384);
-            if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir) {
-                homeDirectory = found->pw_dir;
-            }
-        }
-        if (homeDirectory.empty()) throw TextError("Cannot find the user's cache directory: no home directory");
-        base = fs::path(homeDirectory) / ".cache";
+        auto home = homeDirectory();
+        if (!home) throw TextError("Cannot find the user's cache directory: no home directory");
+        base = *home / ".cache";
     }
     auto directory = base / applicationFolderName;
     std::error_code error;

@@ -1,7 +1,9 @@
 #include "CloudKitTestSupport.h"
 
 #include <atomic>
+#include <future>
 #include <pthread.h>
+#include <pwd.h>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -332,6 +334,20 @@ TEST_F(CKDatabaseTest, AssetWithoutFileFailsTheRecord) {
     EXPECT_FALSE(fetchRecord(*database, record->recordID()));
 }
 
+TEST_F(CKDatabaseTest, AnAssetThatCannotBeReadFailsItsRecordAndLeavesNothingOpen) {
+    // A folder opens for reading, and then every read fails.
+    auto folder = directory.path / "a folder";
+    std::filesystem::create_directory(folder);
+    auto record = makeRecord("pack");
+    record->setObject("meta", std::make_shared<CKAsset>(folder));
+    auto result = modifyRecords(*database, {record});
+    EXPECT_EQ(itemCode(result.error, record->recordID()), Code::assetFileNotFound);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code unreadable;
+        EXPECT_NE(std::filesystem::read_symlink(entry.path(), unreadable), folder) << entry.path();
+    }
+}
+
 TEST_F(CKDatabaseTest, ASaveOfManyAssetsStoresEachContentOnceUnderItsOwnName) {
     // Enough assets for the copies to run on several threads, with repeated contents among them.
     constexpr int recordCount = 25, assetsPerRecord = 4, contentCount = 60;
@@ -506,6 +522,35 @@ TEST_F(CKDatabaseTest, UnreachableCloudDirectoryGivesNetworkUnavailable) {
     EXPECT_EQ(zones.error->code(), Code::networkUnavailable);
 }
 
+TEST_F(CKDatabaseTest, WorkForADatabaseWhoseContainerIsGoneCompletesWithAnError) {
+    std::weak_ptr<CKContainer> gone = container;
+    container.reset();
+    // A store thread may still hold it for a moment after the set-up's last callback.
+    for (int i = 0; i < 1000 && !gone.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(gone.expired());
+
+    auto expectContainerError = [](std::promise<std::optional<CKError>>& completed, const char* what) {
+        auto future = completed.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << what << " never completed";
+        auto error = future.get();
+        ASSERT_TRUE(error) << what;
+        EXPECT_EQ(error->code(), Code::badContainer) << what;
+    };
+    std::promise<std::optional<CKError>> fetched, modified, zoneSaved;
+    auto fetch = std::make_shared<CKFetchRecordsOperation>(std::vector<CKRecordID>{CKRecordID("r", zone)});
+    fetch->fetchRecordsCompletionBlock = [&](auto, std::optional<CKError> error) { fetched.set_value(error); };
+    database->add(fetch);
+    expectContainerError(fetched, "fetch");
+
+    auto modify = std::make_shared<CKModifyRecordsOperation>(std::vector{makeRecord("r")}, std::vector<CKRecordID>{});
+    modify->modifyRecordsCompletionBlock = [&](auto, auto, std::optional<CKError> error) { modified.set_value(error); };
+    database->add(modify);
+    expectContainerError(modified, "modify");
+
+    database->save(CKRecordZone(zone), [&](auto, std::optional<CKError> error) { zoneSaved.set_value(error); });
+    expectContainerError(zoneSaved, "zone save");
+}
+
 TEST_F(CKDatabaseTest, SharedDatabaseRefusesOwnZones) {
     auto shared = container->sharedCloudDatabase();
     EXPECT_EQ(saveZone(*shared, CKRecordZoneID("z", "_0123456789abcdef0123456789abcdef"))->code(),
@@ -525,6 +570,18 @@ TEST(CKContainer, DefaultDirectoryFollowsXDG) {
     EXPECT_EQ(CKContainer::defaultDirectory(), std::filesystem::path("/tmp/home-dir/.local/share/vorlane/cloud"));
     EXPECT_EQ(CKContainer::defaultAccountName(), CKContainer::osLoginName());
     EXPECT_FALSE(CKContainer::osLoginName().empty());
+}
+
+TEST(CKContainer, DefaultDirectoryWithoutHomeIsInTheHomeOfTheUserDatabase) {
+    unsetenv("VORLANE_CLOUD_DIRECTORY");
+    unsetenv("XDG_DATA_HOME");
+    const passwd* user = getpwuid(getuid());
+    ASSERT_TRUE(user && user->pw_dir && *user->pw_dir);
+    const std::filesystem::path expected = std::filesystem::path(user->pw_dir) / ".local/share/vorlane/cloud";
+    unsetenv("HOME");
+    EXPECT_EQ(CKContainer::defaultDirectory(), expected);
+    setenv("HOME", "", 1);
+    EXPECT_EQ(CKContainer::defaultDirectory(), expected);
 }
 
 TEST(CKContainer, EnvironmentChoosesAnotherDirectoryAndAccount) {

@@ -3,9 +3,11 @@
 #include "platform/cloudkit/CKStore.h"
 #include "platform/cloudkit/CKWorkers.h"
 #include "platform/dispatch/Thread.h"
+#include "platform/user/HomeDirectory.h"
 
 #include <cstdlib>
 #include <pwd.h>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 
@@ -89,9 +91,10 @@ std::filesystem::path CKContainer::defaultDirectory() {
     if (const char* chosen = std::getenv("VORLANE_CLOUD_DIRECTORY"); chosen && *chosen) return chosen;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
         return std::filesystem::path(data) / "vorlane" / "cloud";
-    const char* home = std::getenv("HOME");
-    std::filesystem::path base = home && *home ? std::filesystem::path(home) : std::filesystem::path("/tmp");
-    return base / ".local" / "share" / "vorlane" / "cloud";
+    // Never a shared folder such as /tmp: other users could read or replace the cloud there.
+    auto home = homeDirectory();
+    if (!home) throw std::runtime_error("Cannot find the cloud directory: the user has no home directory");
+    return *home / ".local" / "share" / "vorlane" / "cloud";
 }
 
 std::string CKContainer::defaultAccountName() {
@@ -160,8 +163,20 @@ void CKContainer::start(const std::shared_ptr<CKOperation>& operation, CKDatabas
         run(scope, [operation](CKSession& session) { operation->run(session); }, operation->qualityOfService);
 }
 
+namespace {
+
+/// The error of work handed to a database whose container no longer exists.
+CKError containerGone() {
+    return CKError(CKError::Code::badContainer, "the container of the database no longer exists");
+}
+
+} // namespace
+
 void CKDatabase::add(const std::shared_ptr<CKDatabaseOperation>& operation) {
-    if (auto owner = container_.lock()) owner->start(operation, scope_);
+    if (!operation) return;
+    if (auto owner = container_.lock()) return owner->start(operation, scope_);
+    // Completed all the same, on a store thread as always: its waiters would hang otherwise.
+    runOnStoreThread([operation] { operation->finish(containerGone()); });
 }
 
 void CKDatabase::save(const CKRecordZone& zone,
@@ -181,7 +196,7 @@ void CKDatabase::deleteRecordZone(
 
 void CKDatabase::changeZone(const CKRecordZoneID& zoneID, bool remove, std::function<void(std::optional<CKError>)> done) {
     auto owner = container_.lock();
-    if (!owner) return;
+    if (!owner) return runOnStoreThread([done] { done(containerGone()); });
     owner->run(scope_, [scope = scope_, zoneID, remove, done](CKSession& session) {
         std::optional<CKError> error = session.startError();
         if (!error) {

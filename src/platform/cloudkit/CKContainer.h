@@ -99,7 +99,9 @@ public:
     /// A container on the directory signed in as the account (made on first use).
     static std::shared_ptr<CKContainer> open(std::filesystem::path directory, std::string accountName);
 
-    /// $VORLANE_CLOUD_DIRECTORY, else $XDG_DATA_HOME/vorlane/cloud, else ~/.local/share/vorlane/cloud.
+    /// $VORLANE_CLOUD_DIRECTORY, else $XDG_DATA_HOME/vorlane/cloud, else ~/.local/share/vorlane/cloud
+    /// (the home directory from the user database when HOME is unset); throws std::runtime_error
+    /// when the user has no home directory.
     static std::filesystem::path defaultDirectory();
     /// $VORLANE_CLOUD_ACCOUNT (a second user on the machine), else the OS user's login name.
     static std::string defaultAccountName();

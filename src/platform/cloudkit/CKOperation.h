@@ -35,6 +35,8 @@ protected:
     friend class CKDatabase;
     /// Does the work on a store thread and calls the callbacks.
     virtual void run(CKSession& session) = 0;
+    /// Ends the operation before it started: the completion gets the error and no results.
+    virtual void finish(const CKError& error) = 0;
 
 private:
     std::atomic<bool> cancelled_{false};
@@ -60,6 +62,7 @@ public:
 
 protected:
     void run(CKSession& session) override;
+    void finish(const CKError& error) override;
 
 private:
     std::optional<std::vector<CKRecordZoneID>> recordZoneIDs_;
@@ -79,6 +82,7 @@ public:
 
 protected:
     void run(CKSession& session) override;
+    void finish(const CKError& error) override;
 
 private:
     std::vector<CKRecordID> recordIDs_;
@@ -114,6 +118,7 @@ public:
 
 protected:
     void run(CKSession& session) override;
+    void finish(const CKError& error) override;
 
 private:
     std::vector<std::shared_ptr<CKRecord>> recordsToSave_;
@@ -131,6 +136,7 @@ public:
 
 protected:
     void run(CKSession& session) override;
+    void finish(const CKError& error) override;
 
 private:
     std::vector<CKUserIdentityLookupInfo> lookupInfos_;
@@ -150,6 +156,7 @@ public:
 
 protected:
     void run(CKSession& session) override;
+    void finish(const CKError& error) override;
 
 private:
     std::vector<std::string> shareURLs_;
@@ -167,6 +174,7 @@ public:
 
 protected:
     void run(CKSession& session) override;
+    void finish(const CKError& error) override;
 
 private:
     std::vector<std::shared_ptr<CKShareMetadata>> shareMetadatas_;

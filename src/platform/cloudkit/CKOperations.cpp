@@ -83,16 +83,17 @@ void CKFetchRecordZonesOperation::run(CKSession& session) {
     if (fetchRecordZonesCompletionBlock) fetchRecordZonesCompletionBlock(std::move(zones), error);
 }
 
+void CKFetchRecordZonesOperation::finish(const CKError& error) {
+    if (fetchRecordZonesCompletionBlock) fetchRecordZonesCompletionBlock({}, error);
+}
+
 CKFetchRecordsOperation::CKFetchRecordsOperation(std::vector<CKRecordID> recordIDs) : recordIDs_(std::move(recordIDs)) {}
 
 void CKFetchRecordsOperation::run(CKSession& session) {
     std::map<CKRecordID, std::shared_ptr<CKRecord>> records;
     std::optional<CKError> error;
     std::optional<CKAccount> account = begin(*this, session, error);
-    if (!account) {
-        if (fetchRecordsCompletionBlock) fetchRecordsCompletionBlock({}, error);
-        return;
-    }
+    if (!account) return finish(*error);
     CKError::PartialErrors failures;
     // Rights are checked once per zone and operation.
     std::map<CKRecordZoneID, std::variant<CKZoneRef, CKError>> zones;
@@ -137,6 +138,10 @@ void CKFetchRecordsOperation::run(CKSession& session) {
     if (fetchRecordsCompletionBlock) fetchRecordsCompletionBlock(std::move(records), error);
 }
 
+void CKFetchRecordsOperation::finish(const CKError& error) {
+    if (fetchRecordsCompletionBlock) fetchRecordsCompletionBlock({}, error);
+}
+
 CKModifyRecordsOperation::CKModifyRecordsOperation(std::vector<std::shared_ptr<CKRecord>> recordsToSave,
                                                    std::vector<CKRecordID> recordIDsToDelete)
     : recordsToSave_(std::move(recordsToSave)), recordIDsToDelete_(std::move(recordIDsToDelete)) {}
@@ -144,10 +149,7 @@ CKModifyRecordsOperation::CKModifyRecordsOperation(std::vector<std::shared_ptr<C
 void CKModifyRecordsOperation::run(CKSession& session) {
     std::optional<CKError> error;
     std::optional<CKAccount> account = begin(*this, session, error);
-    if (!account) {
-        if (modifyRecordsCompletionBlock) modifyRecordsCompletionBlock({}, {}, error);
-        return;
-    }
+    if (!account) return finish(*error);
 
     // Changes grouped by zone, in the order in which their zones first appear.
     std::vector<CKChange> changes;
@@ -216,6 +218,10 @@ void CKModifyRecordsOperation::run(CKSession& session) {
     if (modifyRecordsCompletionBlock) modifyRecordsCompletionBlock(std::move(saved), std::move(deleted), error);
 }
 
+void CKModifyRecordsOperation::finish(const CKError& error) {
+    if (modifyRecordsCompletionBlock) modifyRecordsCompletionBlock({}, {}, error);
+}
+
 CKFetchShareParticipantsOperation::CKFetchShareParticipantsOperation(std::vector<CKUserIdentityLookupInfo> lookupInfos)
     : lookupInfos_(std::move(lookupInfos)) {}
 
@@ -235,6 +241,10 @@ void CKFetchShareParticipantsOperation::run(CKSession& session) {
             error = failure;
         }
     }
+    if (fetchShareParticipantsCompletionBlock) fetchShareParticipantsCompletionBlock(error);
+}
+
+void CKFetchShareParticipantsOperation::finish(const CKError& error) {
     if (fetchShareParticipantsCompletionBlock) fetchShareParticipantsCompletionBlock(error);
 }
 
@@ -260,6 +270,10 @@ void CKFetchShareMetadataOperation::run(CKSession& session) {
     if (fetchShareMetadataCompletionBlock) fetchShareMetadataCompletionBlock(error);
 }
 
+void CKFetchShareMetadataOperation::finish(const CKError& error) {
+    if (fetchShareMetadataCompletionBlock) fetchShareMetadataCompletionBlock(error);
+}
+
 CKAcceptSharesOperation::CKAcceptSharesOperation(std::vector<std::shared_ptr<CKShareMetadata>> shareMetadatas)
     : shareMetadatas_(std::move(shareMetadatas)) {}
 
@@ -282,5 +296,9 @@ void CKAcceptSharesOperation::run(CKSession& session) {
                                 }
                             });
     }
+    if (acceptSharesCompletionBlock) acceptSharesCompletionBlock(error);
+}
+
+void CKAcceptSharesOperation::finish(const CKError& error) {
     if (acceptSharesCompletionBlock) acceptSharesCompletionBlock(error);
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <openssl/evp.h>
 #include <pwd.h>
 #include <random>
@@ -170,6 +171,26 @@ bool unnamedFilesReachable() {
 /// An asset file being written: unnamed until it is published under its content name, so that
 /// nobody sees it half written and a crash leaves nothing behind; a temporary name in the asset
 /// folder where the file system has no unnamed files.
+/// A descriptor opened for reading, closed when it goes out of scope.
+class ReadDescriptor {
+public:
+    explicit ReadDescriptor(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadDescriptor(const ReadDescriptor&) = delete;
+    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
 class AssetCopy {
 public:
     explicit AssetCopy(const std::filesystem::path& folder) : folder_(folder) {}
@@ -497,28 +518,29 @@ std::string CKStore::storeAsset(const CKAsset& asset) {
         std::filesystem::exists(assetPath(fileName), error))
         return fileName;
 
-    int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input < 0) throw CKError(Code::assetFileNotFound, "asset file " + source.string() + ": " + std::strerror(errno));
+    ReadDescriptor input(source);
+    if (input.get() < 0)
+        throw CKError(Code::assetFileNotFound, "asset file " + source.string() + ": " + std::strerror(errno));
     AssetCopy copy(assets_);
     if (!copy.open()) {
         int saved = errno;
-        ::close(input);
         throw CKError(saved == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
                       "cannot write asset: " + std::string(std::strerror(saved)));
     }
-    EVP_MD_CTX* digest = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
+    DigestContext digest(EVP_MD_CTX_new());
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+        throw CKError(Code::internalError, "cannot hash asset: out of memory");
     char buffer[1 << 16];
     std::optional<CKError> failure;
     for (;;) {
-        ssize_t count = ::read(input, buffer, sizeof buffer);
+        ssize_t count = ::read(input.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
             failure = CKError(Code::assetFileNotFound, "cannot read asset file " + source.string());
             break;
         }
         if (count == 0) break;
-        EVP_DigestUpdate(digest, buffer, static_cast<std::size_t>(count));
+        EVP_DigestUpdate(digest.get(), buffer, static_cast<std::size_t>(count));
         for (ssize_t done = 0; done < count;) {
             ssize_t written = ::write(copy.fd(), buffer + done, static_cast<std::size_t>(count - done));
             if (written < 0 && errno == EINTR) continue;
@@ -532,9 +554,7 @@ std::string CKStore::storeAsset(const CKAsset& asset) {
     }
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int hashSize = 0;
-    EVP_DigestFinal_ex(digest, hash, &hashSize);
-    EVP_MD_CTX_free(digest);
-    ::close(input);
+    EVP_DigestFinal_ex(digest.get(), hash, &hashSize);
     if (failure) throw *failure;
     static const char* digits = "0123456789abcdef";
     std::string name;
