@@ -106,7 +106,8 @@ public:
                       std::function<void(const std::string& id, Error)> callback);
     /// The body of the "object_fetcher" thread; never returns.
     void runObjectFetcher();
-    /// Downloads the pack records of requests of one repository and completes them.
+    /// Downloads the pack records of requests of one repository and completes them; a failure
+    /// completes those left with its error.
     void fetchPacks(std::vector<FetchRequest> requests);
 
     // Blocking twins.
@@ -133,7 +134,7 @@ public:
     struct Arrival;
     /// Takes one answer of the cloud (on the cloud's thread) and starts loading its record.
     void handleFetchedPack(const std::shared_ptr<CKRecord>& record, const CKRecordID* recordID, Error error,
-                           DownloadBatch& batch);
+                           const std::shared_ptr<DownloadBatch>& batch);
     /// Completes the requests that a loaded answer settles (on the fetcher thread).
     void completeArrival(const Arrival& arrival, DownloadBatch& batch);
     void completeFetchRequests(const std::string& id, Error error, DownloadBatch& batch);
@@ -158,6 +159,16 @@ private:
     /// Looks at the next queued requests of the repository from the fetcher's place (behind,
     /// as the fetcher counts it), reading their cache files on several threads at once.
     LookedAt lookAhead(const std::string& repository, const std::string& owner, std::size_t behind);
+    /// The repository a fetcher pass serves and its place in the queue, counted from the back.
+    struct Pass {
+        std::string repository, owner;
+        std::size_t behind = 0;
+    };
+    /// Takes the pass's requests from the queue up to a download's worth of pack keys,
+    /// completing those the cache holds; the others go into downloads.
+    void takeRequests(Pass& pass, std::vector<FetchRequest>& downloads);
+    /// Fetches the batch's pack records and completes its requests as they load.
+    void download(const std::shared_ptr<DownloadBatch>& batch);
     /// Puts the requests in front of every queued request and wakes the fetcher.
     void queueRequests(std::vector<FetchRequest> requests);
 

@@ -31,12 +31,13 @@ struct Backend::Arrival {
     Error loadError;
 };
 
-/// The requests of one download. The cloud's thread hands over the answers and the loader
+/// The requests of one download, shared with the cloud's callbacks and the loader threads, which
+/// may outlive the fetcher's use of it. The cloud's thread hands over the answers and the loader
 /// threads load the records; only the fetcher thread completes requests, so the requests need
 /// no lock.
 struct Backend::DownloadBatch {
-    /// In queue order; a completed request leaves an empty slot.
-    std::vector<std::optional<FetchRequest>> requests;
+    /// In queue order; a completed request has no callback left.
+    std::vector<FetchRequest> requests;
     /// The positions of each id's requests, in queue order.
     std::unordered_map<std::string, std::vector<std::size_t>> positions;
     /// Every id of the batch, ordered so that the ids of one pack key lie together.
@@ -82,6 +83,24 @@ struct FetchWait {
     std::size_t remaining;
     Backend::Error error;
 };
+
+/// Calls the request's callback, leaving it without one, so that it completes once.
+void complete(Backend::FetchRequest& request, const Backend::Error& error) {
+    auto callback = std::move(request.callback);
+    request.callback = nullptr;
+    if (callback) callback(error);
+}
+
+/// Fails every request that has not completed with the error of its pass. A callback that throws
+/// now has nobody left to take its error.
+void failRemaining(std::vector<Backend::FetchRequest>& requests, const Backend::Error& error) {
+    for (auto& request : requests) {
+        try {
+            complete(request, error);
+        } catch (...) {
+        }
+    }
+}
 
 /// The ids of the batch that begin with the prefix.
 std::vector<std::string> idsWithPrefix(const std::set<std::string>& ids, const std::string& prefix) {
@@ -220,8 +239,12 @@ void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository
     requests.reserve(ids.size());
     for (const auto& id : ids) {
         requests.push_back({id, repository.name, repository.owner, [wait, callback, id](Error error) {
+            // Counted even when the callback throws, or the caller would wait for good.
+            struct Counted {
+                FetchWait& wait;
+                ~Counted() { wait.complete(nullptr); }
+            } counted{*wait};
             callback(id, error);
-            wait->complete(nullptr);
         }});
     }
     queueRequests(std::move(requests));
@@ -233,10 +256,6 @@ void Backend::runObjectFetcher() {
         // The repository of the head request is served in this pass, which walks the blocks
         // queued when it began, front to back; counting them from the back keeps its place
         // while new blocks go in at the front.
-        struct Pass {
-            std::string repository, owner;
-            std::size_t behind = 0;
-        };
         auto pass = pendingRequests.withLock([](auto& blocks) -> std::optional<Pass> {
             if (blocks.empty()) return std::nullopt;
             const FetchRequest& request = blocks.front().requests[blocks.front().taken];
@@ -246,63 +265,81 @@ void Backend::runObjectFetcher() {
             fetcherWake.wait(idlePoll);
             continue;
         }
-
+        // A failure ends its pass, never the fetcher: the pass's requests get its error.
         std::vector<FetchRequest> downloads;
-        std::set<std::string> keys;
-        std::size_t& behind = pass->behind;
-        // Whether the cache holds each id that the walk comes to next, read several at once.
-        LookedAt lookedAt;
-        while (behind > 0 && keys.size() < packsPerDownload) {
-            if (lookedAt.requests == 0) lookedAt = lookAhead(pass->repository, pass->owner, behind);
-            auto request = pendingRequests.withLock([&](auto& blocks) -> std::optional<FetchRequest> {
-                std::size_t at = blocks.size() - behind;
-                FetchBlock& block = blocks[at];
-                const FetchRequest& next = block.requests[block.taken];
-                if (next.repository != pass->repository || next.owner != pass->owner) {
-                    --behind;
-                    return std::nullopt;
-                }
-                FetchRequest taken = std::move(block.requests[block.taken++]);
-                if (block.taken == block.requests.size()) {
-                    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at));
-                    --behind;
-                }
-                return taken;
-            });
-            if (!request) continue;
-
-            bool cached;
-            if (auto found = lookedAt.cached.find(request->id); lookedAt.requests > 0 && found != lookedAt.cached.end()) {
-                cached = found->second;
-                --lookedAt.requests;
-            } else {
-                cached = isCached(*store_, request->id);
-            }
-            if (cached) {
-                if (request->callback) request->callback(nullptr);
-                DispatchQueue::main().async([self = shared_from_this(), id = request->id] { self->postObjectLoaded(id); });
-            } else {
-                keys.insert(packKey(request->id));
-                downloads.push_back(std::move(*request));
-            }
+        try {
+            takeRequests(*pass, downloads);
+        } catch (...) {
+            failRemaining(downloads, std::current_exception());
+            continue;
         }
         fetchPacks(std::move(downloads));
     }
 }
 
+void Backend::takeRequests(Pass& pass, std::vector<FetchRequest>& downloads) {
+    std::set<std::string> keys;
+    std::size_t& behind = pass.behind;
+    // Whether the cache holds each id that the walk comes to next, read several at once.
+    LookedAt lookedAt;
+    while (behind > 0 && keys.size() < packsPerDownload) {
+        if (lookedAt.requests == 0) lookedAt = lookAhead(pass.repository, pass.owner, behind);
+        auto request = pendingRequests.withLock([&](auto& blocks) -> std::optional<FetchRequest> {
+            std::size_t at = blocks.size() - behind;
+            FetchBlock& block = blocks[at];
+            const FetchRequest& next = block.requests[block.taken];
+            if (next.repository != pass.repository || next.owner != pass.owner) {
+                --behind;
+                return std::nullopt;
+            }
+            FetchRequest taken = std::move(block.requests[block.taken++]);
+            if (block.taken == block.requests.size()) {
+                blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(at));
+                --behind;
+            }
+            return taken;
+        });
+        if (!request) continue;
+
+        bool cached;
+        if (auto found = lookedAt.cached.find(request->id); lookedAt.requests > 0 && found != lookedAt.cached.end()) {
+            cached = found->second;
+            --lookedAt.requests;
+        } else {
+            cached = isCached(*store_, request->id);
+        }
+        if (cached) {
+            complete(*request, nullptr);
+            DispatchQueue::main().async([self = shared_from_this(), id = request->id] { self->postObjectLoaded(id); });
+        } else {
+            keys.insert(packKey(request->id));
+            downloads.push_back(std::move(*request));
+        }
+    }
+}
+
 void Backend::fetchPacks(std::vector<FetchRequest> requests) {
     if (requests.empty()) return;
-    const std::string repository = requests.front().repository;
-    const std::string owner = requests.front().owner;
+    std::shared_ptr<DownloadBatch> batch;
+    try {
+        batch = std::make_shared<DownloadBatch>();
+        batch->requests = std::move(requests);
+        download(batch);
+    } catch (...) {
+        failRemaining(batch ? batch->requests : requests, std::current_exception());
+    }
+}
 
-    DownloadBatch batch;
+void Backend::download(const std::shared_ptr<DownloadBatch>& batch) {
+    const std::string repository = batch->requests.front().repository;
+    const std::string owner = batch->requests.front().owner;
     std::vector<std::string> keys;
-    keys.reserve(requests.size());
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        keys.push_back(packKey(requests[i].id));
-        batch.ids.insert(requests[i].id);
-        batch.positions[requests[i].id].push_back(i);
-        batch.requests.emplace_back(std::move(requests[i]));
+    keys.reserve(batch->requests.size());
+    for (std::size_t i = 0; i < batch->requests.size(); ++i) {
+        const std::string& id = batch->requests[i].id;
+        keys.push_back(packKey(id));
+        batch->ids.insert(id);
+        batch->positions[id].push_back(i);
     }
     keys = uniqued(keys);
 
@@ -314,18 +351,18 @@ void Backend::fetchPacks(std::vector<FetchRequest> requests) {
     trace(TraceModule::request, "fetching " + std::to_string(keys.size()) + " packs from " + repository);
     auto operation = std::make_shared<CKFetchRecordsOperation>(std::move(recordIDs));
     operation->qualityOfService = QualityOfService::userInitiated;
-    operation->perRecordCompletionBlock = [this, &batch](std::shared_ptr<CKRecord> record,
-                                                         std::optional<CKRecordID> recordID,
-                                                         std::optional<CKError> error) {
-        handleFetchedPack(record, recordID ? &*recordID : nullptr, error ? std::make_exception_ptr(*error) : nullptr,
-                          batch);
+    // The callbacks share the batch: they may still run when a failure has ended this call.
+    operation->perRecordCompletionBlock = [self = shared_from_this(), batch](std::shared_ptr<CKRecord> record,
+                                                                          std::optional<CKRecordID> recordID,
+                                                                          std::optional<CKError> error) {
+        self->handleFetchedPack(record, recordID ? &*recordID : nullptr,
+                                error ? std::make_exception_ptr(*error) : nullptr, batch);
     };
-    operation->fetchRecordsCompletionBlock = [&batch](std::map<CKRecordID, std::shared_ptr<CKRecord>>,
-                                                      std::optional<CKError>) {
-        // Notified under the lock: the fetcher may return and end the batch as soon as it is free.
-        std::lock_guard hold(batch.lock);
-        batch.ended = true;
-        batch.changed.notify_all();
+    operation->fetchRecordsCompletionBlock = [batch](std::map<CKRecordID, std::shared_ptr<CKRecord>>,
+                                                     std::optional<CKError>) {
+        std::lock_guard hold(batch->lock);
+        batch->ended = true;
+        batch->changed.notify_all();
     };
     database(owner)->add(operation);
 
@@ -333,51 +370,51 @@ void Backend::fetchPacks(std::vector<FetchRequest> requests) {
     for (;;) {
         std::shared_ptr<Arrival> arrival;
         {
-            std::unique_lock hold(batch.lock);
-            batch.changed.wait(hold, [&] {
-                return (!batch.arrivals.empty() && batch.arrivals.front()->loaded) || (batch.arrivals.empty() && batch.ended);
+            std::unique_lock hold(batch->lock);
+            batch->changed.wait(hold, [&] {
+                return (!batch->arrivals.empty() && batch->arrivals.front()->loaded) ||
+                       (batch->arrivals.empty() && batch->ended);
             });
-            if (batch.arrivals.empty()) break;
-            arrival = std::move(batch.arrivals.front());
-            batch.arrivals.pop_front();
+            if (batch->arrivals.empty()) break;
+            arrival = std::move(batch->arrivals.front());
+            batch->arrivals.pop_front();
         }
-        completeArrival(*arrival, batch);
+        completeArrival(*arrival, *batch);
     }
-    trace(TraceModule::response, "fetched " + std::to_string(batch.received) + " packs from " + repository);
+    trace(TraceModule::response, "fetched " + std::to_string(batch->received) + " packs from " + repository);
 
-    for (auto& request : batch.requests) {
-        if (request && request->callback)
-            request->callback(std::make_exception_ptr(TextError(missingObjectText + request->id)));
+    for (auto& request : batch->requests) {
+        if (request.callback) complete(request, std::make_exception_ptr(TextError(missingObjectText + request.id)));
     }
 }
 
 void Backend::handleFetchedPack(const std::shared_ptr<CKRecord>& record, const CKRecordID* recordID, Error error,
-                                DownloadBatch& batch) {
+                                const std::shared_ptr<DownloadBatch>& batch) {
     auto arrival = std::make_shared<Arrival>();
     arrival->record = record;
     if (recordID) arrival->recordID = *recordID;
     arrival->error = error;
     arrival->loaded = error || !record;
     {
-        std::lock_guard hold(batch.lock);
-        if (!arrival->loaded) ++batch.received;
-        batch.arrivals.push_back(arrival);
-        batch.changed.notify_all();
+        std::lock_guard hold(batch->lock);
+        if (!arrival->loaded) ++batch->received;
+        batch->arrivals.push_back(arrival);
+        batch->changed.notify_all();
     }
     if (arrival->loaded) return;
-    loaders().submit([this, arrival, &batch] {
+    loaders().submit([self = shared_from_this(), arrival, batch] {
         std::set<std::string> stored;
         Error failure;
         try {
-            stored = loadPack(*arrival->record);
+            stored = self->loadPack(*arrival->record);
         } catch (...) {
             failure = std::current_exception();
         }
-        std::lock_guard hold(batch.lock);
+        std::lock_guard hold(batch->lock);
         arrival->stored = std::move(stored);
         arrival->loadError = failure;
         arrival->loaded = true;
-        batch.changed.notify_all();
+        batch->changed.notify_all();
     });
 }
 
@@ -411,12 +448,10 @@ void Backend::completeArrival(const Arrival& arrival, DownloadBatch& batch) {
 void Backend::completeFetchRequests(const std::string& id, Error error, DownloadBatch& batch) {
     auto found = batch.positions.find(id);
     if (found == batch.positions.end()) return;
-    for (std::size_t position : found->second) {
-        std::optional<FetchRequest>& request = batch.requests[position];
-        if (request && request->callback) request->callback(error);
-        request.reset();
-    }
+    // Taken out first: a callback that throws leaves the others for the pass's failure.
+    std::vector<std::size_t> positions = std::move(found->second);
     batch.positions.erase(found);
+    for (std::size_t position : positions) complete(batch.requests[position], error);
 }
 
 void Backend::postObjectLoaded(const std::string& id) { postObjectsLoaded({id}); }

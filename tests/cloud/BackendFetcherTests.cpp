@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace {
@@ -446,4 +447,37 @@ TEST_F(FetcherTest, AnIdQueuedManyTimesIsReadOncePerLookAhead) {
     EXPECT_EQ(failed, 0u);
     EXPECT_EQ(textsStartingWith(log, ">> fetching "), std::vector<std::string>{">> fetching 1 packs from demo"});
     EXPECT_EQ(reader->store()->readObject(uncached[0].id), uncached[0]);
+}
+
+TEST_F(FetcherTest, ACallbackThatThrowsEndsOnlyItsPassAndTheFetcherGoesOn) {
+    std::set<std::string> keys;
+    auto objects = blobsWithDistinctKeys(5, keys);
+    push(*writer, *repository, objects);
+    const std::vector<std::string> ids = idsOf(objects);
+    // From the cache the throw comes while the pass takes its requests; from the cloud while it
+    // completes the downloaded ones.
+    for (bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "cached" : "downloaded");
+        std::filesystem::remove_all(reader->store()->root);
+        if (cached)
+            for (const auto& object : objects) reader->store()->writeObject(object);
+        std::mutex lock;
+        std::vector<std::string> outcomes;
+        auto fetch = std::async(std::launch::async, [&] {
+            reader->fetchObjects(ids, *repository, [&](const std::string&, Backend::Error error) {
+                std::lock_guard hold(lock);
+                outcomes.push_back(errorText(error));
+                if (outcomes.size() == 1) throw std::runtime_error("callback failed");
+            });
+        });
+        ASSERT_EQ(fetch.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        fetch.get();
+        // Each request completes once: the first well, those its pass still held with the error.
+        std::vector<std::string> expected(ids.size(), cached ? "" : "callback failed");
+        expected[0] = "";
+        EXPECT_EQ(outcomes, expected);
+
+        reader->fetchObjects(ids, *repository);
+        for (const auto& object : objects) EXPECT_EQ(reader->store()->readObject(object.id), object);
+    }
 }
