@@ -6,6 +6,7 @@
 #include "cloud/Repository.h"
 #include "cloud/RepositoryRecord.h"
 #include "platform/cloudkit/CloudKit.h"
+#include "platform/log/EscapedText.h"
 
 #include <map>
 
@@ -88,11 +89,13 @@ std::shared_ptr<Repository> Backend::fetchRepositorySync(const std::string& name
     std::shared_ptr<CKDatabase> database = this->database(owner);
     const std::string scope = scopeWord(*database);
 
-    trace(TraceModule::request, "Fetching " + scope + " repository " + name);
+    // The name may come from a client of the git server.
+    const std::string shownName = escapedText(name);
+    trace(TraceModule::request, "Fetching " + scope + " repository " + shownName);
     RecordsByID records = fetchRecordsByID(*database, {recordID, shareID});
     auto record = fetchedRecord(records, recordID);
     auto share = fetchedShare(records, shareID);
-    if (!record || !share) throw TextError(scope + " repository " + name + " does not exist");
-    trace(TraceModule::response, "Fetched " + scope + " repository " + name);
+    if (!record || !share) throw TextError(scope + " repository " + shownName + " does not exist");
+    trace(TraceModule::response, "Fetched " + scope + " repository " + shownName);
     return Repository::fromRecord(record, share);
 }

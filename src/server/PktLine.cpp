@@ -1,11 +1,11 @@
 #include "server/PktLine.h"
 
 #include "Core/TextError.h"
+#include "platform/log/EscapedText.h"
 
-#include <cstdio>
 
 int parsePktLength(std::string_view field) {
-    auto invalid = [&] { return TextError("Invalid pkt-len: " + std::string(field)); };
+    auto invalid = [&] { return TextError("Invalid pkt-len: " + escapedText(field)); };
     std::string_view digits = field;
     bool negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
@@ -63,29 +63,7 @@ std::string_view trimmedLineBreaks(std::string_view text) {
 }
 
 std::string debugDescription(std::string_view text) {
-    std::string result = "\"";
-    for (char c : text) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\0': result += "\\0"; break;
-        case '\t': result += "\\t"; break;
-        case '\n': result += "\\n"; break;
-        case '\r': result += "\\r"; break;
-        case '"': result += "\\\""; break;
-        case '\'': result += "\\'"; break;
-        case '\\': result += "\\\\"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                char escaped[12];
-                std::snprintf(escaped, sizeof escaped, "\\u{%x}", byte);
-                result += escaped;
-            } else {
-                result += c;
-            }
-        }
-    }
-    result += '"';
-    return result;
+    return "\"" + escapedText(text, escapeBackslash | escapeQuotes) + "\"";
 }
 
 std::vector<std::string_view> splitAtSpaces(std::string_view text) {

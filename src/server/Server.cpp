@@ -4,6 +4,7 @@
 #include "cloud/Backend.h"
 #include "cloud/Repository.h"
 #include "platform/cloudkit/CKRecordID.h"
+#include "platform/log/EscapedText.h"
 #include "server/PeerUser.h"
 #include "server/ReceivePack.h"
 #include "server/UploadPack.h"
@@ -101,14 +102,26 @@ void Server::acceptLoop() {
             }
             return;
         }
-        std::shared_ptr<GitSocket> connection;
-        try {
-            connection = std::make_shared<GitSocket>(descriptor);
-        } catch (const std::exception&) {
-            ::close(descriptor);
-            return;
-        }
+        dispatchConnection(descriptor);
+    }
+}
+
+void Server::dispatchConnection(int descriptor) {
+    std::shared_ptr<GitSocket> connection;
+    try {
+        connection = std::make_shared<GitSocket>(descriptor);
+    } catch (const std::exception& error) {
+        // Out of memory for this connection: it alone is closed, the server goes on.
+        trace(TraceModule::error, "Cannot serve a connection: " + errorDescription(error));
+        ::close(descriptor);
+        return;
+    }
+    try {
         serverQueue().async([self = shared_from_this(), connection] { self->serveConnection(*connection); });
+    } catch (const std::exception& error) {
+        // Out of threads: the queue keeps the work for the next worker that is free, which then
+        // serves and closes the connection.
+        trace(TraceModule::error, "Cannot start a thread for a connection: " + errorDescription(error));
     }
 }
 
@@ -147,7 +160,7 @@ void Server::handleConnection(GitSocket& connection) {
     if (space == std::string::npos) throw TextError("Invalid request");
     std::string service = request.substr(0, space);
     std::string path = request.substr(space + 1);
-    trace(TraceModule::info, request);
+    trace(TraceModule::info, escapedText(request));
 
     if (!path.empty()) path.erase(0, 1);
     std::string owner = CKCurrentUserDefaultName;
@@ -160,7 +173,7 @@ void Server::handleConnection(GitSocket& connection) {
     try {
         std::shared_ptr<Repository> repository = environment.backend->fetchRepositorySync(name, owner);
         auto found = services().find(service);
-        if (found == services().end()) throw TextError("Invalid command: " + service);
+        if (found == services().end()) throw TextError("Invalid command: " + escapedText(service));
         found->second(connection, std::move(repository), environment)->run();
     } catch (const ReportedError& error) {
         trace(TraceModule::error, errorDescription(error));

@@ -36,6 +36,8 @@ public:
 
     /// Accepts connections until accept() fails, serving each on serverQueue.
     void acceptLoop();
+    /// Starts serving an accepted connection on serverQueue; when that fails, closes it and logs why.
+    void dispatchConnection(int descriptor);
     /// One connection from the peer check to the close; never fails.
     void serveConnection(GitSocket& connection);
     /// Parses the request, loads the repository and runs the service; fails only with the

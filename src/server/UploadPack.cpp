@@ -6,6 +6,7 @@
 #include "cloud/Backend.h"
 #include "cloud/Repository.h"
 #include "platform/dispatch/Thread.h"
+#include "platform/log/EscapedText.h"
 #include "server/Constants.h"
 #include "server/GitSocket.h"
 #include "server/PktLine.h"
@@ -297,7 +298,7 @@ std::vector<std::string> UploadPack::collectObjects(const std::vector<std::strin
         commitQueue.pop_back();
         if (!seen.insert(id).second) continue;
         auto commit = outline.commits.find(id);
-        if (commit == outline.commits.end()) throw TextError("Commit " + id + " not found on server");
+        if (commit == outline.commits.end()) throw TextError("Commit " + escapedText(id) + " not found on server");
         commitQueue.insert(commitQueue.end(), commit->second.parents.begin(), commit->second.parents.end());
         treeQueue.push_back(commit->second.tree);
         result.push_back(id);
@@ -307,7 +308,7 @@ std::vector<std::string> UploadPack::collectObjects(const std::vector<std::strin
         treeQueue.pop_back();
         if (!seen.insert(id).second) continue;
         auto tree = outline.trees.find(id);
-        if (tree == outline.trees.end()) throw TextError("Tree " + id + " not found on server");
+        if (tree == outline.trees.end()) throw TextError("Tree " + escapedText(id) + " not found on server");
         treeQueue.insert(treeQueue.end(), tree->second.trees.begin(), tree->second.trees.end());
         for (const std::string& blob : tree->second.blobs) blobs.add(blob);
         result.push_back(id);

@@ -259,6 +259,40 @@ TEST_F(GitClientE2E, RequestPathsNameOwnerAndRepositoryAsSentAndOtherServicesAre
     }
 }
 
+TEST_F(GitClientE2E, ClientBytesInRequestsAreEscapedInLogsAndErrorsAndLettersStay) {
+    struct Case {
+        std::string request;
+        std::string logged;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"git-upload-pack /de\x1b[2Jmo\rx\ny", "* git-upload-pack /de\\u{1b}[2Jmo\\rx\\ny",
+         "private repository de\\u{1b}[2Jmo\\rx\\ny does not exist"},
+        {"git-upload-pack /Grüße \xe2\x80\xae\xe2\x80\xa8", "* git-upload-pack /Grüße \\u{202e}\\u{2028}",
+         "private repository Grüße \\u{202e}\\u{2028} does not exist"},
+        {"git-upload-pack /Ωμέγα 名前", "* git-upload-pack /Ωμέγα 名前", "private repository Ωμέγα 名前 does not exist"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.logged);
+        int fd = connectToLoopback(server->port());
+        ASSERT_GE(fd, 0);
+        PktLineClient client(fd);
+        client.write(test.request + std::string("\0host=127.0.0.1\0", 16));
+        EXPECT_TRUE(client.atEnd());
+        ::close(fd);
+        EXPECT_TRUE(infoLogged(test.logged));
+        EXPECT_TRUE(errorLogged(test.error));
+    }
+    backend->createRepositorySync("demo");
+    int fd = connectToLoopback(server->port());
+    ASSERT_GE(fd, 0);
+    PktLineClient client(fd);
+    client.write("git-upload-\x07" "archive /demo" + std::string("\0host=127.0.0.1\0", 16));
+    EXPECT_TRUE(client.atEnd());
+    ::close(fd);
+    EXPECT_TRUE(errorLogged("Invalid command: git-upload-\\u{7}archive"));
+}
+
 TEST_F(GitClientE2E, PushesOfTwoBranchesAtOnceLoseNothingThatGitReportedPushed) {
     std::filesystem::path source = workspace.newRepository("source");
     workspace.commit(source, 2, "base");

@@ -1,6 +1,7 @@
 #include "Core/TextError.h"
 #include "platform/log/Log.h"
 #include "server/LoopbackSupport.h"
+#include "server/InflateInitFault.h"
 #include "server/PeerUser.h"
 #include "server/PktLineClient.h"
 #include "server/Server.h"
@@ -103,6 +104,8 @@ TEST(Server, BadRequestLinesAreLoggedAndClosedWithoutAReply) {
         {"no space before the NUL", pkt(std::string("git-upload-pack\0host", 20)), "Invalid request"},
         {"the client closes at once", "", "EOF"},
         {"not a pkt-line", "zzzz", "Invalid pkt-len: zzzz"},
+        {"a length of terminal controls", "\x1b[2J", "Invalid pkt-len: \\u{1b}[2J"},
+        {"a length of other control characters", "\x01\t\n\x7f", "Invalid pkt-len: \\u{1}\\t\\n\\u{7f}"},
     };
     RunningServer running;
     for (const Case& test : cases) {
@@ -116,6 +119,28 @@ TEST(Server, BadRequestLinesAreLoggedAndClosedWithoutAReply) {
         ::close(fd);
         EXPECT_TRUE(logHas(log, test.logged));
     }
+}
+
+TEST(Server, AConnectionWhoseObjectCannotBeMadeIsClosedAndTheServerGoesOnAccepting) {
+    RunningServer running;
+    LogCapture log;
+    failNextInflateInits(1);
+    int refused = connectToLoopback(running.server->port());
+    ASSERT_GE(refused, 0);
+    EXPECT_TRUE(readAll(refused).empty());
+    ::close(refused);
+    EXPECT_TRUE(logHas(log, "Cannot serve a connection: Inflate error: init"));
+
+    // The next client is served; a loop that had ended would leave it waiting.
+    int served = connectToLoopback(running.server->port());
+    ASSERT_GE(served, 0);
+    timeval limit{10, 0};
+    ::setsockopt(served, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    writeAll(served, "zzzz");
+    ::shutdown(served, SHUT_WR);
+    EXPECT_TRUE(readAll(served).empty());
+    ::close(served);
+    EXPECT_TRUE(logHas(log, "Invalid pkt-len: zzzz"));
 }
 
 TEST(Server, AConnectionOfAnotherUserIsClosedAtOnce) {

@@ -273,6 +273,9 @@ TEST(UploadPackObjects, OnlyAnIdFoundNowhereFailsAsAMissingCommit) {
     o.fill(*exchange.repository);
     EXPECT_EQ(errorText([&] { exchange.pack.collectObjects({oid(77)}, {}); }),
               "Commit " + oid(77) + " not found on server");
+    // A want is the client's text: its control characters come back escaped, its letters as sent.
+    EXPECT_EQ(errorText([&] { exchange.pack.collectObjects({"\x1b[2Jgrün\r\nok"}, {}); }),
+              "Commit \\u{1b}[2Jgrün\\r\\nok not found on server");
     exchange.repository->commits[o.c2].tree = oid(78);
     EXPECT_EQ(errorText([&] { exchange.pack.collectObjects({o.c2}, {}); }), "Tree " + oid(78) + " not found on server");
 }
