@@ -1,5 +1,7 @@
 #include "Core/ObjectText.h"
 
+#include "platform/text/UTF8.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -16,31 +18,9 @@ bool isValidUTF8(std::string_view text) {
                 continue;
             }
         }
-        auto byte = static_cast<std::uint8_t>(text[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t value;
-        std::uint32_t minimum;
-        if ((byte & 0xe0) == 0xc0) {
-            length = 2, value = byte & 0x1f, minimum = 0x80;
-        } else if ((byte & 0xf0) == 0xe0) {
-            length = 3, value = byte & 0x0f, minimum = 0x800;
-        } else if ((byte & 0xf8) == 0xf0) {
-            length = 4, value = byte & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            auto next = static_cast<std::uint8_t>(text[i + k]);
-            if ((next & 0xc0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3f);
-        }
-        if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return false;
-        i += length;
+        UTF8Sequence sequence = decodeUTF8(text.substr(i));
+        if (sequence.length == 0) return false;
+        i += sequence.length;
     }
     return true;
 }

@@ -6,7 +6,7 @@
 #include "cloud/Repository.h"
 #include "cloud/RepositoryRecord.h"
 #include "platform/cloudkit/CloudKit.h"
-#include "platform/log/EscapedText.h"
+#include "platform/text/EscapedText.h"
 
 #include <map>
 

@@ -1,7 +1,7 @@
 #include "server/PktLine.h"
 
 #include "Core/TextError.h"
-#include "platform/log/EscapedText.h"
+#include "platform/text/EscapedText.h"
 
 
 int parsePktLength(std::string_view field) {

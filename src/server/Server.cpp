@@ -4,7 +4,7 @@
 #include "cloud/Backend.h"
 #include "cloud/Repository.h"
 #include "platform/cloudkit/CKRecordID.h"
-#include "platform/log/EscapedText.h"
+#include "platform/text/EscapedText.h"
 #include "server/PeerUser.h"
 #include "server/ReceivePack.h"
 #include "server/UploadPack.h"

@@ -6,7 +6,7 @@
 #include "cloud/Backend.h"
 #include "cloud/Repository.h"
 #include "platform/dispatch/Thread.h"
-#include "platform/log/EscapedText.h"
+#include "platform/text/EscapedText.h"
 #include "server/Constants.h"
 #include "server/GitSocket.h"
 #include "server/PktLine.h"

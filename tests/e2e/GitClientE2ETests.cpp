@@ -76,6 +76,17 @@ protected:
         return "-c core.gitProxy=" + shellQuoted(wrapper.string());
     }
 
+    /// Sends the request line and expects the end of the stream: with no capabilities read,
+    /// a failure reaches the client only that way.
+    void sendFailingRequest(const std::string& request) const {
+        int fd = connectToLoopback(server->port());
+        ASSERT_GE(fd, 0);
+        PktLineClient client(fd);
+        client.write(request + std::string("\0host=127.0.0.1\0", 16));
+        EXPECT_TRUE(client.atEnd());
+        ::close(fd);
+    }
+
     bool infoLogged(const std::string& text) const {
         for (int i = 0; i < 500; ++i) {
             for (const LogEntry& entry : log.entries()) {
@@ -247,13 +258,7 @@ TEST_F(GitClientE2E, RequestPathsNameOwnerAndRepositoryAsSentAndOtherServicesAre
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.request);
-        int fd = connectToLoopback(server->port());
-        ASSERT_GE(fd, 0);
-        PktLineClient client(fd);
-        client.write(test.request + std::string("\0host=127.0.0.1\0", 16));
-        // No capabilities were read, so the failure reaches the client only as the end of the stream.
-        EXPECT_TRUE(client.atEnd());
-        ::close(fd);
+        sendFailingRequest(test.request);
         EXPECT_TRUE(infoLogged("* " + test.request));
         EXPECT_TRUE(errorLogged(test.logged));
     }
@@ -274,22 +279,12 @@ TEST_F(GitClientE2E, ClientBytesInRequestsAreEscapedInLogsAndErrorsAndLettersSta
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.logged);
-        int fd = connectToLoopback(server->port());
-        ASSERT_GE(fd, 0);
-        PktLineClient client(fd);
-        client.write(test.request + std::string("\0host=127.0.0.1\0", 16));
-        EXPECT_TRUE(client.atEnd());
-        ::close(fd);
+        sendFailingRequest(test.request);
         EXPECT_TRUE(infoLogged(test.logged));
         EXPECT_TRUE(errorLogged(test.error));
     }
     backend->createRepositorySync("demo");
-    int fd = connectToLoopback(server->port());
-    ASSERT_GE(fd, 0);
-    PktLineClient client(fd);
-    client.write("git-upload-\x07" "archive /demo" + std::string("\0host=127.0.0.1\0", 16));
-    EXPECT_TRUE(client.atEnd());
-    ::close(fd);
+    sendFailingRequest("git-upload-\x07" "archive /demo");
     EXPECT_TRUE(errorLogged("Invalid command: git-upload-\\u{7}archive"));
 }
 

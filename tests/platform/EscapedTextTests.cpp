@@ -1,4 +1,4 @@
-#include "platform/log/EscapedText.h"
+#include "platform/text/EscapedText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "CloudKitTestSupport.h"
 #include "platform/log/Log.h"
 
 #include <gtest/gtest.h>
@@ -29,26 +30,9 @@ TEST(Log, CaptureSeesEntriesOnlyWhileInstalled) {
     EXPECT_EQ(seen[1].type, LogType::debug);
 }
 
-namespace {
-
-/// A fresh directory under the system's temporary folder, removed with what it holds.
-struct ScratchDirectory {
-    std::filesystem::path path;
-    ScratchDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorlane-log-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~ScratchDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-} // namespace
 
 TEST(Log, StandardErrorIsUsedWithoutASyslogSocketOrOnATerminal) {
-    ScratchDirectory scratch;
+    TemporaryDirectory scratch;
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
     const auto socketPath = scratch.path / "log";
@@ -88,7 +72,7 @@ TEST(Log, AStandardErrorLineHasTimeTypeAndTheTextOnOneLine) {
 }
 
 TEST(Log, EntriesReachStandardErrorWhenNoSyslogSocketListens) {
-    ScratchDirectory scratch;
+    TemporaryDirectory scratch;
     const auto captured = scratch.path / "stderr";
     int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(file, 0);

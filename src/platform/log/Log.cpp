@@ -1,6 +1,6 @@
 #include "platform/log/Log.h"
 
-#include "platform/log/EscapedText.h"
+#include "platform/text/EscapedText.h"
 
 #include <cerrno>
 #include <cstdio>
