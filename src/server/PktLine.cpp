@@ -3,7 +3,6 @@
 #include "Core/TextError.h"
 #include "platform/text/EscapedText.h"
 
-
 int parsePktLength(std::string_view field) {
     auto invalid = [&] { return TextError("Invalid pkt-len: " + escapedText(field)); };
     std::string_view digits = field;

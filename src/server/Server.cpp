@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <string_view>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -118,10 +119,14 @@ void Server::dispatchConnection(int descriptor) {
     }
     try {
         serverQueue().async([self = shared_from_this(), connection] { self->serveConnection(*connection); });
-    } catch (const std::exception& error) {
+    } catch (const std::system_error& error) {
         // Out of threads: the queue keeps the work for the next worker that is free, which then
         // serves and closes the connection.
         trace(TraceModule::error, "Cannot start a thread for a connection: " + errorDescription(error));
+    } catch (const std::exception& error) {
+        // Out of memory before the work was queued.
+        trace(TraceModule::error, "Cannot serve a connection: " + errorDescription(error));
+        ::close(descriptor);
     }
 }
 
