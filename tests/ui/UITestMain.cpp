@@ -1,0 +1,44 @@
+#include "ui/kit/MainQueueAdapter.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define VORLANE_LEAK_CHECK 1
+#endif
+
+// The window's tests run without a display, in a fixed locale and time zone, with the main
+// dispatch queue run by Qt's event loop as in the application.
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("TZ", "UTC", 1);
+    ::unsetenv("LC_ALL");
+    // A runtime folder of the process's own, as the desktop would give it.
+    std::string runtime = (std::filesystem::temp_directory_path() / "vorlane-ui-runtime-XXXXXX").string();
+    if (::mkdtemp(runtime.data())) ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    QStandardPaths::setTestModeEnabled(true);
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    installMainQueueAdapter();
+    int result = RUN_ALL_TESTS();
+    std::fflush(stdout);
+    std::fflush(stderr);
+#ifdef VORLANE_LEAK_CHECK
+    if (__lsan_do_recoverable_leak_check() != 0 && result == 0) result = 1;
+#endif
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
+    // As the application ends: threads of the back end may still be working.
+    std::_Exit(result);
+}
