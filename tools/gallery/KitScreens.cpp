@@ -52,17 +52,12 @@ public:
 
     void configure(const SampleRow& row, const QString& date) {
         title_->setText(QString::fromUtf8(row.title));
-        const QColor secondary = [&] {
-            QColor color = palette().color(QPalette::WindowText);
-            color.setAlphaF(0.5);
-            return color;
-        }();
         QFont bold = font();
         bold.setBold(true);
         AttributedText text;
         text.appendText(QString::fromUtf8(row.author), bold, std::nullopt, QString::fromUtf8(row.email));
-        text.appendText(QStringLiteral(" committed "), std::nullopt, secondary);
-        text.appendText(date, std::nullopt, secondary);
+        text.appendText(QStringLiteral(" committed "), std::nullopt, LabelColor::secondaryLabel);
+        text.appendText(date, std::nullopt, LabelColor::secondaryLabel);
         detail_->setAttributedText(std::move(text));
     }
 
@@ -121,7 +116,7 @@ void formatters(Gallery& gallery) {
     const auto row = [&](const QString& what, const QString& shown) { layout->addRow(what, makePlainLabel(shown)); };
     for (double age : {-10.0, 59.9, 60.0, 3599.0, 3600.0, 86400.0, 2591999.0, 2592000.0}) {
         const Timestamp date = now - std::chrono::duration<double>(age);
-        row(QStringLiteral("age %1 s").arg(age), relative.string(date) + QStringLiteral("   |   ") + commits.string(date));
+        row(QStringLiteral("age %1 s").arg(age, 0, 'f', 1), relative.string(date) + QStringLiteral("   |   ") + commits.string(date));
     }
     row(QStringLiteral("no date"), relative.string(std::nullopt));
     for (std::int64_t bytes : {0LL, 1LL, 999LL, 1536LL, 1500000LL, 1230000000LL}) {

@@ -2,9 +2,12 @@
 
 namespace {
 
-const QString linkPrefix = QStringLiteral("#run-");
+QString cssColor(const QColor& color) {
+    if (color.alpha() == 255) return color.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alpha());
+}
 
-QString style(const AttributedText::Run& run, const QColor& defaultColor) {
+QString style(const AttributedText::Run& run, const QColor& textColor) {
     QString css;
     if (run.font) {
         const QFont& font = *run.font;
@@ -14,21 +17,20 @@ QString style(const AttributedText::Run& run, const QColor& defaultColor) {
         css += QStringLiteral("font-weight:%1;").arg(font.bold() ? 700 : 400);
         if (font.italic()) css += QStringLiteral("font-style:italic;");
     }
-    const QColor color = run.color.value_or(defaultColor);
-    if (run.color || run.toolTip) css += QStringLiteral("color:%1;").arg(color.name(QColor::HexArgb));
-    if (run.toolTip) css += QStringLiteral("text-decoration:none;");
+    if (run.color) css += QStringLiteral("color:%1;").arg(cssColor(run.color->resolved(textColor)));
     return css;
 }
 
 QString escapedText(const QString& text) {
     QString escaped = text.toHtmlEscaped();
+    // One character either way, so positions in the document match plainText().
     escaped.replace(u'\n', QStringLiteral("<br/>"));
     return escaped;
 }
 
 } // namespace
 
-void AttributedText::appendText(const QString& text, std::optional<QFont> font, std::optional<QColor> color,
+void AttributedText::appendText(const QString& text, std::optional<QFont> font, std::optional<RunColor> color,
                                 std::optional<QString> toolTip) {
     runs_.push_back({text, std::move(font), std::move(color), std::move(toolTip)});
 }
@@ -39,29 +41,34 @@ QString AttributedText::plainText() const {
     return text;
 }
 
-QString AttributedText::linkOfRun(std::size_t index) { return linkPrefix + QString::number(index); }
-
-std::optional<std::size_t> AttributedText::runOfLink(const QString& link) const {
-    if (!link.startsWith(linkPrefix)) return std::nullopt;
-    bool ok = false;
-    const qulonglong index = link.mid(linkPrefix.size()).toULongLong(&ok);
-    if (!ok || index >= runs_.size()) return std::nullopt;
-    return std::size_t(index);
+std::optional<std::size_t> AttributedText::runAt(int position) const {
+    if (position < 0) return std::nullopt;
+    qsizetype end = 0;
+    for (std::size_t index = 0; index < runs_.size(); ++index) {
+        end += runs_[index].text.size();
+        if (position < end) return index;
+    }
+    return std::nullopt;
 }
 
-QString AttributedText::html(const QColor& defaultColor) const {
+QColor RunColor::resolved(const QColor& textColor) const {
+    if (const auto* fixed = std::get_if<QColor>(&value)) return *fixed;
+    QColor color = textColor;
+    switch (std::get<LabelColor>(value)) {
+    case LabelColor::label: color.setAlphaF(textColor.alphaF() * 0.85f); break;
+    case LabelColor::secondaryLabel: color.setAlphaF(textColor.alphaF() * 0.5f); break;
+    case LabelColor::quaternaryLabel: color.setAlphaF(textColor.alphaF() * 0.25f); break;
+    }
+    return color;
+}
+
+QString AttributedText::html(const QColor& textColor) const {
     QString html = QStringLiteral("<qt>");
-    for (std::size_t index = 0; index < runs_.size(); ++index) {
-        const Run& run = runs_[index];
-        const QString css = style(run, defaultColor);
+    for (const Run& run : runs_) {
+        const QString css = style(run, textColor);
         const QString body = escapedText(run.text);
-        if (run.toolTip) {
-            html += QStringLiteral("<a href=\"%1\" style=\"%2\">%3</a>").arg(linkOfRun(index), css, body);
-        } else if (!css.isEmpty()) {
-            html += QStringLiteral("<span style=\"%1\">%2</span>").arg(css, body);
-        } else {
-            html += body;
-        }
+        if (css.isEmpty()) html += body;
+        else html += QStringLiteral("<span style=\"%1\">%2</span>").arg(css, body);
     }
     return html + QStringLiteral("</qt>");
 }

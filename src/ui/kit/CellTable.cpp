@@ -6,11 +6,13 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QVariant>
 
 namespace {
 
 constexpr const char* identifierProperty = "cellIdentifier";
+constexpr const char* selectedProperty = "cellShowsSelection";
 constexpr int defaultRowHeight = 24;
 
 } // namespace
@@ -33,6 +35,7 @@ CellTable::CellTable(QWidget* parent) : QTableView(parent), model_(new CellTable
     verticalHeader()->setDefaultSectionSize(defaultRowHeight);
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        for (const auto& [row, cell] : cells_) showSelectionState(row, *cell);
         if (delegate_) delegate_->selectionDidChange(*this);
     });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -115,6 +118,22 @@ void CellTable::placeCell(int row, QWidget& cell) const {
     cell.setGeometry(0, rowViewportPosition(row), viewport()->width(), rowHeight());
 }
 
+void CellTable::showSelectionState(int row, QWidget& cell) const {
+    // Text on the selection's highlight takes the highlighted-text colour; children inherit it.
+    const bool selected = selectionModel()->isRowSelected(row, {});
+    if (selected == cell.property(selectedProperty).toBool()) return;
+    cell.setProperty(selectedProperty, selected);
+    if (!selected) {
+        cell.setPalette(QPalette());
+        return;
+    }
+    QPalette highlighted;
+    const QColor text = palette().color(QPalette::HighlightedText);
+    highlighted.setColor(QPalette::WindowText, text);
+    highlighted.setColor(QPalette::Text, text);
+    cell.setPalette(highlighted);
+}
+
 void CellTable::layoutCells() {
     const int count = numberOfRows();
     int first = count > 0 ? rowAt(0) : -1;
@@ -141,11 +160,29 @@ void CellTable::layoutCells() {
             cells_.emplace(row, cell);
         }
         placeCell(row, *cell);
+        showSelectionState(row, *cell);
         cell->show();
     }
 }
 
-void CellTable::reloadData() { model_->reset(); }
+void CellTable::reloadData() {
+    // As desktop tables do, a selected row that still exists stays selected (the reset itself
+    // clears the selection without a signal); a selection that is gone is reported.
+    const int selected = selectedRow();
+    const int current = currentIndex().row();
+    model_->reset();
+    if (selected < 0) return;
+    if (selected < numberOfRows()) {
+        const QSignalBlocker quiet(selectionModel());
+        selectionModel()->select(model_->index(selected, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(model_->index(current < numberOfRows() ? current : selected, 0),
+                                          QItemSelectionModel::NoUpdate);
+        for (const auto& [row, cell] : cells_) showSelectionState(row, *cell);
+        viewport()->update();
+    } else if (delegate_) {
+        delegate_->selectionDidChange(*this);
+    }
+}
 
 void CellTable::reloadRow(int row) {
     if (row < 0 || row >= numberOfRows()) return;

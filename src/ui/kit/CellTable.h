@@ -47,7 +47,8 @@ public:
     static QString cellIdentifier(const QWidget& cell);
     static void setCellIdentifier(QWidget& cell, const QString& identifier);
 
-    /// Asks the data source for everything again; the selection is cleared.
+    /// Asks the data source for everything again; the selected row stays selected while it
+    /// exists, and the delegate hears when the selection is gone.
     void reloadData();
     /// Rebuilds the row's cell when 0 <= row < numberOfRows(); otherwise nothing.
     void reloadRow(int row);
@@ -86,6 +87,7 @@ private:
     /// Gives every visible row a cell at its place and takes the cells of rows out of sight.
     void layoutCells();
     void placeCell(int row, QWidget& cell) const;
+    void showSelectionState(int row, QWidget& cell) const;
 
     CellTableModel* model_;
     CellTableDataSource* dataSource_ = nullptr;

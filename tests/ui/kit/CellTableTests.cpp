@@ -89,6 +89,22 @@ TEST_F(CellTableTest, ReloadDataAsksForTheRowCountAgain) {
     EXPECT_EQ(table.visibleRows(), (std::vector<int>{0, 1, 2}));
 }
 
+TEST_F(CellTableTest, ReloadDataKeepsASelectedRowThatStillExists) {
+    table.selectRow(2);
+    rows.selections.clear();
+    rows.count = 5;
+    table.reloadData();
+    EXPECT_EQ(table.selectedRow(), 2);
+    EXPECT_TRUE(rows.selections.empty());
+
+    table.selectRow(4);
+    rows.selections.clear();
+    rows.count = 3;
+    table.reloadData();
+    EXPECT_EQ(table.selectedRow(), -1);
+    EXPECT_EQ(rows.selections, std::vector<int>{-1});
+}
+
 TEST_F(CellTableTest, SelectingTheSelectedRowRaisesNoSelectionChange) {
     table.selectRow(2);
     QSignalSpy changes(table.selectionModel(), &QItemSelectionModel::selectionChanged);
@@ -190,4 +206,35 @@ TEST_F(CellTableTest, ModelAdapterPassesTheModelTester) {
     rows.count = 4;
     table.removeRows(0, 3);
     EXPECT_EQ(table.model()->rowCount(), 4);
+}
+
+TEST_F(CellTableTest, TheSelectedRowsCellTakesTheHighlightedTextColour) {
+    const QColor highlighted = table.palette().color(QPalette::HighlightedText);
+    table.selectRow(1);
+    EXPECT_EQ(numberCell(table, 1)->palette().color(QPalette::WindowText), highlighted);
+    table.selectRow(2);
+    EXPECT_NE(numberCell(table, 1)->palette().color(QPalette::WindowText), highlighted);
+    EXPECT_EQ(numberCell(table, 2)->palette().color(QPalette::WindowText), highlighted);
+}
+
+class LongCellTableTest : public CellTableTest {
+protected:
+    LongCellTableTest() : CellTableTest(100000) {}
+};
+
+TEST_F(LongCellTableTest, AHundredThousandRowsHaveCellsOnlyWhereVisible) {
+    EXPECT_EQ(table.numberOfRows(), 100000);
+    EXPECT_LE(table.visibleRows().size(), 11u);
+
+    table.scrollRowToVisible(99999);
+    ASSERT_NE(numberCell(table, 99999), nullptr);
+    EXPECT_EQ(numberCell(table, 99999)->text(), "Row 99999");
+    EXPECT_LE(table.visibleRows().size(), 11u);
+    const auto made = table.viewport()->findChildren<NumberCell*>(Qt::FindDirectChildrenOnly).size();
+    EXPECT_LE(std::size_t(made), 2 * table.visibleRows().size() + 2);
+
+    table.selectRow(99998);
+    table.reloadAllRows();
+    EXPECT_EQ(table.selectedRow(), 99998);
+    EXPECT_NE(table.cellForRow(99999), nullptr);
 }

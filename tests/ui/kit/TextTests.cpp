@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
 #include <QTextDocument>
@@ -67,15 +69,48 @@ TEST(AttributedText, RunsAreEscapedAndKeepTheirAttributes) {
 
     ASSERT_EQ(text.runs().size(), 3u);
     EXPECT_EQ(text.runs()[0].toolTip, "ann@example.com");
+    EXPECT_EQ(text.runs()[0].color, RunColor(Qt::red));
     EXPECT_FALSE(text.runs()[1].font);
+    EXPECT_FALSE(text.runs()[1].color);
     EXPECT_FALSE(text.runs()[1].toolTip);
     EXPECT_FALSE(text.runs()[2].toolTip);
     EXPECT_EQ(text.plainText(), "<b>Ann</b> committed 5 & 6");
     EXPECT_EQ(shownText(text.html(Qt::black)), "<b>Ann</b> committed 5 & 6");
-    EXPECT_EQ(text.runOfLink(AttributedText::linkOfRun(0)), 0u);
-    EXPECT_EQ(text.runOfLink(AttributedText::linkOfRun(7)), std::nullopt);
-    EXPECT_EQ(text.runOfLink("https://example.com"), std::nullopt);
+    EXPECT_TRUE(text.html(Qt::black).contains("rgba(0,0,0,128)"));
 }
+
+TEST(AttributedText, LabelColoursFollowTheTextColour) {
+    const QColor white(Qt::white);
+    EXPECT_EQ(RunColor(LabelColor::secondaryLabel).resolved(white).alpha(), 128);
+    EXPECT_EQ(RunColor(LabelColor::secondaryLabel).resolved(white).rgb(), white.rgb());
+    EXPECT_EQ(RunColor(LabelColor::label).resolved(Qt::black).alpha(), 217);
+    EXPECT_EQ(RunColor(LabelColor::quaternaryLabel).resolved(Qt::black).alpha(), 64);
+    EXPECT_EQ(RunColor(Qt::red).resolved(white), QColor(Qt::red));
+}
+
+TEST(AttributedText, RunAtTable) {
+    AttributedText text;
+    text.appendText("ab");
+    text.appendText("");
+    text.appendText("c\nd");
+    const std::pair<int, std::optional<std::size_t>> cases[] = {
+        {-1, std::nullopt}, {0, 0u}, {1, 0u}, {2, 2u}, {4, 2u}, {5, std::nullopt},
+    };
+    for (const auto& [position, run] : cases) EXPECT_EQ(text.runAt(position), run) << position;
+}
+
+namespace {
+
+/// The first point of the label, scanning its middle line, where the run is drawn.
+std::optional<QPoint> pointOfRun(const RunLabel& label, std::size_t run) {
+    for (int x = 0; x < label.width(); ++x) {
+        const QPoint point(x, label.height() / 2);
+        if (label.runAt(point) == run) return point;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 TEST(RunLabel, HoveringARunShowsItsOwnToolTipLiterally) {
     AttributedText text;
@@ -84,15 +119,44 @@ TEST(RunLabel, HoveringARunShowsItsOwnToolTipLiterally) {
     text.appendText("Bob", std::nullopt, std::nullopt, QString("bob@example.com"));
     RunLabel label;
     label.setAttributedText(text);
+    label.resize(label.sizeHint() + QSize(20, 10));
     label.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
+    EXPECT_EQ(label.text(), "Ann and Bob");
 
-    EXPECT_EQ(shownText(label.text()), "Ann and Bob");
-    EXPECT_EQ(shownText(label.toolTipOfLink(AttributedText::linkOfRun(0))), "<i>ann@example.com</i>");
-    EXPECT_EQ(shownText(label.toolTipOfLink(AttributedText::linkOfRun(2))), "bob@example.com");
-    EXPECT_EQ(label.toolTipOfLink(AttributedText::linkOfRun(1)), "");
+    const auto ann = pointOfRun(label, 0);
+    const auto between = pointOfRun(label, 1);
+    const auto bob = pointOfRun(label, 2);
+    ASSERT_TRUE(ann && between && bob);
+    EXPECT_LT(ann->x(), between->x());
+    EXPECT_LT(between->x(), bob->x());
+    EXPECT_EQ(shownText(label.toolTipAt(*ann)), "<i>ann@example.com</i>");
+    EXPECT_EQ(label.toolTipAt(*between), "");
+    EXPECT_EQ(label.toolTipAt(QPoint(label.width() - 2, label.height() / 2)), "");
 
-    emit label.linkHovered(AttributedText::linkOfRun(2));
+    QHelpEvent hover(QEvent::ToolTip, *bob, label.mapToGlobal(*bob));
+    QApplication::sendEvent(&label, &hover);
     QTRY_VERIFY(QToolTip::isVisible());
     EXPECT_EQ(shownText(QToolTip::text()), "bob@example.com");
+}
+
+TEST(RunLabel, RunsWithoutColourFollowThePalette) {
+    QWidget parent;
+    parent.setAutoFillBackground(true);
+    QPalette dark;
+    dark.setColor(QPalette::Window, Qt::black);
+    dark.setColor(QPalette::WindowText, Qt::white);
+    parent.setPalette(dark);
+    auto* label = new RunLabel(&parent);
+    AttributedText text;
+    text.appendText("WWWW", std::nullopt, std::nullopt, QString("tip"));
+    label->setAttributedText(text);
+    label->resize(label->sizeHint());
+    parent.resize(label->size());
+
+    const QImage image = parent.grab().toImage();
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) light += image.pixelColor(x, y).lightness() > 200;
+    EXPECT_GT(light, 0);
 }
