@@ -4,14 +4,12 @@
 
 #include "ui/kit/AttributedText.h"
 #include "ui/kit/CellTable.h"
-#include "ui/kit/RunLabel.h"
+#include "ui/testing/TwoLineCell.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QLabel>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <memory>
@@ -20,41 +18,25 @@ namespace {
 
 constexpr int rowHeight = 44;
 
-/// Two lines, as the commit list has: a title and an attributed detail line.
-class BenchCell : public QWidget {
-public:
-    explicit BenchCell(QWidget* parent) : QWidget(parent), title_(new QLabel(this)), detail_(new RunLabel(this)) {
-        title_->setTextFormat(Qt::PlainText);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(8, 4, 8, 4);
-        layout->setSpacing(2);
-        layout->addWidget(title_);
-        layout->addWidget(detail_);
-    }
-
-    void configure(int row) {
-        title_->setText(QStringLiteral("Commit number %1").arg(row));
-        AttributedText text;
-        QFont bold = font();
-        bold.setBold(true);
-        text.appendText(QStringLiteral("Author %1").arg(row % 97), bold, std::nullopt,
-                        QStringLiteral("author%1@example.com").arg(row % 97));
-        text.appendText(QStringLiteral(" committed 3 days ago"));
-        detail_->setAttributedText(std::move(text));
-    }
-
-private:
-    QLabel* title_;
-    RunLabel* detail_;
-};
+/// The cell's texts for a row, as the commit list shows them.
+void configure(TwoLineCell& cell, int row) {
+    cell.setTitle(QStringLiteral("Commit number %1").arg(row));
+    AttributedText text;
+    QFont bold = cell.font();
+    bold.setBold(true);
+    text.appendText(QStringLiteral("Author %1").arg(row % 97), bold, std::nullopt,
+                    QStringLiteral("author%1@example.com").arg(row % 97));
+    text.appendText(QStringLiteral(" committed 3 days ago"), std::nullopt, LabelColor::secondaryLabel);
+    cell.setDetail(std::move(text));
+}
 
 class BenchRows : public CellTableDataSource {
 public:
     explicit BenchRows(int count) : count_(count) {}
     int numberOfRows(const CellTable&) const override { return count_; }
     QWidget* viewForRow(CellTable& table, int row) override {
-        auto* cell = table.makeView<BenchCell>();
-        cell->configure(row);
+        auto* cell = table.makeView<TwoLineCell>();
+        configure(*cell, row);
         return cell;
     }
 

@@ -1,3 +1,4 @@
+#include "TestExit.h"
 #include "ui/kit/MainQueueAdapter.h"
 
 #include <gtest/gtest.h>
@@ -6,15 +7,9 @@
 #include <QLocale>
 #include <QStandardPaths>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define VORLANE_LEAK_CHECK 1
-#endif
 
 // The window's tests run without a display, in a fixed locale and time zone, with the main
 // dispatch queue run by Qt's event loop as in the application.
@@ -31,14 +26,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     installMainQueueAdapter();
-    int result = RUN_ALL_TESTS();
-    std::fflush(stdout);
-    std::fflush(stderr);
-#ifdef VORLANE_LEAK_CHECK
-    if (__lsan_do_recoverable_leak_check() != 0 && result == 0) result = 1;
-#endif
+    const int result = RUN_ALL_TESTS();
     std::error_code ignored;
     std::filesystem::remove_all(runtime, ignored);
-    // As the application ends: threads of the back end may still be working.
-    std::_Exit(result);
+    exitTestProcess(result);
 }

@@ -9,12 +9,11 @@
 #include "ui/kit/MediumDateFormatter.h"
 #include "ui/kit/PersonNameFormatter.h"
 #include "ui/kit/PlainText.h"
-#include "ui/kit/RunLabel.h"
+#include "ui/testing/TwoLineCell.h"
 
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <array>
 
@@ -38,33 +37,17 @@ constexpr std::array<SampleRow, 8> sampleRows{{
     {"Initial commit", "Hana Ito", "hana@example.com", 400 * 86400.0},
 }};
 
-/// Two lines: the title, then the author (tooltip: the e-mail) and the relative date.
-class SampleCell : public QWidget {
-public:
-    explicit SampleCell(QWidget* parent) : QWidget(parent), title_(new QLabel(this)), detail_(new RunLabel(this)) {
-        title_->setTextFormat(Qt::PlainText);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(8, 4, 8, 4);
-        layout->setSpacing(2);
-        layout->addWidget(title_);
-        layout->addWidget(detail_);
-    }
-
-    void configure(const SampleRow& row, const QString& date) {
-        title_->setText(QString::fromUtf8(row.title));
-        QFont bold = font();
-        bold.setBold(true);
-        AttributedText text;
-        text.appendText(QString::fromUtf8(row.author), bold, std::nullopt, QString::fromUtf8(row.email));
-        text.appendText(QStringLiteral(" committed "), std::nullopt, LabelColor::secondaryLabel);
-        text.appendText(date, std::nullopt, LabelColor::secondaryLabel);
-        detail_->setAttributedText(std::move(text));
-    }
-
-private:
-    QLabel* title_;
-    RunLabel* detail_;
-};
+/// The title, then the author (tooltip: the e-mail) and the relative date.
+void configure(TwoLineCell& cell, const SampleRow& row, const QString& date) {
+    cell.setTitle(QString::fromUtf8(row.title));
+    QFont bold = cell.font();
+    bold.setBold(true);
+    AttributedText text;
+    text.appendText(QString::fromUtf8(row.author), bold, std::nullopt, QString::fromUtf8(row.email));
+    text.appendText(QStringLiteral(" committed "), std::nullopt, LabelColor::secondaryLabel);
+    text.appendText(date, std::nullopt, LabelColor::secondaryLabel);
+    cell.setDetail(std::move(text));
+}
 
 class SampleRows : public CellTableDataSource {
 public:
@@ -72,10 +55,10 @@ public:
 
     int numberOfRows(const CellTable&) const override { return int(sampleRows.size()); }
     QWidget* viewForRow(CellTable& table, int row) override {
-        auto* cell = table.makeView<SampleCell>();
+        auto* cell = table.makeView<TwoLineCell>();
         const SampleRow& sample = sampleRows[std::size_t(row)];
         const Timestamp date = Timestamp(clock_.now()) - std::chrono::duration<double>(sample.ageSeconds);
-        cell->configure(sample, formatter_.string(date));
+        configure(*cell, sample, formatter_.string(date));
         return cell;
     }
 
