@@ -25,11 +25,11 @@ Qt::KeyboardModifiers KeyDownTableView::significantModifiers(Qt::KeyboardModifie
 
 QString KeyDownTableView::charactersIgnoringModifiers(const QKeyEvent& event) {
     switch (event.key()) {
-    case Qt::Key_Space: return QStringLiteral(" ");
+    case Qt::Key_Space: return spaceCharacters;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return QStringLiteral("\r");
-    case Qt::Key_Backspace: return QString(QChar(0x7f));
-    case Qt::Key_Delete: return QString(QChar(0xF728));
+    case Qt::Key_Enter: return returnCharacters;
+    case Qt::Key_Backspace: return backspaceCharacters;
+    case Qt::Key_Delete: return deleteCharacters;
     default: break;
     }
     // Letters and digits: the key code is the upper-case character; Shift's own text stands.

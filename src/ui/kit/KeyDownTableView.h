@@ -27,6 +27,12 @@ public:
         std::size_t operator()(const Key& key) const noexcept;
     };
 
+    /// The characters of the keys without text of their own.
+    static inline const QString spaceCharacters = QStringLiteral(" ");
+    static inline const QString returnCharacters = QStringLiteral("\r");
+    static inline const QString backspaceCharacters = QString(QChar(0x7f));
+    static inline const QString deleteCharacters = QString(QChar(0xF728));
+
     using CellTable::CellTable;
 
     std::unordered_map<Key, std::function<void()>, KeyHash> actions;

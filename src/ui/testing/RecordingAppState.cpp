@@ -18,22 +18,26 @@ RecordingAppState::RecordingAppState() : selected(std::make_shared<Repository>()
 
 void RecordingAppState::registerDelegate(const std::shared_ptr<EventDelegate>& delegate) {
     calls.push_back("registerDelegate");
-    delegates_.push_back(delegate);
+    delegates_->push_back(delegate);
 }
 
 void RecordingAppState::post(Event event) {
     posted.push_back(event);
-    DispatchQueue::main().async([this, event = std::move(event)] {
-        for (const auto& delegate : liveDelegates()) delegate->handle(event);
+    DispatchQueue::main().async([registry = delegates_, event = std::move(event)] {
+        for (const auto& delegate : liveDelegatesOf(*registry)) delegate->handle(event);
     });
 }
 
-std::vector<std::shared_ptr<EventDelegate>> RecordingAppState::liveDelegates() const {
+std::vector<std::shared_ptr<EventDelegate>> RecordingAppState::liveDelegatesOf(const Registry& registry) {
     std::vector<std::shared_ptr<EventDelegate>> live;
-    for (const auto& weak : delegates_) {
+    for (const auto& weak : registry) {
         if (auto delegate = weak.lock()) live.push_back(std::move(delegate));
     }
     return live;
+}
+
+std::vector<std::shared_ptr<EventDelegate>> RecordingAppState::liveDelegates() const {
+    return liveDelegatesOf(*delegates_);
 }
 
 void RecordingAppState::select(const std::optional<std::string>& url) {

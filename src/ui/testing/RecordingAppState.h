@@ -41,5 +41,8 @@ public:
     std::vector<std::shared_ptr<EventDelegate>> liveDelegates() const;
 
 private:
-    std::vector<std::weak_ptr<EventDelegate>> delegates_;
+    using Registry = std::vector<std::weak_ptr<EventDelegate>>;
+    static std::vector<std::shared_ptr<EventDelegate>> liveDelegatesOf(const Registry& registry);
+    /// Shared with queued deliveries, which may run after this state is gone.
+    std::shared_ptr<Registry> delegates_ = std::make_shared<Registry>();
 };

@@ -53,6 +53,9 @@ TEST(KeyDownTableViewKey, CharactersIgnoreModifiers) {
         {Qt::Key_C, Qt::NoModifier, "c", "c"},
         {Qt::Key_C, Qt::ShiftModifier, "C", "C"},
         {Qt::Key_Down, Qt::NoModifier, "", ""},
+        {Qt::Key_Delete, Qt::NoModifier, "\x7f", KeyDownTableView::deleteCharacters},
+        {Qt::Key_Backspace, Qt::NoModifier, "\b", KeyDownTableView::backspaceCharacters},
+        {Qt::Key_Return, Qt::NoModifier, "\r", KeyDownTableView::returnCharacters},
     };
     for (const auto& c : cases) {
         QKeyEvent event(QEvent::KeyPress, c.key, c.modifiers, c.text);
