@@ -1,5 +1,7 @@
 #include "ui/support/NumberedRows.h"
 #include "ui/kit/CellTable.h"
+#include "ui/kit/RunLabel.h"
+#include "ui/testing/TwoLineCell.h"
 
 #include <gtest/gtest.h>
 
@@ -237,4 +239,36 @@ TEST_F(LongCellTableTest, AHundredThousandRowsHaveCellsOnlyWhereVisible) {
     table.reloadAllRows();
     EXPECT_EQ(table.selectedRow(), 99998);
     EXPECT_NE(table.cellForRow(99999), nullptr);
+}
+
+namespace {
+
+/// Rows of two-line cells whose second line is attributed text with a tooltip.
+class AttributedRows : public CellTableDataSource {
+public:
+    int numberOfRows(const CellTable&) const override { return 5; }
+    QWidget* viewForRow(CellTable& table, int row) override {
+        auto* cell = table.makeView<TwoLineCell>();
+        cell->setTitle(QStringLiteral("Title %1").arg(row));
+        AttributedText detail;
+        detail.appendText(QStringLiteral("Author %1").arg(row), std::nullopt, std::nullopt, QStringLiteral("tip"));
+        cell->setDetail(std::move(detail));
+        return cell;
+    }
+};
+
+} // namespace
+
+TEST(CellTableCells, AClickOnAttributedTextSelectsItsRow) {
+    AttributedRows rows;
+    CellTable table;
+    table.setRowHeight(44);
+    table.setDataSource(&rows);
+    table.resize(300, 300);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    auto* detail = table.cellForRow(2)->findChild<RunLabel*>();
+    ASSERT_NE(detail, nullptr);
+    QTest::mouseClick(detail, Qt::LeftButton, {}, QPoint(5, detail->height() / 2));
+    EXPECT_EQ(table.selectedRow(), 2);
 }
