@@ -17,6 +17,11 @@ packages=(
   libbenchmark-dev
   git
   python3
+  qt6-base-dev
+  libicu-dev
+  fonts-dejavu-core
+  xvfb
+  xauth
 )
 
 missing=()

@@ -1,0 +1,9 @@
+#include "ui/Scenes.h"
+
+#include "ui/kit/SceneRegistry.h"
+
+// One line per controller, each with its include above; keep both lists sorted.
+
+void registerScenes(SceneRegistry& registry) {
+    (void)registry;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+class SceneRegistry;
+
+/// Registers every scene of the window, the stand-in of its main storyboard.
+void registerScenes(SceneRegistry& registry);

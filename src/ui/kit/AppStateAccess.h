@@ -1,0 +1,41 @@
+#pragma once
+
+#include "cloud/AppState.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// What the views ask of the application state. The window reaches the state only through
+/// this, so that a test can hand a view a recording stand-in instead of the real one.
+class AppStateAccess {
+public:
+    using RepositoryMap = AppState::RepositoryMap;
+    using Error = AppState::Error;
+    using FetchCallback = std::function<void(const std::string& id, Error)>;
+
+    virtual ~AppStateAccess() = default;
+
+    virtual const RepositoryMap& repositories() const = 0;
+    /// The empty repository when none is selected, never null.
+    virtual std::shared_ptr<Repository> selectedRepository() const = 0;
+
+    virtual void registerDelegate(const std::shared_ptr<EventDelegate>& delegate) = 0;
+    virtual void post(Event event) = 0;
+
+    virtual void select(const std::optional<std::string>& url) = 0;
+    virtual void loadRepositories() = 0;
+    virtual void reloadRepository(const std::shared_ptr<Repository>& repository) = 0;
+    virtual void createRepository(const std::string& name) = 0;
+    virtual void joinRepository(const std::string& shareURL) = 0;
+    virtual void deleteRepository(const std::string& url) = 0;
+    virtual void addContributor(const std::string& email, const std::shared_ptr<Repository>& repository) = 0;
+    virtual void removeContributor(const Participant& participant, const std::shared_ptr<Repository>& repository) = 0;
+    virtual void reportError(const std::string& what, Error error) = 0;
+
+    /// Blocks until each object is in the cache, calling back once per id; never on the main thread.
+    virtual void fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
+                              FetchCallback callback) = 0;
+};

@@ -1,0 +1,42 @@
+#include "Gallery.h"
+
+#include "cloud/AppState.h"
+#include "platform/cloudkit/CKContainer.h"
+#include "ui/Scenes.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <stdexcept>
+
+Gallery::Gallery(const QString& outputFolder) : output_(outputFolder) {
+    if (!folder_.isValid()) throw std::runtime_error("cannot make a temporary folder: " + folder_.errorString().toStdString());
+    if (!output_.mkpath(QStringLiteral("."))) throw std::runtime_error("cannot make " + outputFolder.toStdString());
+    root_ = folder_.path().toStdString();
+    PersonNameComponents names;
+    names.givenName = "Alice";
+    names.familyName = "Liddell";
+    CKContainer::setUpAccount(root_ / "cloud", "alice", "alice@example.com", names);
+    AppState::configure(root_ / "Objects", root_ / "cloud", "alice");
+    state_ = std::make_unique<LiveAppState>();
+    registerScenes(scenes_);
+}
+
+QString Gallery::save(QWidget& widget, const QString& name) {
+    if (widget.size().isEmpty() || !widget.testAttribute(Qt::WA_Resized)) widget.resize(widget.sizeHint());
+    widget.show();
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    const QString path = output_.filePath(name + QStringLiteral(".png"));
+    if (!widget.grab().save(path)) throw std::runtime_error("cannot write " + path.toStdString());
+    written_.push_back(path);
+    return path;
+}
+
+GalleryGroup::GalleryGroup(const char* name, Make make) : name(name), make(std::move(make)) {
+    all().push_back(*this);
+}
+
+std::vector<GalleryGroup>& GalleryGroup::all() {
+    static std::vector<GalleryGroup> groups;
+    return groups;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ui/kit/Clipboard.h"
+#include "ui/kit/Clock.h"
+#include "ui/kit/LiveAppState.h"
+#include "ui/kit/SceneRegistry.h"
+#include "ui/kit/UIContext.h"
+#include "ui/testing/FakeWorkspace.h"
+
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+/// What a gallery screen group gets: a UI context over the real back end, whose cloud and cache
+/// live in a temporary folder with the user "alice" signed in, and a place to save pictures.
+class Gallery {
+public:
+    /// Saves into the folder; the cloud and cache are made in a temporary folder.
+    explicit Gallery(const QString& outputFolder);
+
+    UIContext context() { return {*state_, state_->store(), workspace_, clipboard_, clock_, scenes_}; }
+    AppStateAccess& state() { return *state_; }
+    /// The temporary folder of the cloud and cache, for fixture files.
+    std::filesystem::path root() const { return root_; }
+
+    /// Lays the widget out at its size (or its size hint when it has none), shows it offscreen,
+    /// and writes it as "<name>.png"; returns the path written.
+    QString save(QWidget& widget, const QString& name);
+    const std::vector<QString>& written() const { return written_; }
+
+private:
+    QTemporaryDir folder_;
+    std::filesystem::path root_;
+    QDir output_;
+    std::unique_ptr<LiveAppState> state_;
+    FakeWorkspace workspace_;
+    SystemClipboard clipboard_;
+    SystemClock clock_;
+    SceneRegistry scenes_;
+    std::vector<QString> written_;
+};
+
+/// A group of screens: one file of the gallery each, registered by a static GalleryGroup.
+struct GalleryGroup {
+    using Make = std::function<void(Gallery& gallery)>;
+    GalleryGroup(const char* name, Make make);
+
+    static std::vector<GalleryGroup>& all();
+
+    const char* name;
+    Make make;
+};
