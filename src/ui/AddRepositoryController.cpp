@@ -98,6 +98,7 @@ AddRepositoryController::AddRepositoryController(const UIContext& context, QWidg
     layout->addLayout(tabs);
     layout->addWidget(tabView_);
     layout->addLayout(buttons);
+    setMinimumWidth(540);
 }
 
 QToolButton* AddRepositoryController::tabButton(int tab) const {
@@ -115,7 +116,10 @@ void AddRepositoryController::showEvent(QShowEvent* event) {
 
 void AddRepositoryController::viewDidLoad() {
     const addrepository::Opening opening = addrepository::opening(selectedTab, context_.clipboard.text());
-    if (!opening.joinText.isEmpty()) joinURLField_->setText(opening.joinText);
+    if (!opening.joinText.isEmpty()) {
+        joinURLField_->setText(opening.joinText);
+        joinURLField_->setCursorPosition(0);
+    }
     tabControl_->button(opening.tab)->setChecked(true);
     selectTab(opening.tab);
     updateCreatePreview();

@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr int alertTextWidth = 320;
+
 /// The window's registration with the bus; it goes when the window does.
 class WindowEvents final : public EventDelegate {
 public:
@@ -96,8 +98,17 @@ void MainWindowController::showErrorAlert(const std::string& text, const std::ex
     alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(content.informativeText);
     // The informative label guesses its format on its own; error texts come from other users.
-    if (auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+    if (auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         informative->setTextFormat(Qt::PlainText);
+        informative->setMinimumWidth(alertTextWidth);
+    }
+    // The same look as the other alerts: a bold message over a wider text.
+    if (auto* message = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = message->font();
+        bold.setBold(true);
+        message->setFont(bold);
+        message->setMinimumWidth(alertTextWidth);
+    }
     alert->open();
 }
 

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 
@@ -91,21 +92,21 @@ TEST(AddRepositoryController, CreateRefusesANameWithASlashOrOfSpacesAndKeepsTheS
 }
 
 TEST(AddRepositoryController, CreateHandsTheTrimmedNameOverAndCloses) {
-    FakeUIEnvironment environment;
-    OpenSheet open(environment, 0);
-    QTest::keyClicks(open.sheet->createNameField(), " demo ");
-    QTest::mouseClick(open.sheet->createButton(), Qt::LeftButton);
-    EXPECT_EQ(environment.state.calls, std::vector<std::string>{"createRepository(demo)"});
-    EXPECT_FALSE(open.sheet->isVisible());
-}
-
-TEST(AddRepositoryController, ReturnInTheNameFieldCreates) {
-    FakeUIEnvironment environment;
-    OpenSheet open(environment, 0);
-    QTest::keyClicks(open.sheet->createNameField(), "demo");
-    QTest::keyClick(open.sheet->createNameField(), Qt::Key_Return);
-    EXPECT_EQ(environment.state.calls, std::vector<std::string>{"createRepository(demo)"});
-    EXPECT_FALSE(open.sheet->isVisible());
+    const struct {
+        const char* how;
+        std::function<void(AddRepositoryController&)> create;
+    } ways[] = {
+        {"button", [](AddRepositoryController& sheet) { QTest::mouseClick(sheet.createButton(), Qt::LeftButton); }},
+        {"return", [](AddRepositoryController& sheet) { QTest::keyClick(sheet.createNameField(), Qt::Key_Return); }},
+    };
+    for (const auto& way : ways) {
+        FakeUIEnvironment environment;
+        OpenSheet open(environment, 0);
+        QTest::keyClicks(open.sheet->createNameField(), " demo ");
+        way.create(*open.sheet);
+        EXPECT_EQ(environment.state.calls, std::vector<std::string>{"createRepository(demo)"}) << way.how;
+        EXPECT_FALSE(open.sheet->isVisible()) << way.how;
+    }
 }
 
 TEST(AddRepositoryController, JoinNeedsAURLAndHandsTheTrimmedLinkOver) {
