@@ -5,6 +5,7 @@
 #include "ui/Scenes.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include <stdexcept>
@@ -28,6 +29,15 @@ QString Gallery::save(QWidget& widget, const QString& name) {
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     const QString path = output_.filePath(name + QStringLiteral(".png"));
     if (!widget.grab().save(path)) throw std::runtime_error("cannot write " + path.toStdString());
+    written_.push_back(path);
+    return path;
+}
+
+std::optional<QString> Gallery::saveScreen(const QString& name) {
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) return std::nullopt;
+    for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
+    const QString path = output_.filePath(name + QStringLiteral(".png"));
+    if (!QGuiApplication::primaryScreen()->grabWindow(0).save(path)) throw std::runtime_error("cannot write " + path.toStdString());
     written_.push_back(path);
     return path;
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -33,6 +34,9 @@ public:
     /// Lays the widget out at its size (or its size hint when it has none), shows it offscreen,
     /// and writes it as "<name>.png"; returns the path written.
     QString save(QWidget& widget, const QString& name);
+    /// Writes the whole screen as "<name>.png" (real windows under a display server only);
+    /// returns the path written, or nothing offscreen.
+    std::optional<QString> saveScreen(const QString& name);
     const std::vector<QString>& written() const { return written_; }
 
 private:

@@ -51,6 +51,11 @@ void CKFaults::setSignedOut(bool signedOut) {
     signedOut_ = signedOut;
 }
 
+bool CKFaults::signedOut() const {
+    std::lock_guard lock(mutex_);
+    return signedOut_;
+}
+
 void CKFaults::crashDuringNextSave(std::size_t afterRecords) {
     std::lock_guard lock(mutex_);
     crashAfter_ = afterRecords;

@@ -72,6 +72,7 @@ public:
     void setDelay(std::chrono::milliseconds delay);
     /// A signed-out account makes every operation fail with notAuthenticated.
     void setSignedOut(bool signedOut);
+    bool signedOut() const;
     /// The next atomic save ends the process, as a crash would, after writing this many records
     /// inside its transaction.
     void crashDuringNextSave(std::size_t afterRecords);

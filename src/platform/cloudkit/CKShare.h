@@ -5,7 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+/// The URL scheme of the local cloud's share links.
+inline constexpr std::string_view CKShareURLScheme = "cloudkit-local";
+/// What every share link of the local cloud begins with: the scheme, the share host and "/".
+inline constexpr std::string_view CKShareURLPrefix = "cloudkit-local://share/";
 
 /// The parts of a person's name.
 struct PersonNameComponents {

@@ -26,7 +26,6 @@ using Permission = CKShareParticipant::Permission;
 
 constexpr const char* databaseFileName = "cloud.sqlite";
 constexpr const char* assetFolderName = "assets";
-constexpr const char* shareURLPrefix = "cloudkit-local://share/";
 // Most participants a share may have, the owner included.
 constexpr std::size_t participantLimit = 100;
 // Unreferenced asset files stay this long, so that readers that fetched them a moment ago still find them.
@@ -671,7 +670,7 @@ std::shared_ptr<CKRecord> CKStore::load(CKConnection& connection, const CKAccoun
         auto title = share->get<std::string>(CKShare::SystemFieldKey::title).value_or("");
         if (auto token = query.optionalText(6))
             CKStoreAccess::url(*share) =
-                shareURLPrefix + *token + (title.empty() ? std::string() : "#" + percentEncoded(title));
+                std::string(CKShareURLPrefix) + *token + (title.empty() ? std::string() : "#" + percentEncoded(title));
         auto& participants = CKStoreAccess::participants(*share);
         struct Row {
             std::string user;
@@ -988,8 +987,8 @@ std::shared_ptr<CKShareParticipant> CKStore::participant(const CKUserIdentityLoo
 }
 
 std::optional<CKStore::Located> CKStore::locateShare(CKConnection& connection, const std::string& url) {
-    if (url.rfind(shareURLPrefix, 0) != 0) return std::nullopt;
-    std::string token = url.substr(std::strlen(shareURLPrefix));
+    if (!url.starts_with(CKShareURLPrefix)) return std::nullopt;
+    std::string token = url.substr(CKShareURLPrefix.size());
     token = token.substr(0, token.find('#'));
     if (!isLowerHex(token, 32)) return std::nullopt;
     auto query = connection.query("SELECT owner, zone, name FROM records WHERE token = ?");
