@@ -51,6 +51,10 @@ ContributorInfoParticipantCell::ContributorInfoParticipantCell(QWidget* parent)
     statusField_->setPalette(secondary);
     warningView_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(warningSize, warningSize));
     actionPopUp_->setAutoRaise(true);
+    // The statuses line up whether a row has its menu or not.
+    QSizePolicy keepsPlace = actionPopUp_->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    actionPopUp_->setSizePolicy(keepsPlace);
     actionPopUp_->setToolTip(QStringLiteral("Actions"));
 
     auto* names = new QVBoxLayout;
