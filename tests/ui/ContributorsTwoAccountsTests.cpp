@@ -3,11 +3,11 @@
 // uses the real git client against its own server.
 
 #include "e2e/E2ESupport.h"
+#include "cloud/AppState.h"
 #include "ui/ContributorInfoCells.h"
 #include "ui/ContributorsInfo.h"
-#include "ui/kit/ActionButton.h"
 #include "ui/SharingPopUp.h"
-#include "cloud/AppState.h"
+#include "ui/kit/ActionButton.h"
 #include "ui/kit/KeyDownTableView.h"
 #include "ui/kit/LiveAppState.h"
 #include "ui/testing/FakeWorkspace.h"
