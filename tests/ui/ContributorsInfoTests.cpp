@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -279,4 +280,24 @@ TEST_F(ContributorsInfoTest, AParticipantWithoutAnAccountShowsTheWarning) {
     EXPECT_TRUE(row->warningView()->isVisible());
     EXPECT_TRUE(row->warningView()->toolTip().contains("User does not have an iCloud account"));
     EXPECT_FALSE(row->warningView()->pixmap().isNull());
+}
+
+TEST_F(ContributorsInfoTest, TheContextMenuOfAContributorsRowOffersDelete) {
+    open();
+    const auto menuAfterRightClickOn = [&](int row) -> QMenu* {
+        QWidget* target = table().cellForRow(row);
+        const QPoint inside(20, 20);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, inside, target->mapToGlobal(inside));
+        QApplication::sendEvent(target, &event);
+        for (QMenu* menu : view->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) {
+            if (menu->isVisible()) return menu;
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(menuAfterRightClickOn(0), nullptr);
+    QMenu* menu = menuAfterRightClickOn(1);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(titlesOf(*menu), QStringList{"Delete"});
+    menu->actions().front()->trigger();
+    EXPECT_EQ(environment.state.calls.back(), "removeContributor(bob@example.com, git://localhost/demo)");
 }
