@@ -18,6 +18,7 @@ packages=(
   git
   python3
   qt6-base-dev
+  qt6-svg-dev
   libicu-dev
   fonts-dejavu-core
   xvfb

@@ -9,6 +9,8 @@
 #include <QSignalBlocker>
 #include <QVariant>
 
+#include <tuple>
+
 namespace {
 
 constexpr const char* identifierProperty = "cellIdentifier";
@@ -104,8 +106,10 @@ void CellTable::recycle(QWidget* cell) {
 }
 
 void CellTable::recycleAllCells() {
-    for (const auto& [row, cell] : cells_) recycle(cell);
-    cells_.clear();
+    // Hiding a cell may lay the cells out again (see layoutCells): the map is emptied first.
+    std::map<int, QWidget*> leaving;
+    leaving.swap(cells_);
+    for (const auto& [row, cell] : leaving) recycle(cell);
 }
 
 std::size_t CellTable::reusableViewCount() const {
@@ -134,20 +138,31 @@ void CellTable::showSelectionState(int row, QWidget& cell) const {
     cell.setPalette(highlighted);
 }
 
-void CellTable::layoutCells() {
+std::pair<int, int> CellTable::visibleRange() const {
     const int count = numberOfRows();
     int first = count > 0 ? rowAt(0) : -1;
     int last = count > 0 ? rowAt(viewport()->height() - 1) : -1;
     if (first < 0 && count > 0 && rowViewportPosition(0) >= 0) first = 0;
     if (first >= 0 && last < 0) last = count - 1;
+    return {first, last};
+}
 
+void CellTable::layoutCells() {
+    auto [first, last] = visibleRange();
+    std::vector<QWidget*> leaving;
     for (auto it = cells_.begin(); it != cells_.end();) {
         if (first < 0 || it->first < first || it->first > last) {
-            recycle(it->second);
+            leaving.push_back(it->second);
             it = cells_.erase(it);
         } else {
             ++it;
         }
+    }
+    if (!leaving.empty()) {
+        // Hiding a cell that has the focus gives it to the table, which may scroll and lay the
+        // cells out again in the middle of this: take them out of the map first, then look again.
+        for (QWidget* cell : leaving) recycle(cell);
+        std::tie(first, last) = visibleRange();
     }
     if (first < 0 || !dataSource_) return;
     for (int row = first; row <= last; ++row) {
@@ -188,8 +203,9 @@ void CellTable::reloadRow(int row) {
     if (row < 0 || row >= numberOfRows()) return;
     const auto found = cells_.find(row);
     if (found == cells_.end()) return; // Out of sight: built when it scrolls in.
-    recycle(found->second);
+    QWidget* cell = found->second;
     cells_.erase(found);
+    recycle(cell);
     layoutCells();
 }
 

@@ -84,6 +84,8 @@ private:
     QWidget* takeReusableView(const QString& identifier);
     void recycle(QWidget* cell);
     void recycleAllCells();
+    /// The first and last rows in sight, or -1 for both.
+    std::pair<int, int> visibleRange() const;
     /// Gives every visible row a cell at its place and takes the cells of rows out of sight.
     void layoutCells();
     void placeCell(int row, QWidget& cell) const;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -271,4 +273,47 @@ TEST(CellTableCells, AClickOnAttributedTextSelectsItsRow) {
     ASSERT_NE(detail, nullptr);
     QTest::mouseClick(detail, Qt::LeftButton, {}, QPoint(5, detail->height() / 2));
     EXPECT_EQ(table.selectedRow(), 2);
+}
+
+namespace {
+
+/// Rows whose cells take the keyboard focus, as form rows do.
+class FieldRows : public CellTableDataSource {
+public:
+    int numberOfRows(const CellTable&) const override { return 30; }
+    QWidget* viewForRow(CellTable& table, int row) override {
+        auto* field = table.makeView<QLineEdit>();
+        field->setText(QString::number(row));
+        return field;
+    }
+};
+
+} // namespace
+
+TEST(CellTableFocus, RebuildingAFocusedCellOfAScrolledTableKeepsTheRowsSound) {
+    // Hiding the focused cell hands the focus to the table, which scrolls to its current row and
+    // lays the cells out while the rebuild is still under way.
+    FieldRows rows;
+    CellTable table;
+    table.resize(300, 10 * 24 + 2 * table.frameWidth());
+    table.setDataSource(&rows);
+    table.show();
+    QApplication::setActiveWindow(&table);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+    table.scrollRowToVisible(29);
+    for (const auto rebuild : {+[](CellTable& t) { t.reloadRow(29); }, +[](CellTable& t) { t.reloadAllRows(); },
+                               +[](CellTable& t) { t.reloadData(); }}) {
+        table.scrollRowToVisible(29);
+        auto* field = dynamic_cast<QLineEdit*>(table.cellForRow(29));
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        rebuild(table);
+        for (int row : table.visibleRows()) {
+            auto* cell = dynamic_cast<QLineEdit*>(table.cellForRow(row));
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->text(), QString::number(row));
+            EXPECT_TRUE(cell->isVisible());
+        }
+    }
 }
