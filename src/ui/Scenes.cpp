@@ -1,9 +1,10 @@
 #include "ui/Scenes.h"
 
+#include "ui/RepositoryList.h"
 #include "ui/kit/SceneRegistry.h"
 
 // One line per controller, each with its include above; keep both lists sorted.
 
 void registerScenes(SceneRegistry& registry) {
-    (void)registry;
+    registry.add<RepositoryList>();
 }
