@@ -1,10 +1,14 @@
 #include "ui/Scenes.h"
 
+#include "ui/CloneController.h"
+#include "ui/RepositoryInfo.h"
 #include "ui/RepositoryList.h"
 #include "ui/kit/SceneRegistry.h"
 
 // One line per controller, each with its include above; keep both lists sorted.
 
 void registerScenes(SceneRegistry& registry) {
+    registry.add<CloneController>();
+    registry.add<RepositoryInfo>();
     registry.add<RepositoryList>();
 }
