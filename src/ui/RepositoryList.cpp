@@ -9,6 +9,7 @@
 #include "ui/kit/MenuItem.h"
 #include "ui/kit/PlainText.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -48,10 +49,14 @@ RepositoryList::RepositoryList(const UIContext& context, QWidget* parent)
     statusBar->setSpacing(8);
     statusBar->addWidget(progressIndicator_, 0, Qt::AlignVCenter);
     statusBar->addWidget(statusTextField_, 1);
+    auto* separator = new QFrame(this);
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Sunken);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(tableView_, 1);
+    layout->addWidget(separator);
     layout->addLayout(statusBar);
 
     showStatus();

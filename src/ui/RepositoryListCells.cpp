@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -59,23 +62,38 @@ RepositoryListCell::RepositoryListCell(QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(8);
-    layout->addWidget(imageView_, 0, Qt::AlignVCenter);
     layout->addLayout(texts, 1);
+    // At the end of the row, so that the names of all rows start at one edge.
+    layout->addWidget(imageView_, 0, Qt::AlignVCenter);
+    nameField_->setMinimumWidth(1);
+    statusField_->setMinimumWidth(1);
 }
 
 void RepositoryListCell::configure(const RepositoryListPresenter::Cell& cell) {
-    nameField_->setText(cell.name);
+    name_ = cell.name;
     nameField_->setToolTip(toolTipText(cell.name));
     statusField_->setText(cell.detail);
     // Hidden, the image takes no room and its spacing goes with it.
     imageView_->setVisible(cell.shared);
+    elideName();
+}
+
+QString RepositoryListCell::name() const { return name_; }
+
+void RepositoryListCell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    elideName();
+}
+
+void RepositoryListCell::elideName() {
+    // A long name ends in "…" within the row; the tooltip has it whole.
+    nameField_->setText(nameField_->fontMetrics().elidedText(name_, Qt::ElideRight, std::max(1, nameField_->width())));
 }
 
 RepositoryListAddCell::RepositoryListAddCell(QWidget* parent)
     : QWidget(parent), button_(new ActionButton(QStringLiteral("Add Repository…"), this)) {
-    button_->setFlat(true);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setContentsMargins(10, 8, 10, 8);
     layout->addWidget(button_);
     layout->addStretch(1);
 }

@@ -17,10 +17,19 @@ public:
     void configure(const RepositoryListPresenter::Cell& cell);
 
     QLabel* imageView() const { return imageView_; }
+    /// Shows the name, cut short with "…" when the row is too narrow.
     QLabel* nameField() const { return nameField_; }
     QLabel* statusField() const { return statusField_; }
+    /// The whole name.
+    QString name() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void elideName();
+
+    QString name_;
     QLabel* imageView_;
     QLabel* nameField_;
     QLabel* statusField_;

@@ -184,3 +184,17 @@ TEST_F(RepositoryListTest, NamesAreShownLiterally) {
     EXPECT_EQ(cell(0)->nameField()->textFormat(), Qt::PlainText);
     EXPECT_TRUE(cell(0)->nameField()->toolTip().contains("&lt;b&gt;bold&lt;/b&gt; &amp; co"));
 }
+
+TEST_F(RepositoryListTest, ALongNameEndsInAnEllipsisWithinTheRow) {
+    const std::string longName = "a repository with a name far too long for the sidebar of the window";
+    listIn(environment.state, listedRepository(longName, 1));
+    ASSERT_NO_FATAL_FAILURE(showLoaded());
+    auto* longCell = cell(0);
+    ASSERT_NE(longCell, nullptr);
+    ASSERT_EQ(longCell->name().toStdString(), longName);
+    EXPECT_TRUE(longCell->nameField()->text().endsWith(QChar(0x2026)));
+    EXPECT_LE(longCell->nameField()->fontMetrics().horizontalAdvance(longCell->nameField()->text()),
+              longCell->nameField()->width());
+    EXPECT_TRUE(longCell->nameField()->toolTip().contains(QString::fromStdString(longName)));
+    EXPECT_LE(longCell->imageView()->geometry().right(), longCell->width());
+}
