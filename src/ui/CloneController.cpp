@@ -31,19 +31,32 @@ CloneController::CloneController(const UIContext& context, QWidget* parent)
 }
 
 void CloneController::showBelow(QWidget& anchor) {
-    adjustSize();
+    anchor_ = &anchor;
+    show();
+}
+
+void CloneController::placeUnderAnchor() {
+    if (!anchor_) return;
+    const QWidget& anchor = *anchor_;
     QPoint position = anchor.mapToGlobal(QPoint(0, anchor.height()));
+    // A button near the window's right edge gets the popover right-aligned under it, inside the window.
+    const QWidget* window = anchor.window();
+    const int windowRight = window->mapToGlobal(QPoint(window->width(), 0)).x();
+    if (position.x() + width() > windowRight) position.setX(anchor.mapToGlobal(QPoint(anchor.width(), 0)).x() - width());
     if (const QScreen* screen = anchor.screen()) {
-        // Kept on the screen, so that a button at the window's right edge shows it whole.
+        // Kept on the screen, so that it shows whole.
         const QRect available = screen->availableGeometry();
         position.setX(std::max(available.left(), std::min(position.x(), available.right() - width())));
     }
     move(position);
-    show();
 }
 
 void CloneController::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) makeButtons();
+    if (!event->spontaneous()) {
+        makeButtons();
+        // Placed once its size is known, which its buttons decide.
+        placeUnderAnchor();
+    }
     QFrame::showEvent(event);
     if (visibilityChanged) visibilityChanged(true);
 }
@@ -68,6 +81,8 @@ void CloneController::makeButtons() {
         button->setProperty(tagProperty, tag);
         button->buttonAction = [this, tag] { openApp(tag); };
         buttonsStack_->layout()->addWidget(button);
+        // Made while the popover shows: a layout would show it only a turn later, after the sizing.
+        button->show();
         buttons_.push_back(button);
     }
     buttonsStack_->setVisible(!buttons_.empty());

@@ -3,6 +3,7 @@
 #include "ui/kit/UIContext.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -25,7 +26,8 @@ public:
     /// Hears the popover show (true) and close (false).
     std::function<void(bool shown)> visibilityChanged;
 
-    /// Shows the popover under the anchor, its left edges aligned.
+    /// Shows the popover under the anchor, its left edges aligned, or its right edges where the
+    /// window would not hold it otherwise.
     void showBelow(QWidget& anchor);
 
     QWidget* buttonsStack() const { return buttonsStack_; }
@@ -40,8 +42,10 @@ protected:
 
 private:
     void makeButtons();
+    void placeUnderAnchor();
 
     UIContext context_;
+    QPointer<QWidget> anchor_;
     QWidget* buttonsStack_;
     std::vector<QPushButton*> buttons_;
 };

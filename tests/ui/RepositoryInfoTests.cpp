@@ -200,6 +200,11 @@ TEST_F(RepositoryInfoTest, TheClonePopoverListsTheFoundClientsAndHandsOneTheURL)
     ASSERT_EQ(popover->buttons().size(), 2u);
     EXPECT_EQ(popover->buttons()[0]->text(), "Clone with Xcode");
     EXPECT_EQ(popover->buttons()[1]->text(), "Clone with Sourcetree");
+    // Under the button at the window's right edge, inside the window.
+    const QPoint buttonBottomRight = info->cloneButton()->mapToGlobal(QPoint(info->cloneButton()->width(), info->cloneButton()->height()));
+    EXPECT_EQ(popover->geometry().top(), buttonBottomRight.y());
+    EXPECT_EQ(popover->geometry().x() + popover->width(), buttonBottomRight.x());
+    EXPECT_GT(popover->width(), info->cloneButton()->width());
 
     QTest::mouseClick(popover->buttons()[1], Qt::LeftButton);
     ASSERT_EQ(environment.workspace.openedUrls.size(), 1);

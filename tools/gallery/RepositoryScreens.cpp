@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QScreen>
 #include <QThread>
 
 #include <functional>
@@ -155,11 +157,27 @@ void saveHeaderAndPopover(Gallery& gallery) {
     gallery.save(info, QStringLiteral("repository-header"));
 
     info.cloneAction();
-    auto* popover = info.findChild<CloneController*>();
+    // Any other window that shows closes the popup, which then deletes itself.
+    QPointer<CloneController> popover = info.findChild<CloneController*>();
     if (!popover) throw std::runtime_error("gallery: no clone popover");
-    pumpUntil([&] { return popover->isVisible(); }, "the popover");
+    pumpUntil([&] { return popover && popover->isVisible(); }, "the popover");
+    QPixmap onScreen;
+    if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+        // On a real display the popover is a window of its own: the screen shows it under its button.
+        // The window system draws the popup a few turns after it is shown.
+        QDeadlineTimer drawn(300);
+        while (!drawn.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+        const QRect area = QRect(info.mapToGlobal(QPoint(0, 0)), info.size()).united(popover->frameGeometry());
+        onScreen = info.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+    }
     gallery.save(*popover, QStringLiteral("clone-popover"));
-    popover->close();
+    if (popover) popover->close();
+    if (!onScreen.isNull()) {
+        QLabel screen;
+        screen.setPixmap(onScreen);
+        screen.resize(onScreen.deviceIndependentSize().toSize());
+        gallery.save(screen, QStringLiteral("clone-popover-on-screen"));
+    }
 
     gallery.state().select(std::nullopt);
     pumpUntil([&] { return !info.topStack()->isVisible(); }, "the empty selection");
