@@ -1,9 +1,9 @@
 #include "ui/CloneController.h"
 
-#include "ui/kit/ClientLocator.h"
 #include "ui/support/Eventually.h"
 #include "ui/support/QtPrinting.h"
 #include "ui/testing/FakeUIEnvironment.h"
+#include "ui/testing/LocatingWorkspace.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +15,6 @@
 #include <QTest>
 
 namespace {
-
-/// Finds clients as the desktop does, by the XDG folders; opens nothing.
-class LocatingWorkspace final : public Workspace {
-public:
-    bool openUrl(const QUrl& url) override { return opener.openUrl(url); }
-    std::optional<InstalledApplication> applicationForScheme(const QString& scheme) const override {
-        return locator.applicationForScheme(scheme);
-    }
-
-    ClientLocator locator;
-    FakeWorkspace opener;
-};
 
 void writeEntry(const QString& folder, const QString& file, const QString& name, const QString& scheme) {
     ASSERT_TRUE(QDir().mkpath(folder));

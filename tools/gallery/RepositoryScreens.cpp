@@ -11,9 +11,8 @@
 #include "ui/RepositoryInfo.h"
 #include "ui/RepositoryList.h"
 #include "ui/kit/ActionButton.h"
-#include "ui/kit/ClientLocator.h"
 #include "ui/kit/KeyDownTableView.h"
-#include "ui/testing/FakeWorkspace.h"
+#include "ui/testing/LocatingWorkspace.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -112,18 +111,6 @@ void writeDesktopEntry(const QString& folder, const QString& file, const QString
                     .toUtf8());
 }
 
-/// The desktop as a temporary XDG_DATA_HOME describes it; opens nothing.
-class FixtureWorkspace final : public Workspace {
-public:
-    bool openUrl(const QUrl& url) override { return opener.openUrl(url); }
-    std::optional<InstalledApplication> applicationForScheme(const QString& scheme) const override {
-        return locator.applicationForScheme(scheme);
-    }
-
-    ClientLocator locator;
-    FakeWorkspace opener;
-};
-
 void saveHeaderAndPopover(Gallery& gallery) {
     const QString dataHome = QString::fromStdString((gallery.root() / "xdg-data").string());
     const QString applications = dataHome + QStringLiteral("/applications");
@@ -136,7 +123,7 @@ void saveHeaderAndPopover(Gallery& gallery) {
                       writeIcon(dataHome + QStringLiteral("/sourcetree.png"), QColor(0x20, 0x6b, 0xc4), QStringLiteral("S")));
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
     qputenv("XDG_DATA_DIRS", (dataHome + QStringLiteral("/none")).toUtf8());
-    FixtureWorkspace workspace;
+    LocatingWorkspace workspace;
     const UIContext base = gallery.context();
     const UIContext context{base.state, base.store, workspace, base.clipboard, base.clock, base.scenes};
 
