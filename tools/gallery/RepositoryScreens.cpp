@@ -171,7 +171,15 @@ void saveHeaderAndPopover(Gallery& gallery) {
     gallery.save(info, QStringLiteral("repository-header-nothing-selected"));
 }
 
+/// Leaves the account without repositories, whatever screens of other groups made before.
+void removeAllRepositories(Gallery& gallery) {
+    auto backend = appState().backend();
+    for (const auto& repository : backend->loadRepositoriesSync()) backend->deleteRepositorySync(*repository);
+    gallery.state().select(std::nullopt);
+}
+
 const GalleryGroup repositories("repositories", [](Gallery& gallery) {
+    removeAllRepositories(gallery);
     appState().backend()->container()->faults().failNextOperation(CKError::Code::networkFailure);
     saveList(gallery, QStringLiteral("Failed to load repositories"), QStringLiteral("repository-list-failed"));
     saveList(gallery, QStringLiteral("0 Repositories"), QStringLiteral("repository-list-empty"));
