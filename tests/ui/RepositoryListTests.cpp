@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace {
 
@@ -197,4 +198,19 @@ TEST_F(RepositoryListTest, ALongNameEndsInAnEllipsisWithinTheRow) {
               longCell->nameField()->width());
     EXPECT_TRUE(longCell->nameField()->toolTip().contains(QString::fromStdString(longName)));
     EXPECT_LE(longCell->imageView()->geometry().right(), longCell->width());
+}
+
+TEST_F(RepositoryListTest, ComingBackFromTheTaskBarIsNoNewAppearance) {
+    ASSERT_NO_FATAL_FAILURE(showLoaded());
+    ASSERT_EQ(count("loadRepositories()"), 1u);
+    // What the window system sends when the window is minimised and brought back (sendEvent
+    // would mark them as the program's own).
+    QHideEvent minimised;
+    QSpontaneKeyEvent::setSpontaneous(&minimised);
+    QApplication::instance()->notify(&list, &minimised);
+    QShowEvent restored;
+    QSpontaneKeyEvent::setSpontaneous(&restored);
+    QApplication::instance()->notify(&list, &restored);
+    EXPECT_EQ(count("loadRepositories()"), 1u);
+    EXPECT_TRUE(list.isRefreshing());
 }
