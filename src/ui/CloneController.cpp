@@ -4,7 +4,6 @@
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/PlainText.h"
 
-#include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -77,9 +76,9 @@ void CloneController::makeButtons() {
         button->setFixedHeight(buttonHeight);
         button->setMinimumWidth(240);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        const int tag = int(found.client.app);
-        button->setProperty(tagProperty, tag);
-        button->buttonAction = [this, tag] { openApp(tag); };
+        // The button's tag names its client, as the client's raw value.
+        button->setProperty(tagProperty, int(found.client.app));
+        button->buttonAction = [this, button] { openApp(button->property(tagProperty).toInt()); };
         buttonsStack_->layout()->addWidget(button);
         // Made while the popover shows: a layout would show it only a turn later, after the sizing.
         button->show();

@@ -58,6 +58,7 @@ TEST(ClonePopover, ListsTheClientsOfTheDesktopEntriesAndHandsOneTheURL) {
     for (auto* button : popover->buttons()) titles.push_back(button->text());
     EXPECT_EQ(titles, (std::vector<QString>{"Clone with GitHub Desktop", "Clone with Git Tower", "Clone with Tower"}));
     for (auto* button : popover->buttons()) EXPECT_EQ(button->height(), 40);
+    EXPECT_EQ(popover->buttons()[2]->property("tag").toInt(), 5);
 
     QTest::mouseClick(popover->buttons()[0], Qt::LeftButton);
     ASSERT_EQ(workspace.opener.openedUrls.size(), 1);
