@@ -269,7 +269,15 @@ void AppState::didLoadRepositories(const Backend::RepositoryList& repositories, 
     RepositoryMap loaded;
     for (const auto& repository : repositories) loaded[repository->url] = repository;
     repositories_ = std::move(loaded);
+    // The views read the selected instance: it follows the load, keeping the user's branch and tab.
+    auto selected = repositories_.find(selectedRepository_->url);
+    const bool reselected = !selectedRepository_->id.empty() && selected != repositories_.end();
+    if (reselected) {
+        selected->second->state = selectedRepository_->state;
+        selectedRepository_ = selected->second;
+    }
     post(Event::RepositoriesModified{});
+    if (reselected) post(Event::RepositoryModified{selectedRepository_->url});
 }
 
 void AppState::didReloadRepository(const std::shared_ptr<Repository>& repository, Error error) {

@@ -150,6 +150,9 @@ private:
     Backend(std::shared_ptr<CKContainer> container, std::shared_ptr<Store> store);
 
     AppStateHooks appStateHooks() const;
+    /// Tells the user, once per repository and error, that one of their own repositories could
+    /// not be read and was left out of the listing.
+    void reportUnreadableRepository(const std::string& zoneName, const std::string& name, Error error);
     /// Whether the cache holds the ids of the next queued requests of a repository, and how
     /// many requests that covers.
     struct LookedAt {
@@ -176,6 +179,9 @@ private:
     std::shared_ptr<Store> store_;
     mutable std::mutex hooksLock;
     AppStateHooks hooks;
+    std::mutex reportedLock;
+    /// Zone name and error text of each unreadable repository already reported.
+    std::set<std::string> reportedUnreadable;
     /// Signalled on every insertion, so that an idle fetcher starts at once.
     DispatchSemaphore fetcherWake;
 };

@@ -1,8 +1,10 @@
 #include "cloud/Backend.h"
 
 #include "Core/TextError.h"
+#include "Core/TextUtilities.h"
 #include "Core/Trace.h"
 #include "cloud/CloudKitHelpers.h"
+#include "cloud/Event.h"
 #include "cloud/Repository.h"
 #include "cloud/RepositoryRecord.h"
 #include "platform/cloudkit/CloudKit.h"
@@ -65,7 +67,18 @@ Backend::RepositoryList Backend::fetchRepositoriesSync(CKDatabase& database) {
             trace(TraceModule::error, "Missing share record for repository " + name.value_or(zoneID.zoneName()));
             continue;
         }
-        auto repository = Repository::fromRecord(record, share);
+        std::shared_ptr<Repository> repository;
+        try {
+            repository = Repository::fromRecord(record, share);
+        } catch (const std::exception& failure) {
+            // One record of a newer version, or metadata another client wrote badly, must not
+            // hide every other repository of the user.
+            const std::string name = record->get<std::string>(RepositoryKey::name).value_or(zoneID.zoneName());
+            trace(TraceModule::error, "Skipped unreadable repository " + name + ": " + failure.what());
+            if (database.databaseScope() == CKDatabaseScope::privateScope)
+                reportUnreadableRepository(zoneID.zoneName(), name, std::current_exception());
+            continue;
+        }
         if (!repositories.empty()) names += ", ";
         names += repository->name;
         repositories.push_back(std::move(repository));
@@ -73,6 +86,17 @@ Backend::RepositoryList Backend::fetchRepositoriesSync(CKDatabase& database) {
     trace(TraceModule::response,
           "Fetched " + std::to_string(repositories.size()) + " " + scope + " repositories: " + names);
     return repositories;
+}
+
+void Backend::reportUnreadableRepository(const std::string& zoneName, const std::string& name, Error error) {
+    {
+        // Every full load meets the same record again: the user hears of each failure once.
+        std::lock_guard hold(reportedLock);
+        if (!reportedUnreadable.insert(zoneName + "\n" + errorDescription(error)).second) return;
+    }
+    DispatchQueue::main().async([self = shared_from_this(), name, error] {
+        if (auto reportError = self->appStateHooks().reportError) reportError("Failed to load " + ::quoted(name), error);
+    });
 }
 
 Backend::RepositoryList Backend::loadRepositoriesSync() {

@@ -1,12 +1,18 @@
 #include "ui/Scenes.h"
 
 #include "ui/AddRepositoryController.h"
+#include "ui/CloneController.h"
 #include "ui/ContributorsInfo.h"
+#include "ui/RepositoryInfo.h"
+#include "ui/RepositoryList.h"
 #include "ui/kit/SceneRegistry.h"
 
 // One line per controller, each with its include above; keep both lists sorted.
 
 void registerScenes(SceneRegistry& registry) {
     registry.add<AddRepositoryController>();
+    registry.add<CloneController>();
     registry.add<ContributorsInfo>();
+    registry.add<RepositoryInfo>();
+    registry.add<RepositoryList>();
 }

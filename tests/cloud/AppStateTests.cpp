@@ -235,16 +235,45 @@ TEST(AppStateMaking, IsMadeOnceFromAnyThreadOnTheConfiguredDirectories) {
 
 // Loading and selecting
 
-TEST_F(AppStateTest, ALoadReplacesTheListButKeepsTheSelectedInstance) {
+TEST_F(AppStateTest, ALoadReplacesTheSelectedInstanceKeepingItsBranchAndTab) {
     const std::string url = createListed("demo");
-    ASSERT_EQ(state->repositories().size(), 1u);
+    const std::string other = createListed("other");
+    ASSERT_EQ(state->repositories().size(), 2u);
     state->select(url);
     auto selected = state->selectedRepository();
     ASSERT_EQ(selected, state->repositories().at(url));
+    selected->setHead("ref: refs/heads/topic");
+    selected->state.selectedView = Repository::View::tags;
+    auto unselected = state->repositories().at(other);
+    unselected->state.selectedView = Repository::View::commits;
+    settle();
+    recorder->events.clear();
 
     loadAndWait();
-    EXPECT_NE(state->repositories().at(url), selected);
-    EXPECT_EQ(state->selectedRepository(), selected);
+    settle();
+    auto loaded = state->repositories().at(url);
+    EXPECT_NE(loaded, selected);
+    EXPECT_EQ(state->selectedRepository(), loaded);
+    EXPECT_EQ(loaded->state.head, "ref: refs/heads/topic");
+    EXPECT_EQ(loaded->state.selectedView, Repository::View::tags);
+    // Only the selected repository carries the user's state over.
+    EXPECT_EQ(state->repositories().at(other)->state.selectedView, Repository::View::files);
+    EXPECT_EQ(recorder->indices(), (std::vector<std::size_t>{listModifiedIndex, modifiedIndex}));
+    EXPECT_EQ(recorder->all<Event::RepositoryModified>().at(0).url, url);
+}
+
+TEST_F(AppStateTest, ALoadWithoutTheSelectedRepositoryLeavesTheSelectionAlone) {
+    const std::string url = createListed("demo");
+    state->select(ownURL("elsewhere"));
+    auto empty = state->selectedRepository();
+    settle();
+    recorder->events.clear();
+
+    loadAndWait();
+    settle();
+    EXPECT_EQ(state->selectedRepository(), empty);
+    EXPECT_EQ(recorder->indices(), std::vector<std::size_t>{listModifiedIndex});
+    EXPECT_EQ(state->repositories().count(url), 1u);
 }
 
 TEST_F(AppStateTest, SelectingPostsOnlyWhenTheSelectionChanges) {

@@ -2,6 +2,7 @@
 
 #include "Core/Compression.h"
 #include "Core/TextError.h"
+#include "Core/TextUtilities.h"
 #include "cloud/CloudKitHelpers.h"
 #include "cloud/FileData.h"
 #include "cloud/GitURL.h"
@@ -134,19 +135,77 @@ TEST_F(RepositoryRecords, ZonesWithoutShareOrRecordAreSkipped) {
     EXPECT_EQ(texts.back(), "<< Fetched 1 private repositories: good");
 }
 
-TEST_F(RepositoryRecords, AnUnsupportedVersionFailsTheWholeListing) {
-    store("zone-good", {.name = std::string("good")});
-    store("zone-future", {.name = std::string("future"), .version = std::int64_t{3},
-                          .meta = metaV2({{"refs/heads/master", c1}})});
-    LogCapture log;
-    try {
-        backend->loadRepositoriesSync();
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "Unsupported repository version. Try updating Vorlane.");
+TEST_F(RepositoryRecords, AnUnreadableRepositoryIsSkippedLoggedAndReportedOnce) {
+    const struct {
+        const char* label;
+        Stored stored;
+        std::string name;
+        std::string error;
+    } cases[] = {
+        {"a newer version", {.name = std::string("future"), .version = std::int64_t{3}, .meta = metaV2({{"refs/heads/master", c1}})},
+         "future", "Unsupported repository version. Try updating Vorlane."},
+        {"metadata that does not decode", {.name = std::string("garbled"), .version = std::int64_t{2}, .meta = toBytes("not lzfse at all")},
+         "garbled", ""},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.label);
+        TearDown();
+        SetUp();
+        std::vector<std::pair<std::string, std::string>> reported;
+        Backend::AppStateHooks hooks;
+        hooks.reportError = [&](const std::string& what, Backend::Error error) {
+            reported.emplace_back(what, errorText(error));
+        };
+        backend->setAppStateHooks(hooks);
+        store("zone-good", {.name = std::string("good")});
+        store("zone-bad", entry.stored);
+        const std::string& name = entry.name;
+
+        LogCapture log;
+        EXPECT_EQ(repositoryNames(backend->loadRepositoriesSync()), std::set<std::string>{"good"});
+        EXPECT_EQ(repositoryNames(backend->loadRepositoriesSync()), std::set<std::string>{"good"});
+        const auto skipped = textsStartingWith(log, "Skipped unreadable repository " + name + ": ");
+        EXPECT_EQ(skipped.size(), 2u);
+        // The shared database is still asked.
+        EXPECT_FALSE(textsStartingWith(log, "<< fetched 0 shared zones").empty());
+
+        drainMainQueue();
+        ASSERT_EQ(reported.size(), 1u) << "reported once for both loads";
+        EXPECT_EQ(reported[0].first, "Failed to load " + ::quoted(name));
+        if (!entry.error.empty()) {
+            EXPECT_EQ(reported[0].second, entry.error);
+        }
+        EXPECT_FALSE(reported[0].second.empty());
+        if (!skipped.empty()) {
+            EXPECT_EQ(skipped[0], "Skipped unreadable repository " + name + ": " + reported[0].second);
+        }
     }
-    // The shared database was not asked.
-    for (const auto& text : log.texts()) EXPECT_EQ(text.find("shared"), std::string::npos) << text;
+}
+
+TEST_F(RepositoryRecords, AnUnreadableSharedRepositoryIsSkippedWithoutAlert) {
+    auto bob = signIn("bob", "bob@example.com");
+    auto bobBackend = backendFor(bob);
+    shareAndJoin(*bobBackend, "theirs", alice, *backend, "alice@example.com");
+    int reports = 0;
+    Backend::AppStateHooks hooks;
+    hooks.reportError = [&](const std::string&, Backend::Error) { ++reports; };
+    backend->setAppStateHooks(hooks);
+    ASSERT_EQ(repositoryNames(backend->loadRepositoriesSync()), std::set<std::string>{"theirs"});
+
+    // Bob's newer client writes a version this one cannot read.
+    auto theirs = bobBackend->fetchRepositorySync("theirs", CKCurrentUserDefaultName);
+    auto file = root / "meta-theirs";
+    writeFileData(file, metaV2({{"refs/heads/master", c1}}));
+    theirs->record->setObject(RepositoryKey::version, CKRecordValue(std::int64_t{3}));
+    theirs->record->setObject(RepositoryKey::meta, std::make_shared<CKAsset>(file));
+    saveRecords(*bob->privateCloudDatabase(), {theirs->record}, true);
+    store("zone-mine", {.name = std::string("mine")});
+
+    LogCapture log;
+    EXPECT_EQ(repositoryNames(backend->loadRepositoriesSync()), std::set<std::string>{"mine"});
+    EXPECT_EQ(textsStartingWith(log, "Skipped unreadable repository theirs: ").size(), 1u);
+    drainMainQueue();
+    EXPECT_EQ(reports, 0);
 }
 
 TEST_F(RepositoryRecords, VersionMattersOnlyWithAUsableMetaAsset) {
@@ -159,14 +218,12 @@ TEST_F(RepositoryRecords, VersionMattersOnlyWithAUsableMetaAsset) {
     EXPECT_EQ(repositories[0]->state.head, "ref: refs/heads/master");
 }
 
-TEST_F(RepositoryRecords, ARecordWithoutNameFailsWhateverElseItHolds) {
+TEST_F(RepositoryRecords, ARecordWithoutNameIsSkippedWhateverElseItHolds) {
     store("zone-nameless", {.name = std::int64_t{7}, .version = std::int64_t{2}, .meta = metaV2({})});
-    try {
-        backend->fetchRepositoriesSync(*database);
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "Corrupted repository record: missing name");
-    }
+    LogCapture log;
+    EXPECT_TRUE(backend->fetchRepositoriesSync(*database).empty());
+    EXPECT_EQ(textsStartingWith(log, "Skipped unreadable repository "),
+              std::vector<std::string>{"Skipped unreadable repository zone-nameless: Corrupted repository record: missing name"});
 }
 
 TEST_F(RepositoryRecords, VersionTwoMetadataLoadsWholeAndSelectsMaster) {
@@ -211,9 +268,9 @@ TEST_F(RepositoryRecords, VersionOneMetadataLoadsConvertedAndSelectsTheOnlyBranc
     }
 }
 
-TEST_F(RepositoryRecords, CorruptMetadataFailsTheLoad) {
-    store("zone-bad", {.name = std::string("bad"), .version = std::int64_t{2}, .meta = toBytes("not lzfse at all")});
-    EXPECT_THROW(backend->fetchRepositoriesSync(*database), std::exception);
+TEST_F(RepositoryRecords, CorruptMetadataFailsTheLoadOfThatRepository) {
+    store(repositoryZoneName("bad"), {.name = std::string("bad"), .version = std::int64_t{2}, .meta = toBytes("not lzfse at all")});
+    EXPECT_THROW(backend->fetchRepositorySync("bad", CKCurrentUserDefaultName), std::exception);
 }
 
 TEST_F(RepositoryRecords, WithoutBranchesTheHeadStaysOnMaster) {

@@ -29,7 +29,8 @@ std::optional<DesktopEntry> DesktopEntry::parse(const QString& text) {
         if (key == u"Name") entry.name = value;
         else if (key == u"Icon") entry.icon = value;
         else if (key == u"MimeType") entry.mimeTypes = value.split(u';', Qt::SkipEmptyParts);
-        else if (key == u"Hidden" || key == u"NoDisplay") entry.hidden = entry.hidden || value == u"true";
+        else if (key == u"Hidden") entry.hidden = value == u"true";
+        else if (key == u"NoDisplay") entry.noDisplay = value == u"true";
     }
     if (!seenGroup) return std::nullopt;
     return entry;

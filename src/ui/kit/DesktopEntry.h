@@ -10,7 +10,10 @@ struct DesktopEntry {
     QString name;
     QString icon;
     QStringList mimeTypes;
+    /// "Hidden=true": the entry counts as deleted.
     bool hidden = false;
+    /// "NoDisplay=true": left out of menus, yet it still handles its types (URL handlers often are).
+    bool noDisplay = false;
 
     /// Reads the file; none when it cannot be read or has no "[Desktop Entry]" group.
     static std::optional<DesktopEntry> read(const QString& path);

@@ -46,12 +46,12 @@ TEST(DesktopWorkspace, FindsTheApplicationOfASchemeAmongDesktopEntries) {
     QTemporaryDir system;
     ASSERT_TRUE(home.isValid() && system.isValid());
     writeFile(home.filePath("applications/hidden.desktop"),
-              "[Desktop Entry]\nName=Hidden\nNoDisplay=true\nMimeType=x-scheme-handler/sourcetree;\n");
+              "[Desktop Entry]\nName=Hidden\nHidden=true\nMimeType=x-scheme-handler/sourcetree;\n");
     writeFile(home.filePath("applications/vendor/tree.desktop"),
               "[Desktop Entry]\nName=Tree\nMimeType=x-scheme-handler/sourcetree;\n");
     writeFile(system.filePath("applications/other.desktop"),
               "[Desktop Entry]\nName=Other Tree\nMimeType=x-scheme-handler/sourcetree;x-scheme-handler/x-github-client;\n");
-    const DesktopWorkspace workspace({home.filePath("applications"), system.filePath("applications")});
+    const DesktopWorkspace workspace(ClientLocator({home.filePath("applications"), system.filePath("applications")}));
 
     const auto tree = workspace.applicationForScheme("sourcetree");
     ASSERT_TRUE(tree);
