@@ -133,15 +133,32 @@ TEST_F(GitClientE2E, NamesWithASpaceOrLettersBeyondAsciiCloneFetchAndPush) {
     }
 }
 
-TEST_F(GitClientE2E, CloneOfAMissingRepositoryFailsWithGitsMessageAndTheServerGoesOn) {
+TEST_F(GitClientE2E, CloneOfAMissingRepositoryShowsTheServersReasonAndTheServerGoesOn) {
     CommandResult clone = workspace.git(workspace.root, "clone " + url("no-such-repository") + " missing");
     EXPECT_EQ(clone.exitCode, 128);
-    EXPECT_NE(clone.output.find("fatal: Could not read from remote repository."), std::string::npos) << clone.output;
+    EXPECT_NE(clone.output.find("fatal: remote error: private repository no-such-repository does not exist"),
+              std::string::npos)
+        << clone.output;
     EXPECT_FALSE(std::filesystem::exists(workspace.root / "missing"));
     EXPECT_TRUE(errorLogged("private repository no-such-repository does not exist"));
 
     backend->createRepositorySync("present");
     cloneOK("present", "present");
+}
+
+TEST_F(GitClientE2E, AnUnknownServiceIsRefusedWithItsName) {
+    backend->createRepositorySync("present");
+    // Over git:// the client sends the program it is given as the service name.
+    CommandResult listed =
+        workspace.git(workspace.root, "ls-remote --upload-pack=git-upload-archive " + url("present"));
+    EXPECT_NE(listed.exitCode, 0);
+    EXPECT_NE(listed.output.find("fatal: remote error: Invalid command: git-upload-archive"), std::string::npos)
+        << listed.output;
+    // For a missing repository the lookup is what fails.
+    CommandResult missing =
+        workspace.git(workspace.root, "ls-remote --upload-pack=git-upload-archive " + url("absent"));
+    EXPECT_NE(missing.output.find("fatal: remote error: private repository absent does not exist"), std::string::npos)
+        << missing.output;
 }
 
 TEST_F(GitClientE2E, ListingARepositoryOfAnotherOwnerFailsAndTheServerGoesOn) {
@@ -251,7 +268,8 @@ TEST_F(GitClientE2E, RequestPathsNameOwnerAndRepositoryAsSentAndOtherServicesAre
         ASSERT_GE(fd, 0);
         PktLineClient client(fd);
         client.write(test.request + std::string("\0host=127.0.0.1\0", 16));
-        // No capabilities were read, so the failure reaches the client only as the end of the stream.
+        // No service runs, so the refusal is one error line before the end of the stream.
+        EXPECT_EQ(client.read(), "ERR " + test.logged + "\n");
         EXPECT_TRUE(client.atEnd());
         ::close(fd);
         EXPECT_TRUE(infoLogged("* " + test.request));
