@@ -29,6 +29,8 @@ class GitSocket : public Socket {
 public:
     /// Largest declared pack object size accepted; bigger objects are refused before allocation.
     static constexpr std::uint64_t maxObjectSize = std::uint64_t{1} << 31;
+    /// What an object's buffer holds before its content arrives; it grows with the content.
+    static constexpr std::size_t objectBufferAhead = std::size_t{1} << 20;
 
     /// Throws "Inflate error: init" when zlib cannot set up its stream.
     explicit GitSocket(int sock);
@@ -63,6 +65,7 @@ public:
     std::uint32_t readPackHeader();
     PackObjectHeader readObjectHeader();
     /// The next object's content, inflated straight from the receive buffer; exactly size bytes.
+    /// Memory follows the bytes that arrive, not the size declared.
     Bytes readObject(std::uint64_t size);
     /// Adds bytes to the outgoing pack: sent at once, or in full band-1 packets.
     void writePackData(ByteView bytes);

@@ -60,11 +60,13 @@ Bytes GitSocket::readObject(std::uint64_t size) {
                         std::to_string(maxObjectSize));
     }
     if (inflateReset(&zStream) != Z_OK) throw TextError("Inflate error: inflateReset");
-    Bytes output(static_cast<std::size_t>(size));
+    // The declared size is the client's claim: the buffer grows with what inflates, doubling,
+    // so that a short entry claiming gigabytes holds little memory.
+    Bytes output(static_cast<std::size_t>(std::min<std::uint64_t>(size, objectBufferAhead)));
     // zlib refuses a null output pointer even with no room, which an empty buffer may give.
     std::uint8_t spare = 0;
     zStream.next_out = output.empty() ? &spare : output.data();
-    zStream.avail_out = static_cast<uInt>(size);
+    zStream.avail_out = static_cast<uInt>(output.size());
     for (;;) {
         if (recvBufSize == 0) receiveSome();
         zStream.next_in = recvBuf.data() + recvBufOffset;
@@ -78,6 +80,12 @@ Bytes GitSocket::readObject(std::uint64_t size) {
         if (result == Z_STREAM_END) {
             if (zStream.total_out != size) throw TextError("Inflate error: truncated output");
             return output;
+        }
+        if (zStream.avail_out == 0 && output.size() < size) {
+            std::size_t filled = output.size();
+            output.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{filled} * 2)));
+            zStream.next_out = output.data() + filled;
+            zStream.avail_out = static_cast<uInt>(output.size() - filled);
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <zlib.h>
 
 namespace {
@@ -225,6 +226,26 @@ TEST(PackObjectRead, Failures) {
         PackReader reader(c.stream);
         EXPECT_EQ(errorText([&] { reader.socket.readObject(c.size); }), c.error);
     }
+}
+
+TEST(PackObjectRead, ADeclaredSizeIsNoAllocationUntilTheContentArrives) {
+    // Three short entries that claim the largest size accepted: memory grows with what
+    // inflates, so the process stays far below one such claim.
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    for (int i = 0; i < 3; ++i) {
+        PackReader reader(zlibStream(toBytes("ten bytes.")));
+        EXPECT_EQ(errorText([&] { reader.socket.readObject(GitSocket::maxObjectSize); }),
+                  "Inflate error: truncated output");
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
+
+    // Content beyond the first reservation still arrives whole, at its declared size.
+    Bytes content = randomBytes(GitSocket::objectBufferAhead * 5 + 3, 7);
+    PackReader reader(zlibStream(content));
+    EXPECT_EQ(reader.socket.readObject(content.size()), content);
 }
 
 TEST(PackObjectRead, RefusedSizeReadsNothingOfTheStream) {
