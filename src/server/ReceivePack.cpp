@@ -13,6 +13,7 @@
 #include "server/Constants.h"
 #include "server/GitSocket.h"
 #include "server/PktLine.h"
+#include "server/RefName.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +28,6 @@
 namespace {
 
 constexpr std::string_view invalidCommand = "Invalid receive-pack command";
-constexpr std::string_view refsMoved = "Remote repository has been updated";
 constexpr std::string_view shallowLinePrefix = "shallow ";
 constexpr std::size_t packTrailerSize = 20;
 constexpr std::size_t baseIDSize = 20;
@@ -359,10 +359,20 @@ void ReceivePack::run() {
     // Refused after the side-band mode is set, so that the client is told why.
     if (commands.shallow) throw TextError(std::string(shallowPushRefusal));
 
+    // A name git cannot use or delete would stay in the repository for good.
+    std::vector<std::string> reasons(commands.updates.size());
+    bool invalidNames = false;
+    for (std::size_t i = 0; i < commands.updates.size(); ++i) {
+        if (isValidRefName(commands.updates[i].ref)) continue;
+        reasons[i] = RefusalReason::invalidName;
+        invalidNames = true;
+    }
+
     // The client sends no pack when it only deletes.
     bool writesRefs = std::any_of(commands.updates.begin(), commands.updates.end(),
                                   [](const RefUpdate& update) { return update.newID.has_value(); });
     if (!writesRefs) {
+        if (invalidNames) refuse(commands.updates, std::move(reasons));
         updateRefs(commands.updates);
         return;
     }
@@ -371,6 +381,8 @@ void ReceivePack::run() {
     std::set<std::string> newIDs = receiveObjects(count);
     // Read also after no objects at all: a pack that creates a ref at a known commit has it too.
     socket.readBytes(packTrailerSize);
+    // The pack is read whole before refusing, so that the client reads the report.
+    if (invalidNames) refuse(commands.updates, std::move(reasons));
 
     if (!newIDs.empty()) uploadObjects(std::vector<std::string>(newIDs.begin(), newIDs.end()));
     updateRefs(commands.updates);
@@ -418,12 +430,19 @@ void ReceivePack::sendProgressIgnoringFailure(const std::string& text) {
 
 void ReceivePack::updateRefs(const std::vector<RefUpdate>& commands) {
     // Every command is checked before any ref changes: all or nothing.
-    for (const RefUpdate& command : commands) {
+    std::vector<std::string> reasons(commands.size());
+    bool moved = false;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const RefUpdate& command = commands[i];
         auto current = repository->refs.find(command.ref);
         bool matches = current == repository->refs.end() ? !command.oldID
                                                          : command.oldID && *command.oldID == current->second;
-        if (!matches) throw TextError(std::string(refsMoved));
+        if (!matches) {
+            reasons[i] = RefusalReason::refMoved;
+            moved = true;
+        }
     }
+    if (moved) refuse(commands, std::move(reasons));
 
     RefMap refs = repository->refs;
     for (const RefUpdate& command : commands) {
@@ -434,11 +453,37 @@ void ReceivePack::updateRefs(const std::vector<RefUpdate>& commands) {
         repository->refs = std::move(refs);
         environment.backend->saveRepository(repository);
     }
+    writeReport(commands, reasons, unpackOK);
+}
 
+void ReceivePack::refuse(const std::vector<RefUpdate>& commands, std::vector<std::string> reasons,
+                         std::string_view unpackStatus) {
+    // The log names the first command refused for a reason of its own.
+    std::string summary = "Push refused";
+    bool named = false;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (reasons[i].empty()) {
+            reasons[i] = RefusalReason::otherCommandRefused;
+        } else if (!named) {
+            summary += ": " + debugDescription(commands[i].ref) + " " + reasons[i];
+            named = true;
+        }
+    }
+    if (unpackStatus != unpackOK) summary += " (unpack " + std::string(unpackStatus) + ")";
+    if (!socket.capabilities.contains(Capability::reportStatus)) throw TextError(summary);
+    writeReport(commands, reasons, unpackStatus);
+    throw ReportedError(summary);
+}
+
+void ReceivePack::writeReport(const std::vector<RefUpdate>& commands, const std::vector<std::string>& reasons,
+                              std::string_view unpackStatus) {
     if (socket.capabilities.contains(Capability::reportStatus)) {
         Bytes report;
-        appendPktLine("unpack ok\n", report);
-        for (const RefUpdate& command : commands) appendPktLine("ok " + command.ref + "\n", report);
+        appendPktLine("unpack " + std::string(unpackStatus) + "\n", report);
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            if (reasons[i].empty()) appendPktLine("ok " + commands[i].ref + "\n", report);
+            else appendPktLine("ng " + commands[i].ref + " " + reasons[i] + "\n", report);
+        }
         appendPktLine(flushPkt, report);
         socket.writePackData(report);
         if (auto limit = socket.sideBandLimit()) socket.sendSideBandChunk(*limit);

@@ -225,6 +225,21 @@ TEST_F(ReceivePackE2E, PushRefusedBecauseTheRefMovedLeavesTheRepositoryUnchanged
     expectCloudHolds("moved", expected, loser);
 }
 
+TEST_F(ReceivePackE2E, RefNamesGitRefusesAreRejectedWithTheReasonAndTheRepositoryStaysCloneable) {
+    std::filesystem::path source = pushedGeneratedRepository("names", "--commits 4 --files 4");
+    workspace.commit(source, 1, "named");
+    // The client lets a ref of one level below refs/ through; git's own server refuses it.
+    CommandResult refused = workspace.git(source, "push " + url("names") + " master:refs/x master:refs/heads/fine");
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+    EXPECT_NE(refused.output.find("! [remote rejected] master -> refs/x (funny refname)"), std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find("! [remote rejected] master -> fine (atomic push failure)"), std::string::npos)
+        << refused.output;
+    auto expected = localRefs(source);
+    expected["refs/heads/master"] = trimmed(workspace.gitOK(source, "rev-parse master~1"));
+    expectCloudHolds("names", expected, source);
+}
+
 TEST_F(ReceivePackE2E, UploadProgressOnTheTerminalUnlessQuiet) {
     std::filesystem::path source = pushedGeneratedRepository("progress", "--commits 5 --files 5");
     workspace.commit(source, 2, "progress");

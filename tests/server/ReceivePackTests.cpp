@@ -365,30 +365,29 @@ TEST_F(ReceivePackTest, UpdateRefsChecksEveryCommandThenAppliesAll) {
     struct Case {
         const char* why;
         std::vector<RefUpdate> commands;
-        std::string error;
+        /// The refused commands' reason, by index; none refused: every command "ok".
+        std::map<std::size_t, std::string> refused;
         RefMap after;
         bool saved;
     };
     const Case cases[] = {
-        {"create a ref that does not exist", {{"refs/heads/new", std::nullopt, oid(5)}}, "",
+        {"create a ref that does not exist", {{"refs/heads/new", std::nullopt, oid(5)}}, {},
          {{"refs/heads/master", oid(1)}, {"refs/heads/topic", oid(2)}, {"refs/heads/new", oid(5)}}, true},
-        {"create a ref that exists", {{"refs/heads/master", std::nullopt, oid(5)}}, "Remote repository has been updated",
-         initial, false},
-        {"update from the current id", {{"refs/heads/master", oid(1), oid(5)}}, "",
+        {"create a ref that exists", {{"refs/heads/master", std::nullopt, oid(5)}}, {{0, "fetch first"}}, initial, false},
+        {"update from the current id", {{"refs/heads/master", oid(1), oid(5)}}, {},
          {{"refs/heads/master", oid(5)}, {"refs/heads/topic", oid(2)}}, true},
-        {"update from a stale id", {{"refs/heads/master", oid(7), oid(5)}}, "Remote repository has been updated",
-         initial, false},
+        {"update from a stale id", {{"refs/heads/master", oid(7), oid(5)}}, {{0, "fetch first"}}, initial, false},
         {"update of a ref that does not exist", {{"refs/heads/none", oid(1), oid(5)}},
-         "Remote repository has been updated", initial, false},
-        {"delete with the current id", {{"refs/heads/topic", oid(2), std::nullopt}}, "", {{"refs/heads/master", oid(1)}},
+         {{0, "fetch first"}}, initial, false},
+        {"delete with the current id", {{"refs/heads/topic", oid(2), std::nullopt}}, {}, {{"refs/heads/master", oid(1)}},
          true},
-        {"delete of a ref that does not exist", {{"refs/heads/none", std::nullopt, std::nullopt}}, "", initial, false},
-        {"set to the id it holds", {{"refs/heads/master", oid(1), oid(1)}}, "", initial, false},
+        {"delete of a ref that does not exist", {{"refs/heads/none", std::nullopt, std::nullopt}}, {}, initial, false},
+        {"set to the id it holds", {{"refs/heads/master", oid(1), oid(1)}}, {}, initial, false},
         {"first valid, second stale: neither",
          {{"refs/heads/new", std::nullopt, oid(5)}, {"refs/heads/topic", oid(9), oid(6)}},
-         "Remote repository has been updated", initial, false},
+         {{1, "fetch first"}}, initial, false},
         {"two commands on one ref: the later wins",
-         {{"refs/heads/master", oid(1), oid(5)}, {"refs/heads/master", oid(1), oid(6)}}, "",
+         {{"refs/heads/master", oid(1), oid(5)}, {"refs/heads/master", oid(1), oid(6)}}, {},
          {{"refs/heads/master", oid(6)}, {"refs/heads/topic", oid(2)}}, true},
     };
     repository->refs = initial;
@@ -404,20 +403,24 @@ TEST_F(ReceivePackTest, UpdateRefsChecksEveryCommandThenAppliesAll) {
         socket.capabilities = {Capability::reportStatus};
         ReceivePack pack(socket, fresh, environment());
         LogCapture log;
-        EXPECT_EQ(errorText([&] { pack.updateRefs(test.commands); }), test.error);
+        std::string error = errorText([&] { pack.updateRefs(test.commands); });
+        if (test.refused.empty()) EXPECT_EQ(error, "");
+        else EXPECT_TRUE(error.starts_with("Push refused: ")) << error;
         auto texts = log.texts();
         EXPECT_EQ(std::count(texts.begin(), texts.end(), ">> saving repository demo"), test.saved ? 1 : 0);
         EXPECT_EQ(reloaded()->refs, test.after);
         ::shutdown(pair.server, SHUT_WR);
-        std::vector<std::string> written = pktLines(readAll(pair.client));
-        if (!test.error.empty()) {
-            EXPECT_TRUE(written.empty()) << "no report after a refusal";
-        } else {
-            std::vector<std::string> expected = {"unpack ok\n"};
-            for (const auto& update : test.commands) expected.push_back("ok " + update.ref + "\n");
-            expected.insert(expected.end(), {"0000", "0000"});
-            EXPECT_EQ(written, expected);
+        // A refusal is reported too: the refused commands with their reason, the others as
+        // refused with them.
+        std::vector<std::string> expected = {"unpack ok\n"};
+        for (std::size_t i = 0; i < test.commands.size(); ++i) {
+            const std::string& ref = test.commands[i].ref;
+            if (test.refused.empty()) expected.push_back("ok " + ref + "\n");
+            else if (test.refused.contains(i)) expected.push_back("ng " + ref + " " + test.refused.at(i) + "\n");
+            else expected.push_back("ng " + ref + " atomic push failure\n");
         }
+        expected.insert(expected.end(), {"0000", "0000"});
+        EXPECT_EQ(pktLines(readAll(pair.client)), expected);
         // Restore the saved state for the next case.
         if (test.saved) {
             auto restore = load();
@@ -688,8 +691,9 @@ TEST_F(ReceivePackTest, RefusedPushUploadsItsObjectsButLeavesRefsAndOutline) {
     PushResult result = push(
         concat({commandInput({command(stale, late, "refs/heads/main") + nulSideBand}),
                 gitPack(history.git, late + "\n^" + history.refs.at("refs/heads/main") + "\n", "--thin")}));
-    EXPECT_EQ(result.error, "Remote repository has been updated");
-    EXPECT_TRUE(parseReply(result.output, true).report.empty());
+    EXPECT_EQ(result.error, "Push refused: \"refs/heads/main\" fetch first");
+    EXPECT_EQ(parseReply(result.output, true).report,
+              (std::vector<std::string>{"unpack ok\n", "ng refs/heads/main fetch first\n", "0000"}));
 
     auto after = reloaded();
     EXPECT_EQ(after->refs, before->refs);
@@ -845,4 +849,53 @@ TEST_F(ReceivePackTest, FailureMidPackIsTheFirstInPackOrderAndKeepsWhatCameBefor
         EXPECT_FALSE(backend->store()->hasObject(blocked.id));
         EXPECT_FALSE(reloaded()->refs.contains("refs/tags/failed"));
     }
+}
+
+TEST_F(ReceivePackTest, RefNamesGitCannotUseAreRefusedInTheReportAndNothingIsUploaded) {
+    Object object = blob("named badly\n");
+    const std::string nul(1, '\0');
+    const std::string tagged = command(std::nullopt, object.id, "refs/tags/fine");
+    struct Case {
+        const char* why;
+        std::vector<std::string> lines;
+        std::vector<std::string> report;
+    };
+    const Case cases[] = {
+        {"a parent step", {command(std::nullopt, object.id, "refs/heads/../x") + nulSideBand},
+         {"ng refs/heads/../x funny refname\n"}},
+        {"a lock file's name", {command(std::nullopt, object.id, "refs/heads/x.lock") + nulSideBand},
+         {"ng refs/heads/x.lock funny refname\n"}},
+        {"HEAD", {command(std::nullopt, object.id, "HEAD") + nulSideBand}, {"ng HEAD funny refname\n"}},
+        {"a bare branch name", {command(std::nullopt, object.id, "master") + nulSideBand},
+         {"ng master funny refname\n"}},
+        {"a trailing slash", {command(std::nullopt, object.id, "refs/heads/x/") + nulSideBand},
+         {"ng refs/heads/x/ funny refname\n"}},
+        {"a trailing dot", {command(std::nullopt, object.id, "refs/heads/x.") + nulSideBand},
+         {"ng refs/heads/x. funny refname\n"}},
+        {"a control character", {command(std::nullopt, object.id, "refs/heads/a\x1b[31m") + nulSideBand},
+         {"ng refs/heads/a\x1b[31m funny refname\n"}},
+        {"a NUL on a later line", {tagged + nulSideBand, command(std::nullopt, object.id, "refs/heads/b" + nul + "x")},
+         {"ng refs/tags/fine atomic push failure\n", "ng refs/heads/b" + nul + "x funny refname\n"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        backend = backendFor(alice);
+        PushResult result = push(concat({commandInput(test.lines), PackBuilder().add(object).bytes()}));
+        EXPECT_TRUE(result.error.starts_with("Push refused: ")) << result.error;
+        EXPECT_NE(result.error.find("funny refname"), std::string::npos) << result.error;
+        std::vector<std::string> expected = {"unpack ok\n"};
+        expected.insert(expected.end(), test.report.begin(), test.report.end());
+        expected.push_back("0000");
+        Reply reply = parseReply(result.output, true);
+        EXPECT_EQ(reply.report, expected);
+        EXPECT_TRUE(reply.progress.empty()) << "nothing is uploaded";
+        auto saved = reloaded();
+        EXPECT_TRUE(saved->refs.empty());
+        EXPECT_TRUE(saved->packs.empty());
+    }
+
+    // A deletion of such a name is refused as well; no pack follows it.
+    PushResult deletion = push(commandInput({command(object.id, std::nullopt, "refs/heads/../x") + nulReport}));
+    EXPECT_EQ(parseReply(deletion.output, false).report,
+              (std::vector<std::string>{"unpack ok\n", "ng refs/heads/../x funny refname\n", "0000", "0000"}));
 }
