@@ -29,6 +29,7 @@ namespace {
 
 constexpr std::string_view invalidCommand = "Invalid receive-pack command";
 constexpr std::string_view shallowLinePrefix = "shallow ";
+constexpr std::string_view packChecksumMismatch = "pack checksum mismatch";
 constexpr std::size_t packTrailerSize = 20;
 constexpr std::size_t baseIDSize = 20;
 // Cache writes of one push: threads, and what may be queued or in writing at once.
@@ -135,30 +136,59 @@ public:
 
 private:
     void readEntry(std::uint64_t place) {
+        std::uint64_t offset = socket.inputPosition();
         PackObjectHeader header = socket.readObjectHeader();
+        std::string id;
         switch (header.type) {
-        case ObjectType::ofsDelta:
-            throw TextError("ofs_deltas not supported");
-        case ObjectType::refDelta: {
-            std::string base = hexString(socket.readBytes(baseIDSize));
-            Bytes delta = socket.readObject(header.size);
-            std::optional<std::uint64_t> basePlace;
-            if (auto early = earlierObject(base, basePlace)) {
-                auto object = std::make_shared<const Object>(applyRefDelta(delta, *early));
-                deferredBytes += object->data.size();
-                ++deferredIDs[object->id];
-                deferred.push_back({place, std::move(object), std::move(base), basePlace});
-            } else {
-                // A base that came earlier is in the cache already; one that only the cloud
-                // holds is downloaded first.
-                if (!environment.store->hasObject(base)) environment.backend->fetchObjects({base}, repository);
-                take(applyRefDelta(delta, environment.store->readObject(base)), place);
-            }
+        case ObjectType::ofsDelta: {
+            std::string base = entryAt(offset, socket.readBaseDistance());
+            id = takeDelta(std::move(base), socket.readObject(header.size), place);
             break;
         }
-        default:
-            take(Object(header.type, socket.readObject(header.size)), place);
+        case ObjectType::refDelta: {
+            std::string base = hexString(socket.readBytes(baseIDSize));
+            id = takeDelta(std::move(base), socket.readObject(header.size), place);
+            break;
         }
+        default: {
+            auto object = std::make_shared<const Object>(header.type, socket.readObject(header.size));
+            id = object->id;
+            take(std::move(object), place);
+        }
+        }
+        entries.push_back({offset, std::move(id)});
+    }
+
+    /// The id of the entry that begins the distance before the offset.
+    const std::string& entryAt(std::uint64_t offset, std::uint64_t distance) const {
+        auto found = distance == 0 || distance > offset
+                         ? entries.end()
+                         : std::lower_bound(entries.begin(), entries.end(), offset - distance,
+                                            [](const auto& entry, std::uint64_t at) { return entry.first < at; });
+        if (found == entries.end() || found->first != offset - distance) {
+            throw TextError("Invalid ofs_delta base offset: " + std::to_string(offset) + " - " + std::to_string(distance));
+        }
+        return found->second;
+    }
+
+    /// Applies a delta to its base; the id of the result.
+    std::string takeDelta(std::string base, const Bytes& delta, std::uint64_t place) {
+        std::optional<std::uint64_t> basePlace;
+        if (auto early = earlierObject(base, basePlace)) {
+            auto object = std::make_shared<const Object>(applyRefDelta(delta, *early));
+            std::string id = object->id;
+            deferredBytes += object->data.size();
+            ++deferredIDs[id];
+            deferred.push_back({place, std::move(object), std::move(base), basePlace});
+            return id;
+        }
+        // A base that came earlier is in the cache already; one that only the cloud holds is
+        // downloaded first.
+        if (!environment.store->hasObject(base)) environment.backend->fetchObjects({base}, repository);
+        auto object = std::make_shared<const Object>(applyRefDelta(delta, environment.store->readObject(base)));
+        std::string id = object->id;
+        take(std::move(object), place);
+        return id;
     }
 
     /// The object of the id that came earlier in the pack and is not in the cache yet, with
@@ -178,10 +208,6 @@ private:
         auto found = std::lower_bound(deferred.begin(), deferred.end(), place,
                                       [](const DeferredObject& entry, std::uint64_t at) { return entry.place < at; });
         return found != deferred.end() && found->place == place;
-    }
-
-    void take(Object resolved, std::uint64_t place) {
-        take(std::make_shared<const Object>(std::move(resolved)), place);
     }
 
     void take(std::shared_ptr<const Object> object, std::uint64_t place) {
@@ -279,6 +305,8 @@ private:
     std::set<std::string> received;
     std::set<std::string> newIDs;
     std::deque<DeferredObject> deferred;
+    /// Where each entry read began in the pack, and its object's id, in pack order.
+    std::vector<std::pair<std::uint64_t, std::string>> entries;
     std::deque<std::pair<std::string, std::shared_ptr<SplitTree>>> splitTrees;
     std::unordered_map<std::string, std::size_t> deferredIDs;
     std::size_t deferredBytes = 0;
@@ -302,7 +330,7 @@ void appendPktLine(std::string_view text, Bytes& buffer) {
 
 ReceivePack::ReceivePack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment)
     : capabilities{Capability::reportStatus, Capability::deleteRefs, Capability::sideBand64k, Capability::quiet,
-                   Capability::atomic},
+                   Capability::atomic, Capability::ofsDelta},
       socket(socket), repository(std::move(repository)), environment(std::move(environment)) {}
 
 void ReceivePack::advertiseRefs() {
@@ -377,10 +405,16 @@ void ReceivePack::run() {
         return;
     }
 
+    socket.startInputHash();
     std::uint32_t count = socket.readPackHeader();
     std::set<std::string> newIDs = receiveObjects(count);
     // Read also after no objects at all: a pack that creates a ref at a known commit has it too.
-    socket.readBytes(packTrailerSize);
+    SHA1Digest digest = socket.finishInputHash();
+    Bytes trailer = socket.readBytes(packTrailerSize);
+    if (!std::equal(digest.begin(), digest.end(), trailer.begin(), trailer.end())) {
+        refuse(commands.updates, std::vector<std::string>(commands.updates.size(), std::string(RefusalReason::packRefused)),
+               packChecksumMismatch);
+    }
     // The pack is read whole before refusing, so that the client reads the report.
     if (invalidNames) refuse(commands.updates, std::move(reasons));
 

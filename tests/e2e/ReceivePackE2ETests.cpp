@@ -117,7 +117,8 @@ TEST_F(ReceivePackE2E, MoreCommitsWithDeltasAgainstTheCacheAndAgainstTheCloudOnl
         workspace.gitOK(work, "commit -q -am " + shellQuoted(label));
     };
 
-    // git counts the deltas it sent; with no offset deltas advertised they are ref deltas.
+    // git counts the deltas it sent: offset deltas within the pack, ref deltas against bases
+    // the pack leaves out.
     auto pushWithDeltas = [&] {
         std::string output = workspace.gitOK(work, "push --progress origin master");
         EXPECT_TRUE(std::regex_search(output, std::regex("Total [0-9]+ \\(delta [1-9]"))) << output;

@@ -248,6 +248,42 @@ TEST(PackObjectRead, ADeclaredSizeIsNoAllocationUntilTheContentArrives) {
     EXPECT_EQ(reader.socket.readObject(content.size()), content);
 }
 
+TEST(PackRead, TheInputHashCoversExactlyTheBytesReadSinceItStarted) {
+    Bytes content = randomBytes(100000, 3);
+    Bytes pack = concat({packHeader(2), packEntry(ObjectType::blob, content), packEntry(ObjectType::blob, toBytes("b"))});
+    Bytes stream = concat({toBytes("0008pre\n"), pack, toBytes("trailer")});
+    PackReader reader(stream);
+    EXPECT_EQ(reader.socket.readPktLine(), "pre");
+    reader.socket.startInputHash();
+    EXPECT_EQ(reader.socket.inputPosition(), 0u);
+    EXPECT_EQ(reader.socket.readPackHeader(), 2u);
+    for (ByteView expected : {ByteView(content), byteView("b")}) {
+        auto [type, size] = reader.socket.readObjectHeader();
+        EXPECT_EQ(reader.socket.readObject(size), Bytes(expected.begin(), expected.end()));
+    }
+    EXPECT_EQ(reader.socket.inputPosition(), pack.size());
+    EXPECT_EQ(reader.socket.finishInputHash(), sha1Digest(pack));
+    EXPECT_EQ(reader.socket.readBytes(7), toBytes("trailer"));
+}
+
+TEST(PackRead, BaseDistancesOfOffsetDeltas) {
+    const std::pair<Bytes, std::uint64_t> cases[] = {
+        {{0x00}, 0},
+        {{0x7F}, 127},
+        {{0x80, 0x00}, 128},
+        {{0x81, 0x05}, (2u << 7) | 5},
+        {{0xFF, 0x7F}, 16511},
+        {{0x80, 0x80, 0x00}, 16512},
+    };
+    for (const auto& [bytes, distance] : cases) {
+        PackReader reader(concat({bytes, toBytes("x")}));
+        EXPECT_EQ(reader.socket.readBaseDistance(), distance);
+        EXPECT_EQ(reader.socket.readBytes(1), toBytes("x"));
+    }
+    PackReader endless(Bytes(12, 0xFF));
+    EXPECT_EQ(errorText([&] { endless.socket.readBaseDistance(); }), "Invalid ofs_delta base distance");
+}
+
 TEST(PackObjectRead, RefusedSizeReadsNothingOfTheStream) {
     Bytes stream = toBytes("rest");
     PackReader reader(stream);

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string capabilityText =
-    "report-status delete-refs side-band-64k quiet atomic " + agentCapability();
+    "report-status delete-refs side-band-64k quiet atomic ofs-delta " + agentCapability();
 
 std::string oid(unsigned n) {
     char text[41];
@@ -80,6 +80,20 @@ struct PackBuilder {
         for (std::size_t i = 0; i < 40; i += 2) baseID.push_back(static_cast<std::uint8_t>(std::stoi(base.substr(i, 2), nullptr, 16)));
         entries.push_back(concat({packObjectHeader(ObjectType::refDelta, delta.size()), baseID, zlibStream(delta)}));
         return *this;
+    }
+    /// An offset delta against the entry of that index, earlier in this pack.
+    PackBuilder& addOfsDelta(std::size_t baseEntry, ByteView delta) {
+        std::uint64_t distance = offsetOf(entries.size()) - offsetOf(baseEntry);
+        Bytes encoded = {static_cast<std::uint8_t>(distance & 0x7F)};
+        while (distance >>= 7) encoded.insert(encoded.begin(), static_cast<std::uint8_t>(0x80 | (--distance & 0x7F)));
+        entries.push_back(concat({packObjectHeader(ObjectType::ofsDelta, delta.size()), encoded, zlibStream(delta)}));
+        return *this;
+    }
+    /// Where the entry of that index begins in the pack.
+    std::uint64_t offsetOf(std::size_t entry) const {
+        std::uint64_t offset = 12;
+        for (std::size_t i = 0; i < entry; ++i) offset += entries[i].size();
+        return offset;
     }
     Bytes bytes() const {
         Bytes pack = packHeader(static_cast<std::uint32_t>(entries.size()));
@@ -664,18 +678,97 @@ TEST_F(ReceivePackTest, RefDeltaBases) {
     }
 }
 
-TEST_F(ReceivePackTest, OffsetDeltaFailsWhenReachedAndKeepsWhatCameBefore) {
+TEST_F(ReceivePackTest, OffsetDeltasResolveAgainstEarlierEntriesOfThePack) {
+    const std::string text(600, 'o');
+    Object base = blob(text + "base\n");
+    Object first = blob(text + "first\n");
+    Object second = blob(text + "second\n");
+    Object between = blob("between\n");
+    // A chain of offset deltas with a whole object between them, and a ref delta on the end
+    // of the chain.
+    PackBuilder pack;
+    pack.add(base)
+        .addOfsDelta(0, copyThenInsert(base, text.size(), "first\n"))
+        .add(between)
+        .addOfsDelta(1, copyThenInsert(first, text.size(), "second\n"))
+        .addRefDelta(second.id, copyThenInsert(second, text.size(), "third\n"));
+    Object third = blob(text + "third\n");
+    PushResult result =
+        push(concat({commandInput({command(std::nullopt, third.id, "refs/tags/ofs") + nulReport}), pack.bytes()}));
+    ASSERT_EQ(result.error, "");
+    auto saved = reloaded();
+    EXPECT_EQ(saved->refs.at("refs/tags/ofs"), third.id);
+    for (const Object& object : {base, first, between, second, third}) {
+        EXPECT_EQ(backend->store()->readObject(object.id), object);
+        EXPECT_EQ(saved->blobs.at(object.id), static_cast<std::int64_t>(object.data.size()));
+    }
+
+    // A pack that git makes with offset deltas goes in whole: a large file edited twice.
+    GitRepository git;
+    std::string large;
+    for (int i = 0; i < 400; ++i) large += "line " + std::to_string(i) + " of a file git stores as deltas\n";
+    for (const char* edit : {"", "first edit\n", "second edit\n"}) {
+        large += edit;
+        git.write("large.txt", large);
+        git.git("add -A");
+        git.git("commit -q -m edit");
+    }
+    std::string head = GitRepository::trimmed(git.git("rev-parse HEAD"));
+    Bytes made = gitPack(git, head + "\n", "--delta-base-offset");
+    git.write("made.pack", std::string(textView(made)));
+    git.git("index-pack -o made.idx made.pack");
+    ASSERT_NE(git.git("verify-pack -v made.idx").find("chain length = 1"), std::string::npos) << "git made no deltas";
+    backend = backendFor(alice);
+    ASSERT_EQ(push(concat({commandInput({command(std::nullopt, head, "refs/heads/main") + nulReport}), made})).error, "");
+    std::vector<std::string> ids;
+    std::string listed = git.git("rev-list --objects --all");
+    for (std::size_t at = 0; at < listed.size(); at = listed.find('\n', at) + 1) ids.push_back(listed.substr(at, 40));
+    auto fromCloud = backendFor(alice);
+    fromCloud->fetchObjects(ids, *reloaded());
+    for (const std::string& id : ids) EXPECT_EQ(fromCloud->store()->readObject(id).data, git.content(id)) << id;
+}
+
+TEST_F(ReceivePackTest, AnOffsetDeltaThatNamesNoEntryStartFailsAndKeepsWhatCameBefore) {
     Object before = blob("before the offset delta\n");
-    Bytes pack = packHeader(2);
     Bytes entry = packEntry(ObjectType::blob, before.data);
-    pack.insert(pack.end(), entry.begin(), entry.end());
-    Bytes ofs = concat({packObjectHeader(ObjectType::ofsDelta, 3), Bytes{static_cast<std::uint8_t>(entry.size())},
-                        zlibStream(toBytes("abc"))});
-    pack.insert(pack.end(), ofs.begin(), ofs.end());
-    PushResult result = push(concat({commandInput({command(std::nullopt, before.id, "refs/tags/a") + nulSideBand}), pack}));
-    EXPECT_EQ(result.error, "ofs_deltas not supported");
-    EXPECT_TRUE(backend->store()->hasObject(before.id));
-    EXPECT_TRUE(reloaded()->refs.empty());
+    for (std::uint8_t distance : {std::uint8_t{0}, std::uint8_t{1}, static_cast<std::uint8_t>(entry.size() + 1),
+                                  std::uint8_t{127}}) {
+        SCOPED_TRACE(int(distance));
+        Bytes pack = concat({packHeader(2), entry,
+                             concat({packObjectHeader(ObjectType::ofsDelta, 3), Bytes{distance}, zlibStream(toBytes("abc"))})});
+        SHA1Digest digest = sha1Digest(pack);
+        pack.insert(pack.end(), digest.begin(), digest.end());
+        PushResult result =
+            push(concat({commandInput({command(std::nullopt, before.id, "refs/tags/a") + nulSideBand}), pack}));
+        EXPECT_TRUE(result.error.starts_with("Invalid ofs_delta base offset: ")) << result.error;
+        EXPECT_TRUE(backend->store()->hasObject(before.id));
+        EXPECT_TRUE(reloaded()->refs.empty());
+    }
+}
+
+TEST_F(ReceivePackTest, APackWhoseTrailerIsNotItsChecksumIsRefusedBeforeAnythingIsSaved) {
+    Object object = blob("checked\n");
+    Bytes pack = PackBuilder().add(object).bytes();
+    pack.back() ^= 1;
+    for (const std::string& capabilities : {nulSideBand, std::string()}) {
+        SCOPED_TRACE(capabilities.empty() ? "without report-status" : "with report-status");
+        PushResult result =
+            push(concat({commandInput({command(std::nullopt, object.id, "refs/tags/a") + capabilities,
+                                       command(std::nullopt, object.id, "refs/tags/b")}),
+                         pack}));
+        EXPECT_EQ(result.error, "Push refused: \"refs/tags/a\" unpacker error (unpack pack checksum mismatch)");
+        if (!capabilities.empty()) {
+            Reply reply = parseReply(result.output, true);
+            EXPECT_EQ(reply.report, (std::vector<std::string>{"unpack pack checksum mismatch\n",
+                                                               "ng refs/tags/a unpacker error\n",
+                                                               "ng refs/tags/b unpacker error\n", "0000"}));
+            EXPECT_TRUE(reply.progress.empty()) << "nothing is uploaded";
+        }
+        auto saved = reloaded();
+        EXPECT_TRUE(saved->refs.empty());
+        EXPECT_TRUE(saved->packs.empty());
+        EXPECT_TRUE(saved->blobs.empty());
+    }
 }
 
 TEST_F(ReceivePackTest, RefusedPushUploadsItsObjectsButLeavesRefsAndOutline) {
