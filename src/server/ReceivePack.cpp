@@ -1,17 +1,17 @@
 #include "server/ReceivePack.h"
 
-#include "Core/Commit.h"
 #include "Core/RefDelta.h"
 #include "Core/SHA1.h"
-#include "Core/Tag.h"
 #include "Core/TextError.h"
 #include "Core/Tree.h"
 #include "Store.h"
 #include "cloud/Backend.h"
 #include "cloud/Repository.h"
 #include "server/CacheWriter.h"
+#include "server/ConnectivityCheck.h"
 #include "server/Constants.h"
 #include "server/GitSocket.h"
+#include "server/OutlineEntry.h"
 #include "server/PktLine.h"
 #include "server/RefName.h"
 
@@ -50,32 +50,6 @@ RefUpdate parseCommand(std::string_view command) {
 
 std::string uploadText(std::size_t total, std::string_view rest) {
     return "Uploading " + std::to_string(total) + " objects to iCloud" + std::string(rest);
-}
-
-void recordInOutline(Repository& repository, const Object& object) {
-    switch (object.type) {
-    case ObjectType::commit: {
-        Commit commit(object.id, object.data);
-        repository.commits[object.id] = PartialCommit{commit.treeId, commit.parentIds};
-        break;
-    }
-    case ObjectType::tree: {
-        auto [trees, blobs] = splitTreeEntries(object.id, object.data);
-        repository.trees[object.id] = PartialTree{std::move(trees), std::move(blobs)};
-        break;
-    }
-    case ObjectType::blob:
-        repository.blobs[object.id] = static_cast<std::int64_t>(object.data.size());
-        break;
-    case ObjectType::tag: {
-        Tag tag(object.id, object.data);
-        repository.tags[object.id] = PartialTag{tag.target, tag.type};
-        break;
-    }
-    default:
-        // Pack type 0 is stored and uploaded, but has no place in the outline.
-        break;
-    }
 }
 
 /// A tree's outline entry, made on the writing thread.
@@ -417,6 +391,16 @@ void ReceivePack::run() {
     }
     // The pack is read whole before refusing, so that the client reads the report.
     if (invalidNames) refuse(commands.updates, std::move(reasons));
+    // A ref to an object that is nowhere would make every later clone fail.
+    ConnectivityCheck connectivity(*repository, newIDs, *environment.store);
+    bool missing = false;
+    for (std::size_t i = 0; i < commands.updates.size(); ++i) {
+        const std::optional<std::string>& newID = commands.updates[i].newID;
+        if (!newID || connectivity.isComplete(*newID)) continue;
+        reasons[i] = RefusalReason::missingObjects;
+        missing = true;
+    }
+    if (missing) refuse(commands.updates, std::move(reasons));
 
     if (!newIDs.empty()) uploadObjects(std::vector<std::string>(newIDs.begin(), newIDs.end()));
     updateRefs(commands.updates);

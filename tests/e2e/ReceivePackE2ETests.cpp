@@ -3,6 +3,10 @@
 #include "cloud/AppState.h"
 #include "cloud/Event.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "server/Constants.h"
+#include "server/LoopbackSupport.h"
+#include "server/PackBytes.h"
+#include "server/PktLineClient.h"
 #include "server/ServerCommand.h"
 
 #include <fstream>
@@ -239,6 +243,60 @@ TEST_F(ReceivePackE2E, RefNamesGitRefusesAreRejectedWithTheReasonAndTheRepositor
     auto expected = localRefs(source);
     expected["refs/heads/master"] = trimmed(workspace.gitOK(source, "rev-parse master~1"));
     expectCloudHolds("names", expected, source);
+}
+
+TEST_F(ReceivePackE2E, HandMadePushesThatWouldBreakTheRepositoryAreRefusedAndItStillClones) {
+    std::filesystem::path source = pushedGeneratedRepository("guarded", "--commits 6 --files 5");
+    const std::string master = trimmed(workspace.gitOK(source, "rev-parse master"));
+    Object blob(ObjectType::blob, toBytes("sent by hand\n"));
+    auto withTrailer = [](Bytes pack) {
+        SHA1Digest digest = sha1Digest(pack);
+        pack.insert(pack.end(), digest.begin(), digest.end());
+        return pack;
+    };
+    Bytes onePack = withTrailer(concat({packHeader(1), packEntry(ObjectType::blob, blob.data)}));
+    Bytes badTrailer = onePack;
+    badTrailer.back() ^= 0x40;
+    // Ten bytes of content under a header that claims 2 GiB.
+    Bytes claim = concat({packHeader(1), packObjectHeader(ObjectType::blob, std::uint64_t{1} << 31),
+                          zlibStream(toBytes("ten bytes."))});
+    const std::string capabilities = std::string(1, '\0') + "report-status side-band-64k";
+    auto create = [&](const std::string& ref, const std::string& id) {
+        return std::string(zeroObjectID) + " " + id + " " + ref + capabilities;
+    };
+    struct Case {
+        const char* why;
+        std::string command;
+        Bytes pack;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a ref name git cannot use", create("refs/heads/../x", blob.id), onePack,
+         "ng refs/heads/../x funny refname"},
+        {"a ref to an object that is nowhere", create("refs/heads/nowhere", std::string(40, 'a')),
+         withTrailer(packHeader(0)), "ng refs/heads/nowhere missing necessary objects"},
+        {"a trailer that is not the pack's checksum", create("refs/tags/sent", blob.id), badTrailer,
+         "unpack pack checksum mismatch"},
+        {"an entry that claims more than it holds",
+         master + " " + blob.id + " refs/heads/master" + capabilities, claim, "Inflate error: truncated output"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        int fd = connectToLoopback(server->port());
+        ASSERT_GE(fd, 0);
+        PktLineClient client(fd);
+        client.write("git-receive-pack /guarded" + std::string("\0host=127.0.0.1\0", 16));
+        while (client.read()) {
+        }
+        client.write(test.command);
+        client.write("");
+        writeAll(fd, test.pack);
+        std::string answer;
+        while (!client.atEnd()) answer += client.read().value_or("0000");
+        ::close(fd);
+        EXPECT_NE(answer.find(test.answer), std::string::npos) << debugDescription(answer);
+        expectCloudHolds("guarded", localRefs(source), source);
+    }
 }
 
 TEST_F(ReceivePackE2E, UploadProgressOnTheTerminalUnlessQuiet) {

@@ -992,3 +992,95 @@ TEST_F(ReceivePackTest, RefNamesGitCannotUseAreRefusedInTheReportAndNothingIsUpl
     EXPECT_EQ(parseReply(deletion.output, false).report,
               (std::vector<std::string>{"unpack ok\n", "ng refs/heads/../x funny refname\n", "0000", "0000"}));
 }
+
+TEST_F(ReceivePackTest, RefsToObjectsThatAreNowhereAreRefusedAsMissingNecessaryObjects) {
+    History history;
+    const std::string main = history.refs.at("refs/heads/main");
+    pushHistory(history.git, {{"refs/heads/main", main}});
+    auto before = reloaded();
+
+    // New objects made by git, sent without some of what they reach.
+    history.git.write("new/file.txt", "new content\n");
+    history.git.git("add -A");
+    history.git.git("commit -q -m newer");
+    const std::string newer = GitRepository::trimmed(history.git.git("rev-parse HEAD"));
+    const std::string newTree = GitRepository::trimmed(history.git.git("rev-parse HEAD^{tree}"));
+    const std::string newSubtree = GitRepository::trimmed(history.git.git("rev-parse HEAD:new"));
+    const std::string newBlob = GitRepository::trimmed(history.git.git("rev-parse HEAD:new/file.txt"));
+    history.git.git("tag -a -m annotated annotated HEAD");
+    const std::string tag = GitRepository::trimmed(history.git.git("rev-parse annotated"));
+    auto object = [&](const std::string& id) {
+        return Object(*objectTypeFromName(history.git.type(id)), history.git.content(id));
+    };
+    const std::string nowhere = blob("stored nowhere\n").id;
+
+    struct Case {
+        const char* why;
+        std::vector<std::string> sent;
+        std::vector<RefUpdate> commands;
+        std::vector<std::string> report;
+    };
+    const Case cases[] = {
+        {"a ref to an id that is nowhere", {}, {{"refs/heads/x", std::nullopt, nowhere}},
+         {"ng refs/heads/x missing necessary objects\n"}},
+        {"a commit without its tree", {newer}, {{"refs/heads/main", main, newer}},
+         {"ng refs/heads/main missing necessary objects\n"}},
+        {"a tree without its sub-tree", {newer, newTree}, {{"refs/heads/main", main, newer}},
+         {"ng refs/heads/main missing necessary objects\n"}},
+        {"a sub-tree without its blob", {newer, newTree, newSubtree}, {{"refs/heads/main", main, newer}},
+         {"ng refs/heads/main missing necessary objects\n"}},
+        {"a tag without its commit", {tag}, {{"refs/tags/annotated", std::nullopt, tag}},
+         {"ng refs/tags/annotated missing necessary objects\n"}},
+        {"one complete command and one that is not",
+         {newer, newTree, newSubtree, newBlob},
+         {{"refs/heads/complete", std::nullopt, newer}, {"refs/heads/x", std::nullopt, nowhere}},
+         {"ng refs/heads/complete atomic push failure\n", "ng refs/heads/x missing necessary objects\n"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        backend = backendFor(alice);
+        PackBuilder pack;
+        for (const std::string& id : test.sent) pack.add(object(id));
+        std::vector<std::string> lines;
+        for (const RefUpdate& update : test.commands) {
+            lines.push_back(command(update.oldID, update.newID, update.ref) + (lines.empty() ? nulSideBand : ""));
+        }
+        PushResult result = push(concat({commandInput(lines), pack.bytes()}));
+        EXPECT_TRUE(result.error.starts_with("Push refused: ")) << result.error;
+        std::vector<std::string> expected = {"unpack ok\n"};
+        expected.insert(expected.end(), test.report.begin(), test.report.end());
+        expected.push_back("0000");
+        Reply reply = parseReply(result.output, true);
+        EXPECT_EQ(reply.report, expected);
+        EXPECT_TRUE(reply.progress.empty()) << "nothing is uploaded";
+        auto after = reloaded();
+        EXPECT_EQ(after->refs, before->refs);
+        EXPECT_EQ(after->commits, before->commits);
+        EXPECT_EQ(after->packs, before->packs);
+    }
+
+    // With everything sent the same push goes in.
+    PushResult complete = push(concat({commandInput({command(main, newer, "refs/heads/main") + nulReport}),
+                                       PackBuilder().add(object(newer)).add(object(newTree)).add(object(newSubtree))
+                                           .add(object(newBlob)).bytes()}));
+    EXPECT_EQ(complete.error, "");
+    EXPECT_EQ(reloaded()->refs.at("refs/heads/main"), newer);
+}
+
+TEST_F(ReceivePackTest, AnObjectTheCacheHoldsButTheRepositoryLacksIsTakenInAndUploaded) {
+    Object cachedOnly = blob("in the cache from elsewhere\n");
+    backend->store()->writeObject(cachedOnly);
+    // A tree naming the cached blob, sent without it.
+    Bytes entry = toBytes("100644 cached.txt");
+    entry.push_back(0);
+    for (std::size_t i = 0; i < 40; i += 2) entry.push_back(static_cast<std::uint8_t>(std::stoi(cachedOnly.id.substr(i, 2), nullptr, 16)));
+    Object tree(ObjectType::tree, entry);
+    PushResult result = push(concat({commandInput({command(std::nullopt, tree.id, "refs/tags/tree") + nulReport}),
+                                     PackBuilder().add(tree).bytes()}));
+    ASSERT_EQ(result.error, "");
+    auto saved = reloaded();
+    EXPECT_EQ(saved->blobs.at(cachedOnly.id), static_cast<std::int64_t>(cachedOnly.data.size()));
+    auto fromCloud = backendFor(alice);
+    fromCloud->fetchObjects({tree.id, cachedOnly.id}, *saved);
+    EXPECT_EQ(fromCloud->store()->readObject(cachedOnly.id), cachedOnly);
+}

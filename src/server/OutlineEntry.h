@@ -1,0 +1,10 @@
+#pragma once
+
+struct Object;
+class Repository;
+
+/// Records a pushed object in the repository's outline by its type, replacing an entry of the
+/// same id: a commit's tree and parents, a tree's sub-trees and blobs, a blob's size, a tag's
+/// target. Commits, trees and tags are parsed, and a parse failure is thrown; pack type 0 gets
+/// no entry.
+void recordInOutline(Repository& repository, const Object& object);
