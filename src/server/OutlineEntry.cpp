@@ -31,3 +31,19 @@ void recordInOutline(Repository& repository, const Object& object) {
         break;
     }
 }
+
+namespace {
+
+template <typename Map>
+void copyEntry(const Map& from, Map& to, const std::string& id) {
+    if (auto found = from.find(id); found != from.end()) to[id] = found->second;
+}
+
+} // namespace
+
+void copyOutlineEntry(const Repository& from, Repository& to, const std::string& id) {
+    copyEntry(from.commits, to.commits, id);
+    copyEntry(from.trees, to.trees, id);
+    copyEntry(from.blobs, to.blobs, id);
+    copyEntry(from.tags, to.tags, id);
+}

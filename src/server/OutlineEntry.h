@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 struct Object;
 class Repository;
 
@@ -8,3 +10,6 @@ class Repository;
 /// target. Commits, trees and tags are parsed, and a parse failure is thrown; pack type 0 gets
 /// no entry.
 void recordInOutline(Repository& repository, const Object& object);
+
+/// Copies the outline entries of the id, of whatever type, from one repository to another.
+void copyOutlineEntry(const Repository& from, Repository& to, const std::string& id);

@@ -288,6 +288,36 @@ private:
     std::exception_ptr failure;
 };
 
+/// A rebase found refs that other pushes moved: the reasons by command.
+struct MovedRefs {
+    std::vector<std::string> reasons;
+};
+
+/// The reason of each command whose old id is not the ref's value, or none when all match.
+std::optional<std::vector<std::string>> movedRefs(const RefMap& refs, const std::vector<RefUpdate>& commands) {
+    std::vector<std::string> reasons(commands.size());
+    bool moved = false;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        auto current = refs.find(commands[i].ref);
+        bool matches = current == refs.end() ? !commands[i].oldID
+                                             : commands[i].oldID && *commands[i].oldID == current->second;
+        if (matches) continue;
+        reasons[i] = RefusalReason::refMoved;
+        moved = true;
+    }
+    if (!moved) return std::nullopt;
+    return reasons;
+}
+
+/// The refs with every command applied in order: the later of two on one ref wins.
+RefMap appliedTo(RefMap refs, const std::vector<RefUpdate>& commands) {
+    for (const RefUpdate& command : commands) {
+        if (command.newID) refs[command.ref] = *command.newID;
+        else refs.erase(command.ref);
+    }
+    return refs;
+}
+
 } // namespace
 
 void appendPktLine(std::string_view text, Bytes& buffer) {
@@ -403,6 +433,7 @@ void ReceivePack::run() {
     if (missing) refuse(commands.updates, std::move(reasons));
 
     if (!newIDs.empty()) uploadObjects(std::vector<std::string>(newIDs.begin(), newIDs.end()));
+    pushedIDs = std::move(newIDs);
     updateRefs(commands.updates);
 }
 
@@ -422,6 +453,7 @@ void ReceivePack::uploadObjects(const std::vector<std::string>& ids) {
     auto sizes = environment.backend->savePacks(ids, *repository,
                                                 [this](const std::set<std::string>& saved) { reportUploadProgress(saved); });
     for (const auto& [key, size] : sizes) repository->packs[key] = size;
+    savedPacks = std::move(sizes);
     sendProgressIgnoringFailure(uploadText(uploadTotal, ": done\n"));
 }
 
@@ -448,30 +480,29 @@ void ReceivePack::sendProgressIgnoringFailure(const std::string& text) {
 
 void ReceivePack::updateRefs(const std::vector<RefUpdate>& commands) {
     // Every command is checked before any ref changes: all or nothing.
-    std::vector<std::string> reasons(commands.size());
-    bool moved = false;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const RefUpdate& command = commands[i];
-        auto current = repository->refs.find(command.ref);
-        bool matches = current == repository->refs.end() ? !command.oldID
-                                                         : command.oldID && *command.oldID == current->second;
-        if (!matches) {
-            reasons[i] = RefusalReason::refMoved;
-            moved = true;
-        }
-    }
-    if (moved) refuse(commands, std::move(reasons));
-
-    RefMap refs = repository->refs;
-    for (const RefUpdate& command : commands) {
-        if (command.newID) refs[command.ref] = *command.newID;
-        else refs.erase(command.ref);
-    }
+    if (auto reasons = movedRefs(repository->refs, commands)) refuse(commands, std::move(*reasons));
+    RefMap refs = appliedTo(repository->refs, commands);
     if (refs != repository->refs) {
         repository->refs = std::move(refs);
-        environment.backend->saveRepository(repository);
+        try {
+            repository = environment.backend->saveRepository(
+                repository, [&](Repository& current) { rebase(current, commands); });
+        } catch (const MovedRefs& moved) {
+            refuse(commands, moved.reasons);
+        }
     }
-    writeReport(commands, reasons, unpackOK);
+    writeReport(commands, std::vector<std::string>(commands.size()), unpackOK);
+}
+
+void ReceivePack::rebase(Repository& current, const std::vector<RefUpdate>& commands) const {
+    if (auto reasons = movedRefs(current.refs, commands)) throw MovedRefs{std::move(*reasons)};
+    current.refs = appliedTo(current.refs, commands);
+    for (const std::string& id : pushedIDs) copyOutlineEntry(*repository, current, id);
+    // A pack record only grows, so the larger size is the one saved last.
+    for (const auto& [key, size] : savedPacks) {
+        std::int64_t& kept = current.packs[key];
+        kept = std::max(kept, size);
+    }
 }
 
 void ReceivePack::refuse(const std::vector<RefUpdate>& commands, std::vector<std::string> reasons,

@@ -6,11 +6,13 @@
 #include "server/ServerCommand.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 /// One update command of a push.
@@ -76,9 +78,17 @@ private:
     void uploadObjects(const std::vector<std::string>& ids);
     void sendProgressIgnoringFailure(const std::string& text);
 
+    /// Takes this push into the repository as another push left it; throws MovedRefs when a
+    /// ref this push changes has moved meanwhile.
+    void rebase(Repository& current, const std::vector<RefUpdate>& commands) const;
+
     GitSocket& socket;
     std::shared_ptr<Repository> repository;
     ServerEnvironment environment;
+    /// The objects this push adds to the outline and the sizes of the pack records it saved,
+    /// for a rebase.
+    std::set<std::string> pushedIDs;
+    std::unordered_map<std::string, std::int64_t> savedPacks;
 
     // Upload progress; written by the upload's callbacks, one at a time, while the worker waits.
     std::size_t uploadTotal = 0;

@@ -277,7 +277,7 @@ TEST_F(GitClientE2E, RequestPathsNameOwnerAndRepositoryAsSentAndOtherServicesAre
     }
 }
 
-TEST_F(GitClientE2E, PushesOfTwoBranchesAtOnceLoseNothingThatGitReportedPushed) {
+TEST_F(GitClientE2E, PushesOfTwoBranchesAtOnceBothGoInAndLoseNothing) {
     std::filesystem::path source = workspace.newRepository("source");
     workspace.commit(source, 2, "base");
     upload("pair", source);
@@ -290,10 +290,9 @@ TEST_F(GitClientE2E, PushesOfTwoBranchesAtOnceLoseNothingThatGitReportedPushed) 
     RunningCommand first(workspace.gitCommand(one, "push origin left"));
     RunningCommand second(workspace.gitCommand(two, "push origin right"));
     CommandResult a = first.wait(), b = second.wait();
-    // A push that lost the race is refused as a whole; one that git reported must be complete.
-    EXPECT_TRUE(a.exitCode == 0 || b.exitCode == 0) << a.output << b.output;
-    if (a.exitCode != 0) workspace.gitOK(one, "push -q origin left");
-    if (b.exitCode != 0) workspace.gitOK(two, "push -q origin right");
+    // Pushes to different branches do not conflict: both go in.
+    EXPECT_EQ(a.exitCode, 0) << a.output;
+    EXPECT_EQ(b.exitCode, 0) << b.output;
 
     auto saved = cloudRefs("pair");
     EXPECT_EQ(saved["refs/heads/left"], trimmed(workspace.gitOK(one, "rev-parse left")));

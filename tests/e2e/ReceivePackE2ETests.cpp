@@ -205,6 +205,61 @@ TEST_F(ReceivePackE2E, TwoClonesPushTheSameBranchAtOnce) {
     expectCloudHolds("race", expected, winner);
 }
 
+TEST_F(ReceivePackE2E, FivePushesToFiveBranchesAtOnceAllGoIn) {
+    std::filesystem::path source = pushedGeneratedRepository("five", "--commits 8 --files 6");
+    auto expected = localRefs(source);
+    std::vector<std::filesystem::path> clones;
+    for (int i = 0; i < 5; ++i) {
+        std::string branch = "branch" + std::to_string(i);
+        clones.push_back(cloneOK("five", "five-" + std::to_string(i)));
+        workspace.gitOK(clones.back(), "checkout -q -b " + branch);
+        workspace.commit(clones.back(), 3, branch);
+        expected["refs/heads/" + branch] = trimmed(workspace.gitOK(clones.back(), "rev-parse HEAD"));
+    }
+    std::vector<std::unique_ptr<RunningCommand>> pushes;
+    for (int i = 0; i < 5; ++i) {
+        pushes.push_back(std::make_unique<RunningCommand>(
+            workspace.gitCommand(clones[i], "push origin branch" + std::to_string(i))));
+    }
+    for (auto& push : pushes) {
+        CommandResult result = push->wait();
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+    }
+    // Each branch's history reached the cloud with it: a clone from an empty cache has all.
+    for (int i = 0; i < 5; ++i) {
+        std::string branch = "branch" + std::to_string(i);
+        workspace.gitOK(source, "fetch -q " + shellQuoted(clones[i].string()) + " " + branch + ":" + branch);
+    }
+    expectCloudHolds("five", expected, source);
+}
+
+TEST_F(ReceivePackE2E, FivePushesToOneBranchAtOnceGiveOneWinnerAndFourRejections) {
+    std::filesystem::path source = pushedGeneratedRepository("one", "--commits 8 --files 6");
+    auto before = localRefs(source);
+    std::vector<std::filesystem::path> clones;
+    for (int i = 0; i < 5; ++i) {
+        clones.push_back(cloneOK("one", "one-" + std::to_string(i)));
+        workspace.commit(clones.back(), 2, "pusher" + std::to_string(i));
+    }
+    std::vector<std::unique_ptr<RunningCommand>> pushes;
+    for (const auto& clone : clones) pushes.push_back(std::make_unique<RunningCommand>(workspace.gitCommand(clone, "push origin master")));
+    std::vector<std::size_t> winners;
+    for (std::size_t i = 0; i < pushes.size(); ++i) {
+        CommandResult result = pushes[i]->wait();
+        if (result.exitCode == 0) {
+            winners.push_back(i);
+            continue;
+        }
+        // git knew nothing newer when it started: the server is the one that refuses.
+        EXPECT_NE(result.output.find("! [remote rejected] master -> master (fetch first)"), std::string::npos)
+            << result.output;
+    }
+    ASSERT_EQ(winners.size(), 1u);
+    auto expected = before;
+    expected["refs/heads/master"] = trimmed(workspace.gitOK(clones[winners[0]], "rev-parse master"));
+    expectCloudHolds("one", expected, clones[winners[0]]);
+}
+
 TEST_F(ReceivePackE2E, PushRefusedBecauseTheRefMovedLeavesTheRepositoryUnchanged) {
     std::filesystem::path source = pushedGeneratedRepository("moved", "--commits 10 --files 8");
     std::filesystem::path winner = cloneOK("moved", "moved-winner");
@@ -216,7 +271,8 @@ TEST_F(ReceivePackE2E, PushRefusedBecauseTheRefMovedLeavesTheRepositoryUnchanged
 
     CommandResult refused = workspace.git(loser, "push origin master");
     EXPECT_NE(refused.exitCode, 0) << refused.output;
-    EXPECT_NE(refused.output.find("remote:"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("! [remote rejected] master -> master (fetch first)"), std::string::npos)
+        << refused.output;
 
     auto expected = localRefs(source);
     expected["refs/heads/master"] = trimmed(workspace.gitOK(winner, "rev-parse master"));
