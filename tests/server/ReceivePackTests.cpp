@@ -483,6 +483,18 @@ std::vector<std::string> progressLines(const PushResult& result) {
     return parseReply(result.output, true).progress;
 }
 
+/// A push over side-band refused after its pack: the report holds "unpack ok" and the lines,
+/// and nothing went up to the cloud.
+void expectRefusedBeforeUpload(const PushResult& result, const std::vector<std::string>& lines) {
+    EXPECT_TRUE(result.error.starts_with("Push refused: ")) << result.error;
+    std::vector<std::string> expected = {"unpack ok\n"};
+    expected.insert(expected.end(), lines.begin(), lines.end());
+    expected.push_back("0000");
+    Reply reply = parseReply(result.output, true);
+    EXPECT_EQ(reply.report, expected);
+    EXPECT_TRUE(reply.progress.empty()) << "nothing is uploaded";
+}
+
 } // namespace
 
 TEST_F(ReceivePackTest, FirstPushOfAHistoryStoresObjectsOutlineRefsAndPacks) {
@@ -974,14 +986,8 @@ TEST_F(ReceivePackTest, RefNamesGitCannotUseAreRefusedInTheReportAndNothingIsUpl
         SCOPED_TRACE(test.why);
         backend = backendFor(alice);
         PushResult result = push(concat({commandInput(test.lines), PackBuilder().add(object).bytes()}));
-        EXPECT_TRUE(result.error.starts_with("Push refused: ")) << result.error;
         EXPECT_NE(result.error.find("funny refname"), std::string::npos) << result.error;
-        std::vector<std::string> expected = {"unpack ok\n"};
-        expected.insert(expected.end(), test.report.begin(), test.report.end());
-        expected.push_back("0000");
-        Reply reply = parseReply(result.output, true);
-        EXPECT_EQ(reply.report, expected);
-        EXPECT_TRUE(reply.progress.empty()) << "nothing is uploaded";
+        expectRefusedBeforeUpload(result, test.report);
         auto saved = reloaded();
         EXPECT_TRUE(saved->refs.empty());
         EXPECT_TRUE(saved->packs.empty());
@@ -1045,14 +1051,7 @@ TEST_F(ReceivePackTest, RefsToObjectsThatAreNowhereAreRefusedAsMissingNecessaryO
         for (const RefUpdate& update : test.commands) {
             lines.push_back(command(update.oldID, update.newID, update.ref) + (lines.empty() ? nulSideBand : ""));
         }
-        PushResult result = push(concat({commandInput(lines), pack.bytes()}));
-        EXPECT_TRUE(result.error.starts_with("Push refused: ")) << result.error;
-        std::vector<std::string> expected = {"unpack ok\n"};
-        expected.insert(expected.end(), test.report.begin(), test.report.end());
-        expected.push_back("0000");
-        Reply reply = parseReply(result.output, true);
-        EXPECT_EQ(reply.report, expected);
-        EXPECT_TRUE(reply.progress.empty()) << "nothing is uploaded";
+        expectRefusedBeforeUpload(push(concat({commandInput(lines), pack.bytes()})), test.report);
         auto after = reloaded();
         EXPECT_EQ(after->refs, before->refs);
         EXPECT_EQ(after->commits, before->commits);
