@@ -293,20 +293,34 @@ struct MovedRefs {
     std::vector<std::string> reasons;
 };
 
-/// The reason of each command whose old id is not the ref's value, or none when all match.
-std::optional<std::vector<std::string>> movedRefs(const RefMap& refs, const std::vector<RefUpdate>& commands) {
+/// The reason for each command that fails the check (empty for the others), or none when
+/// every command passes.
+template <typename Check>
+std::optional<std::vector<std::string>> refusals(const std::vector<RefUpdate>& commands, std::string_view reason,
+                                                 Check&& passes) {
     std::vector<std::string> reasons(commands.size());
-    bool moved = false;
+    bool refused = false;
     for (std::size_t i = 0; i < commands.size(); ++i) {
-        auto current = refs.find(commands[i].ref);
-        bool matches = current == refs.end() ? !commands[i].oldID
-                                             : commands[i].oldID && *commands[i].oldID == current->second;
-        if (matches) continue;
-        reasons[i] = RefusalReason::refMoved;
-        moved = true;
+        if (passes(commands[i])) continue;
+        reasons[i] = reason;
+        refused = true;
     }
-    if (!moved) return std::nullopt;
+    if (!refused) return std::nullopt;
     return reasons;
+}
+
+/// The commands whose old id is not the ref's value.
+std::optional<std::vector<std::string>> movedRefs(const RefMap& refs, const std::vector<RefUpdate>& commands) {
+    return refusals(commands, RefusalReason::refMoved, [&](const RefUpdate& command) {
+        auto current = refs.find(command.ref);
+        return current == refs.end() ? !command.oldID : command.oldID && *command.oldID == current->second;
+    });
+}
+
+/// The commands whose ref name git cannot use.
+std::optional<std::vector<std::string>> refusedNames(const std::vector<RefUpdate>& commands) {
+    return refusals(commands, RefusalReason::invalidName,
+                    [](const RefUpdate& command) { return isValidRefName(command.ref); });
 }
 
 /// The refs with every command applied in order: the later of two on one ref wins.
@@ -392,19 +406,13 @@ void ReceivePack::run() {
     if (commands.shallow) throw TextError(std::string(shallowPushRefusal));
 
     // A name git cannot use or delete would stay in the repository for good.
-    std::vector<std::string> reasons(commands.updates.size());
-    bool invalidNames = false;
-    for (std::size_t i = 0; i < commands.updates.size(); ++i) {
-        if (isValidRefName(commands.updates[i].ref)) continue;
-        reasons[i] = RefusalReason::invalidName;
-        invalidNames = true;
-    }
+    std::optional<std::vector<std::string>> invalidNames = refusedNames(commands.updates);
 
     // The client sends no pack when it only deletes.
     bool writesRefs = std::any_of(commands.updates.begin(), commands.updates.end(),
                                   [](const RefUpdate& update) { return update.newID.has_value(); });
     if (!writesRefs) {
-        if (invalidNames) refuse(commands.updates, std::move(reasons));
+        if (invalidNames) refuse(commands.updates, std::move(*invalidNames));
         updateRefs(commands.updates);
         return;
     }
@@ -420,21 +428,20 @@ void ReceivePack::run() {
                packChecksumMismatch);
     }
     // The pack is read whole before refusing, so that the client reads the report.
-    if (invalidNames) refuse(commands.updates, std::move(reasons));
+    if (invalidNames) refuse(commands.updates, std::move(*invalidNames));
     // A ref to an object that is nowhere would make every later clone fail.
-    ConnectivityCheck connectivity(*repository, newIDs, *environment.store);
-    bool missing = false;
-    for (std::size_t i = 0; i < commands.updates.size(); ++i) {
-        const std::optional<std::string>& newID = commands.updates[i].newID;
-        if (!newID || connectivity.isComplete(*newID)) continue;
-        reasons[i] = RefusalReason::missingObjects;
-        missing = true;
-    }
-    if (missing) refuse(commands.updates, std::move(reasons));
+    if (auto missing = missingObjects(commands.updates, newIDs)) refuse(commands.updates, std::move(*missing));
 
     if (!newIDs.empty()) uploadObjects(std::vector<std::string>(newIDs.begin(), newIDs.end()));
     pushedIDs = std::move(newIDs);
     updateRefs(commands.updates);
+}
+
+std::optional<std::vector<std::string>> ReceivePack::missingObjects(const std::vector<RefUpdate>& commands,
+                                                                    std::set<std::string>& newIDs) {
+    ConnectivityCheck connectivity(*repository, newIDs, *environment.store);
+    return refusals(commands, RefusalReason::missingObjects,
+                    [&](const RefUpdate& command) { return !command.newID || connectivity.isComplete(*command.newID); });
 }
 
 std::set<std::string> ReceivePack::receiveObjects(std::uint32_t count) {

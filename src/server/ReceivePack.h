@@ -73,6 +73,10 @@ private:
     /// The report (when asked for) with an empty reason for "ok", then the closing flush-pkt.
     void writeReport(const std::vector<RefUpdate>& commands, const std::vector<std::string>& reasons,
                      std::string_view unpackStatus);
+    /// The commands whose new value reaches an object that is nowhere, or none. Objects found
+    /// only in the cache join the outline and the new ids.
+    std::optional<std::vector<std::string>> missingObjects(const std::vector<RefUpdate>& commands,
+                                                           std::set<std::string>& newIDs);
     /// Reads the pack's objects into the cache and the outline; the ids read.
     std::set<std::string> receiveObjects(std::uint32_t count);
     void uploadObjects(const std::vector<std::string>& ids);
