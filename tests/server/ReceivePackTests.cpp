@@ -67,6 +67,20 @@ std::vector<std::string> pktLines(ByteView stream) {
     return lines;
 }
 
+/// The 20 bytes of a 40-digit id.
+Bytes rawID(const std::string& id) {
+    Bytes raw;
+    for (std::size_t i = 0; i < 40; i += 2) raw.push_back(static_cast<std::uint8_t>(std::stoi(id.substr(i, 2), nullptr, 16)));
+    return raw;
+}
+
+/// A tree of one entry.
+Object treeOf(std::string_view mode, std::string_view name, const std::string& id) {
+    Bytes entry = toBytes(std::string(mode) + " " + std::string(name));
+    entry.push_back(0);
+    return Object(ObjectType::tree, concat({entry, rawID(id)}));
+}
+
 /// A pack of whole objects and ref deltas, with its trailer.
 struct PackBuilder {
     std::vector<Bytes> entries;
@@ -76,9 +90,7 @@ struct PackBuilder {
         return *this;
     }
     PackBuilder& addRefDelta(const std::string& base, ByteView delta) {
-        Bytes baseID;
-        for (std::size_t i = 0; i < 40; i += 2) baseID.push_back(static_cast<std::uint8_t>(std::stoi(base.substr(i, 2), nullptr, 16)));
-        entries.push_back(concat({packObjectHeader(ObjectType::refDelta, delta.size()), baseID, zlibStream(delta)}));
+        entries.push_back(concat({packObjectHeader(ObjectType::refDelta, delta.size()), rawID(base), zlibStream(delta)}));
         return *this;
     }
     /// An offset delta against the entry of that index, earlier in this pack.
@@ -1058,6 +1070,22 @@ TEST_F(ReceivePackTest, RefsToObjectsThatAreNowhereAreRefusedAsMissingNecessaryO
         EXPECT_EQ(after->packs, before->packs);
     }
 
+    // A tree whose sub-tree entry names a blob of the pack: no tree of that id would exist.
+    Object leaf = blob("a blob, not a tree\n");
+    Object confused = treeOf("40000", "dir", leaf.id);
+    expectRefusedBeforeUpload(
+        push(concat({commandInput({command(std::nullopt, confused.id, "refs/tags/confused") + nulSideBand}),
+                     PackBuilder().add(confused).add(leaf).bytes()})),
+        {"ng refs/tags/confused missing necessary objects\n"});
+
+    // And a file entry that names a tree of the pack.
+    Object inner = treeOf("100644", "file.txt", leaf.id);
+    Object misnamed = treeOf("100644", "not-a-file", inner.id);
+    expectRefusedBeforeUpload(
+        push(concat({commandInput({command(std::nullopt, misnamed.id, "refs/tags/misnamed") + nulSideBand}),
+                     PackBuilder().add(misnamed).add(inner).add(leaf).bytes()})),
+        {"ng refs/tags/misnamed missing necessary objects\n"});
+
     // With everything sent the same push goes in.
     PushResult complete = push(concat({commandInput({command(main, newer, "refs/heads/main") + nulReport}),
                                        PackBuilder().add(object(newer)).add(object(newTree)).add(object(newSubtree))
@@ -1070,10 +1098,7 @@ TEST_F(ReceivePackTest, AnObjectTheCacheHoldsButTheRepositoryLacksIsTakenInAndUp
     Object cachedOnly = blob("in the cache from elsewhere\n");
     backend->store()->writeObject(cachedOnly);
     // A tree naming the cached blob, sent without it.
-    Bytes entry = toBytes("100644 cached.txt");
-    entry.push_back(0);
-    for (std::size_t i = 0; i < 40; i += 2) entry.push_back(static_cast<std::uint8_t>(std::stoi(cachedOnly.id.substr(i, 2), nullptr, 16)));
-    Object tree(ObjectType::tree, entry);
+    Object tree = treeOf("100644", "cached.txt", cachedOnly.id);
     PushResult result = push(concat({commandInput({command(std::nullopt, tree.id, "refs/tags/tree") + nulReport}),
                                      PackBuilder().add(tree).bytes()}));
     ASSERT_EQ(result.error, "");
