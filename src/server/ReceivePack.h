@@ -36,8 +36,10 @@ struct PushCommands {
     bool shallow = false;
 };
 
-/// The service "git-receive-pack": a push. The pack goes into the cache and up to the cloud
-/// before the refs are checked; all commands are applied, or none.
+/// The service "git-receive-pack": a push. The pack goes into the cache; its checksum, the ref
+/// names and the objects the new values reach are checked, then the new objects go up to the
+/// cloud before the old ids are checked. All commands are applied, or none, onto the refs as
+/// the last save left them.
 class ReceivePack : public ServerCommand {
 public:
     ReceivePack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment);
