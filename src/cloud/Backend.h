@@ -117,8 +117,15 @@ public:
     std::shared_ptr<Repository> createRepositorySync(const std::string& name);
     void acceptShareSync(const std::shared_ptr<CKShareMetadata>& metadata);
     void deleteRepositorySync(const Repository& repository);
-    /// Stores the repository's refs and outline as its metadata asset; runs on a git connection's worker.
-    void saveRepository(const std::shared_ptr<Repository>& repository);
+    /// Takes the changes of one save into the repository as it is in the cloud now; throws to
+    /// give the save up.
+    using Rebase = std::function<void(Repository& current)>;
+    /// Stores the repository's refs and outline as its metadata asset; runs on a git connection's
+    /// worker. When another save changed the record since it was loaded, the save is refused,
+    /// unless there is a rebase: then the current repository is loaded, handed to it, and saved
+    /// in turn, a few times at most. Returns the repository that was saved.
+    std::shared_ptr<Repository> saveRepository(const std::shared_ptr<Repository>& repository,
+                                               const Rebase& rebase = nullptr);
     void addContributorSync(const std::string& email, Repository& repository);
     void removeContributorSync(const Participant& participant, Repository& repository);
 
@@ -153,6 +160,8 @@ private:
     /// Tells the user, once per repository and error, that one of their own repositories could
     /// not be read and was left out of the listing.
     void reportUnreadableRepository(const std::string& zoneName, const std::string& name, Error error);
+    /// One save of the repository record with the if-server-record-unchanged policy.
+    void saveRepositoryRecord(const std::shared_ptr<Repository>& repository);
     /// Whether the cache holds the ids of the next queued requests of a repository, and how
     /// many requests that covers.
     struct LookedAt {

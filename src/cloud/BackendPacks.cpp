@@ -141,22 +141,6 @@ std::vector<std::string> missingMembers(const std::vector<PackBuild*>& builds, c
     return missing;
 }
 
-/// Whether a save failed only because records changed on the server since they were fetched.
-bool isConflict(const std::optional<CKError>& error) {
-    if (!error) return false;
-    if (error->code() == CKError::Code::serverRecordChanged) return true;
-    const CKError::PartialErrors* items = error->partialErrorsByItemID();
-    if (error->code() != CKError::Code::partialFailure || !items) return false;
-    bool changed = false;
-    for (const auto& [item, itemError] : *items) {
-        if (itemError.code() == CKError::Code::serverRecordChanged)
-            changed = true;
-        else if (itemError.code() != CKError::Code::batchRequestFailed)
-            return false;
-    }
-    return changed;
-}
-
 /// The outcome of one save operation.
 struct BatchOutcome {
     std::optional<CKError> error;
@@ -191,7 +175,7 @@ public:
         };
         operation->modifyRecordsCompletionBlock = [this](std::vector<std::shared_ptr<CKRecord>>,
                                                          std::vector<CKRecordID>, std::optional<CKError> error) {
-            conflict_ = conflict_ || isConflict(error);
+            conflict_ = conflict_ || (error && isRecordChangedConflict(*error));
             if (!cell_) cell_ = std::move(error);
             done_.signal();
         };

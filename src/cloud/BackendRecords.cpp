@@ -39,6 +39,9 @@ std::string temporaryMetaFileName(const Repository& repository) {
     return repository.owner + "." + repository.id + "." + token;
 }
 
+/// Saves of the repository record, each after a rebase onto the record another save changed.
+constexpr int repositorySaveAttempts = 10;
+
 /// Removes the file when the save ends, whichever way it ends.
 struct RemovedAtExit {
     std::filesystem::path file;
@@ -89,7 +92,24 @@ void Backend::deleteRepositorySync(const Repository& repository) {
     deleteZone(*database(repository.owner), zoneID);
 }
 
-void Backend::saveRepository(const std::shared_ptr<Repository>& repository) {
+std::shared_ptr<Repository> Backend::saveRepository(const std::shared_ptr<Repository>& repository,
+                                                    const Rebase& rebase) {
+    std::shared_ptr<Repository> saving = repository;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            saveRepositoryRecord(saving);
+            return saving;
+        } catch (const CKError& error) {
+            if (!rebase || !isRecordChangedConflict(error) || attempt == repositorySaveAttempts) throw;
+        }
+        // Another push saved in between: its refs and outline stay, this save's go on top.
+        std::shared_ptr<Repository> current = fetchRepositorySync(saving->name, saving->owner);
+        rebase(*current);
+        saving = std::move(current);
+    }
+}
+
+void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository) {
     if (!repository->record) throw TextError("Failed to save repository " + repository->name);
 
     Bytes meta = metadataAsset(*repository);

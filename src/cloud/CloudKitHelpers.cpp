@@ -181,3 +181,17 @@ std::shared_ptr<CKShareParticipant> fetchShareParticipant(CKContainer& container
     if (failure) throw *failure;
     return participant;
 }
+
+bool isRecordChangedConflict(const CKError& error) {
+    if (error.code() == CKError::Code::serverRecordChanged) return true;
+    const CKError::PartialErrors* items = error.partialErrorsByItemID();
+    if (error.code() != CKError::Code::partialFailure || !items) return false;
+    bool changed = false;
+    for (const auto& [item, itemError] : *items) {
+        if (itemError.code() == CKError::Code::serverRecordChanged)
+            changed = true;
+        else if (itemError.code() != CKError::Code::batchRequestFailed)
+            return false;
+    }
+    return changed;
+}

@@ -50,6 +50,9 @@ void saveRecords(CKDatabase& database, const std::vector<std::shared_ptr<CKRecor
 /// is no cloud error, and a partial failure that names no item.
 std::vector<CKError> partialErrors(const std::exception_ptr& error);
 
+/// Whether a save failed only because records changed on the server since they were fetched.
+bool isRecordChangedConflict(const CKError& error);
+
 /// The metadata of a share link; throws its error, or "Invalid share URL" when it gives none.
 std::shared_ptr<CKShareMetadata> fetchShareMetadata(CKContainer& container, const std::string& url);
 

@@ -10,6 +10,7 @@ std::string_view capabilityName(Capability capability) {
     case Capability::reportStatus: return "report-status";
     case Capability::sideBand: return "side-band";
     case Capability::sideBand64k: return "side-band-64k";
+    case Capability::multiAckDetailed: return "multi_ack_detailed";
     }
     return "";
 }
@@ -17,7 +18,7 @@ std::string_view capabilityName(Capability capability) {
 std::optional<Capability> capabilityFromName(std::string_view name) {
     for (auto capability : {Capability::atomic, Capability::deleteRefs, Capability::quiet,
                             Capability::noProgress, Capability::ofsDelta, Capability::reportStatus,
-                            Capability::sideBand, Capability::sideBand64k}) {
+                            Capability::sideBand, Capability::sideBand64k, Capability::multiAckDetailed}) {
         if (capabilityName(capability) == name) return capability;
     }
     return std::nullopt;

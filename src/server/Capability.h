@@ -13,6 +13,7 @@ enum class Capability {
     reportStatus,
     sideBand,
     sideBand64k,
+    multiAckDetailed,
 };
 
 /// The wire name, e.g. "side-band-64k".

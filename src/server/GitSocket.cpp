@@ -34,6 +34,11 @@ long GitSocket::receiveMore() {
 }
 
 void GitSocket::receiveSome() {
+    if (inputHash) {
+        inputHash->update(ByteView(recvBuf.data() + inputHashMark, recvBufOffset - inputHashMark));
+        inputHashed += recvBufOffset - inputHashMark;
+        inputHashMark = 0;
+    }
     if (recvBufOffset > 0) {
         std::memmove(recvBuf.data(), recvBuf.data() + recvBufOffset, recvBufSize);
         recvBufOffset = 0;
@@ -47,6 +52,23 @@ void GitSocket::receiveSome() {
         if (received == 0) throw TextError("EOF");
         if (errno != EAGAIN && errno != EWOULDBLOCK) throw TextError(systemErrorText(errno));
     }
+}
+
+void GitSocket::startInputHash() {
+    inputHash.emplace();
+    inputHashed = 0;
+    inputHashMark = recvBufOffset;
+}
+
+std::uint64_t GitSocket::inputPosition() const {
+    return inputHashed + (recvBufOffset - inputHashMark);
+}
+
+SHA1Digest GitSocket::finishInputHash() {
+    inputHash->update(ByteView(recvBuf.data() + inputHashMark, recvBufOffset - inputHashMark));
+    SHA1Digest digest = inputHash->final();
+    inputHash.reset();
+    return digest;
 }
 
 void GitSocket::fill(std::size_t count) {

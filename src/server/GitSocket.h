@@ -29,6 +29,8 @@ class GitSocket : public Socket {
 public:
     /// Largest declared pack object size accepted; bigger objects are refused before allocation.
     static constexpr std::uint64_t maxObjectSize = std::uint64_t{1} << 31;
+    /// What an object's buffer holds before its content arrives; it grows with the content.
+    static constexpr std::size_t objectBufferAhead = std::size_t{1} << 20;
 
     /// Throws "Inflate error: init" when zlib cannot set up its stream.
     explicit GitSocket(int sock);
@@ -59,10 +61,21 @@ public:
     /// Pack bytes waiting for a full band-1 packet.
     ByteView packBuffer() const { return packBuffer_; }
 
+    /// Starts a running SHA-1 of the bytes read from here on, for a pack's trailer.
+    void startInputHash();
+    /// How many bytes were read since startInputHash().
+    std::uint64_t inputPosition() const;
+    /// The SHA-1 of the bytes read since startInputHash(); the hashing ends.
+    SHA1Digest finishInputHash();
+
     /// Reads and checks the 12-byte pack header; the object count.
     std::uint32_t readPackHeader();
     PackObjectHeader readObjectHeader();
+    /// How far before its own entry an offset delta's base entry begins: the number that
+    /// follows an offset delta's header.
+    std::uint64_t readBaseDistance();
     /// The next object's content, inflated straight from the receive buffer; exactly size bytes.
+    /// Memory follows the bytes that arrive, not the size declared.
     Bytes readObject(std::uint64_t size);
     /// Adds bytes to the outgoing pack: sent at once, or in full band-1 packets.
     void writePackData(ByteView bytes);
@@ -70,6 +83,7 @@ public:
     void finishPack();
 
 private:
+    std::uint8_t readByte();
     /// Receives until count unread bytes are buffered.
     void fill(std::size_t count);
     /// Receives at least one more byte after moving the unread ones to the front.
@@ -80,6 +94,11 @@ private:
     z_stream zStream{};
     Bytes packBuffer_;
     SHA1Context packHash;
+    // The incoming bytes are hashed a receive buffer at a time, when read bytes are moved out of
+    // it: inputHashed counts what went in, inputHashMark is where the unhashed read bytes begin.
+    std::optional<SHA1Context> inputHash;
+    std::uint64_t inputHashed = 0;
+    std::size_t inputHashMark = 0;
 };
 
 /// The header of a pack object: type and size, 7 size bits per further byte.

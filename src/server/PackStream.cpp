@@ -32,13 +32,14 @@ std::uint32_t GitSocket::readPackHeader() {
     return count;
 }
 
+std::uint8_t GitSocket::readByte() {
+    fill(1);
+    --recvBufSize;
+    return recvBuf[recvBufOffset++];
+}
+
 PackObjectHeader GitSocket::readObjectHeader() {
-    auto nextByte = [this] {
-        fill(1);
-        --recvBufSize;
-        return recvBuf[recvBufOffset++];
-    };
-    std::uint8_t byte = nextByte();
+    std::uint8_t byte = readByte();
     unsigned typeNumber = (byte >> 4) & 7;
     if (typeNumber == 5) throw TextError("Invalid pack object header");
     auto type = static_cast<ObjectType>(typeNumber);
@@ -47,11 +48,24 @@ PackObjectHeader GitSocket::readObjectHeader() {
     while (byte & 0x80) {
         // The shift is checked before the byte is used: 60 bits of size at most, never an overflow.
         if (shift + 7 > 63) throw TextError("Invalid pack object header");
-        byte = nextByte();
+        byte = readByte();
         size += std::uint64_t{byte & 0x7Fu} << shift;
         shift += 7;
     }
     return {type, size};
+}
+
+std::uint64_t GitSocket::readBaseDistance() {
+    // Seven bits per byte, most significant group first; each further byte also adds one, so
+    // that every distance has one spelling.
+    std::uint8_t byte = readByte();
+    std::uint64_t distance = byte & 0x7Fu;
+    while (byte & 0x80) {
+        if (distance >= (std::uint64_t{1} << 56)) throw TextError("Invalid ofs_delta base distance");
+        byte = readByte();
+        distance = ((distance + 1) << 7) | (byte & 0x7Fu);
+    }
+    return distance;
 }
 
 Bytes GitSocket::readObject(std::uint64_t size) {
@@ -60,11 +74,13 @@ Bytes GitSocket::readObject(std::uint64_t size) {
                         std::to_string(maxObjectSize));
     }
     if (inflateReset(&zStream) != Z_OK) throw TextError("Inflate error: inflateReset");
-    Bytes output(static_cast<std::size_t>(size));
+    // The declared size is the client's claim: the buffer grows with what inflates, doubling,
+    // so that a short entry claiming gigabytes holds little memory.
+    Bytes output(static_cast<std::size_t>(std::min<std::uint64_t>(size, objectBufferAhead)));
     // zlib refuses a null output pointer even with no room, which an empty buffer may give.
     std::uint8_t spare = 0;
     zStream.next_out = output.empty() ? &spare : output.data();
-    zStream.avail_out = static_cast<uInt>(size);
+    zStream.avail_out = static_cast<uInt>(output.size());
     for (;;) {
         if (recvBufSize == 0) receiveSome();
         zStream.next_in = recvBuf.data() + recvBufOffset;
@@ -78,6 +94,12 @@ Bytes GitSocket::readObject(std::uint64_t size) {
         if (result == Z_STREAM_END) {
             if (zStream.total_out != size) throw TextError("Inflate error: truncated output");
             return output;
+        }
+        if (zStream.avail_out == 0 && output.size() < size) {
+            std::size_t filled = output.size();
+            output.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{filled} * 2)));
+            zStream.next_out = output.data() + filled;
+            zStream.avail_out = static_cast<uInt>(output.size() - filled);
         }
     }
 }

@@ -1,18 +1,19 @@
 #include "server/ReceivePack.h"
 
-#include "Core/Commit.h"
 #include "Core/RefDelta.h"
 #include "Core/SHA1.h"
-#include "Core/Tag.h"
 #include "Core/TextError.h"
 #include "Core/Tree.h"
 #include "Store.h"
 #include "cloud/Backend.h"
 #include "cloud/Repository.h"
 #include "server/CacheWriter.h"
+#include "server/ConnectivityCheck.h"
 #include "server/Constants.h"
 #include "server/GitSocket.h"
+#include "server/OutlineEntry.h"
 #include "server/PktLine.h"
+#include "server/RefName.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,8 +28,8 @@
 namespace {
 
 constexpr std::string_view invalidCommand = "Invalid receive-pack command";
-constexpr std::string_view refsMoved = "Remote repository has been updated";
 constexpr std::string_view shallowLinePrefix = "shallow ";
+constexpr std::string_view packChecksumMismatch = "pack checksum mismatch";
 constexpr std::size_t packTrailerSize = 20;
 constexpr std::size_t baseIDSize = 20;
 // Cache writes of one push: threads, and what may be queued or in writing at once.
@@ -49,32 +50,6 @@ RefUpdate parseCommand(std::string_view command) {
 
 std::string uploadText(std::size_t total, std::string_view rest) {
     return "Uploading " + std::to_string(total) + " objects to iCloud" + std::string(rest);
-}
-
-void recordInOutline(Repository& repository, const Object& object) {
-    switch (object.type) {
-    case ObjectType::commit: {
-        Commit commit(object.id, object.data);
-        repository.commits[object.id] = PartialCommit{commit.treeId, commit.parentIds};
-        break;
-    }
-    case ObjectType::tree: {
-        auto [trees, blobs] = splitTreeEntries(object.id, object.data);
-        repository.trees[object.id] = PartialTree{std::move(trees), std::move(blobs)};
-        break;
-    }
-    case ObjectType::blob:
-        repository.blobs[object.id] = static_cast<std::int64_t>(object.data.size());
-        break;
-    case ObjectType::tag: {
-        Tag tag(object.id, object.data);
-        repository.tags[object.id] = PartialTag{tag.target, tag.type};
-        break;
-    }
-    default:
-        // Pack type 0 is stored and uploaded, but has no place in the outline.
-        break;
-    }
 }
 
 /// A tree's outline entry, made on the writing thread.
@@ -135,30 +110,59 @@ public:
 
 private:
     void readEntry(std::uint64_t place) {
+        std::uint64_t offset = socket.inputPosition();
         PackObjectHeader header = socket.readObjectHeader();
+        std::string id;
         switch (header.type) {
-        case ObjectType::ofsDelta:
-            throw TextError("ofs_deltas not supported");
-        case ObjectType::refDelta: {
-            std::string base = hexString(socket.readBytes(baseIDSize));
-            Bytes delta = socket.readObject(header.size);
-            std::optional<std::uint64_t> basePlace;
-            if (auto early = earlierObject(base, basePlace)) {
-                auto object = std::make_shared<const Object>(applyRefDelta(delta, *early));
-                deferredBytes += object->data.size();
-                ++deferredIDs[object->id];
-                deferred.push_back({place, std::move(object), std::move(base), basePlace});
-            } else {
-                // A base that came earlier is in the cache already; one that only the cloud
-                // holds is downloaded first.
-                if (!environment.store->hasObject(base)) environment.backend->fetchObjects({base}, repository);
-                take(applyRefDelta(delta, environment.store->readObject(base)), place);
-            }
+        case ObjectType::ofsDelta: {
+            std::string base = entryAt(offset, socket.readBaseDistance());
+            id = takeDelta(std::move(base), socket.readObject(header.size), place);
             break;
         }
-        default:
-            take(Object(header.type, socket.readObject(header.size)), place);
+        case ObjectType::refDelta: {
+            std::string base = hexString(socket.readBytes(baseIDSize));
+            id = takeDelta(std::move(base), socket.readObject(header.size), place);
+            break;
         }
+        default: {
+            auto object = std::make_shared<const Object>(header.type, socket.readObject(header.size));
+            id = object->id;
+            take(std::move(object), place);
+        }
+        }
+        entries.push_back({offset, std::move(id)});
+    }
+
+    /// The id of the entry that begins the distance before the offset.
+    const std::string& entryAt(std::uint64_t offset, std::uint64_t distance) const {
+        auto found = distance == 0 || distance > offset
+                         ? entries.end()
+                         : std::lower_bound(entries.begin(), entries.end(), offset - distance,
+                                            [](const auto& entry, std::uint64_t at) { return entry.first < at; });
+        if (found == entries.end() || found->first != offset - distance) {
+            throw TextError("Invalid ofs_delta base offset: " + std::to_string(offset) + " - " + std::to_string(distance));
+        }
+        return found->second;
+    }
+
+    /// Applies a delta to its base; the id of the result.
+    std::string takeDelta(std::string base, const Bytes& delta, std::uint64_t place) {
+        std::optional<std::uint64_t> basePlace;
+        if (auto early = earlierObject(base, basePlace)) {
+            auto object = std::make_shared<const Object>(applyRefDelta(delta, *early));
+            std::string id = object->id;
+            deferredBytes += object->data.size();
+            ++deferredIDs[id];
+            deferred.push_back({place, std::move(object), std::move(base), basePlace});
+            return id;
+        }
+        // A base that came earlier is in the cache already; one that only the cloud holds is
+        // downloaded first.
+        if (!environment.store->hasObject(base)) environment.backend->fetchObjects({base}, repository);
+        auto object = std::make_shared<const Object>(applyRefDelta(delta, environment.store->readObject(base)));
+        std::string id = object->id;
+        take(std::move(object), place);
+        return id;
     }
 
     /// The object of the id that came earlier in the pack and is not in the cache yet, with
@@ -178,10 +182,6 @@ private:
         auto found = std::lower_bound(deferred.begin(), deferred.end(), place,
                                       [](const DeferredObject& entry, std::uint64_t at) { return entry.place < at; });
         return found != deferred.end() && found->place == place;
-    }
-
-    void take(Object resolved, std::uint64_t place) {
-        take(std::make_shared<const Object>(std::move(resolved)), place);
     }
 
     void take(std::shared_ptr<const Object> object, std::uint64_t place) {
@@ -279,12 +279,58 @@ private:
     std::set<std::string> received;
     std::set<std::string> newIDs;
     std::deque<DeferredObject> deferred;
+    /// Where each entry read began in the pack, and its object's id, in pack order.
+    std::vector<std::pair<std::uint64_t, std::string>> entries;
     std::deque<std::pair<std::string, std::shared_ptr<SplitTree>>> splitTrees;
     std::unordered_map<std::string, std::size_t> deferredIDs;
     std::size_t deferredBytes = 0;
     std::optional<std::uint64_t> failedAt;
     std::exception_ptr failure;
 };
+
+/// A rebase found refs that other pushes moved: the reasons by command.
+struct MovedRefs {
+    std::vector<std::string> reasons;
+};
+
+/// The reason for each command that fails the check (empty for the others), or none when
+/// every command passes.
+template <typename Check>
+std::optional<std::vector<std::string>> refusals(const std::vector<RefUpdate>& commands, std::string_view reason,
+                                                 Check&& passes) {
+    std::vector<std::string> reasons(commands.size());
+    bool refused = false;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (passes(commands[i])) continue;
+        reasons[i] = reason;
+        refused = true;
+    }
+    if (!refused) return std::nullopt;
+    return reasons;
+}
+
+/// The commands whose old id is not the ref's value.
+std::optional<std::vector<std::string>> movedRefs(const RefMap& refs, const std::vector<RefUpdate>& commands) {
+    return refusals(commands, RefusalReason::refMoved, [&](const RefUpdate& command) {
+        auto current = refs.find(command.ref);
+        return current == refs.end() ? !command.oldID : command.oldID && *command.oldID == current->second;
+    });
+}
+
+/// The commands whose ref name git cannot use.
+std::optional<std::vector<std::string>> refusedNames(const std::vector<RefUpdate>& commands) {
+    return refusals(commands, RefusalReason::invalidName,
+                    [](const RefUpdate& command) { return isValidRefName(command.ref); });
+}
+
+/// The refs with every command applied in order: the later of two on one ref wins.
+RefMap appliedTo(RefMap refs, const std::vector<RefUpdate>& commands) {
+    for (const RefUpdate& command : commands) {
+        if (command.newID) refs[command.ref] = *command.newID;
+        else refs.erase(command.ref);
+    }
+    return refs;
+}
 
 } // namespace
 
@@ -302,7 +348,7 @@ void appendPktLine(std::string_view text, Bytes& buffer) {
 
 ReceivePack::ReceivePack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment)
     : capabilities{Capability::reportStatus, Capability::deleteRefs, Capability::sideBand64k, Capability::quiet,
-                   Capability::atomic},
+                   Capability::atomic, Capability::ofsDelta},
       socket(socket), repository(std::move(repository)), environment(std::move(environment)) {}
 
 void ReceivePack::advertiseRefs() {
@@ -359,21 +405,43 @@ void ReceivePack::run() {
     // Refused after the side-band mode is set, so that the client is told why.
     if (commands.shallow) throw TextError(std::string(shallowPushRefusal));
 
+    // A name git cannot use or delete would stay in the repository for good.
+    std::optional<std::vector<std::string>> invalidNames = refusedNames(commands.updates);
+
     // The client sends no pack when it only deletes.
     bool writesRefs = std::any_of(commands.updates.begin(), commands.updates.end(),
                                   [](const RefUpdate& update) { return update.newID.has_value(); });
     if (!writesRefs) {
+        if (invalidNames) refuse(commands.updates, std::move(*invalidNames));
         updateRefs(commands.updates);
         return;
     }
 
+    socket.startInputHash();
     std::uint32_t count = socket.readPackHeader();
     std::set<std::string> newIDs = receiveObjects(count);
     // Read also after no objects at all: a pack that creates a ref at a known commit has it too.
-    socket.readBytes(packTrailerSize);
+    SHA1Digest digest = socket.finishInputHash();
+    Bytes trailer = socket.readBytes(packTrailerSize);
+    if (!std::equal(digest.begin(), digest.end(), trailer.begin(), trailer.end())) {
+        refuse(commands.updates, std::vector<std::string>(commands.updates.size(), std::string(RefusalReason::packRefused)),
+               packChecksumMismatch);
+    }
+    // The pack is read whole before refusing, so that the client reads the report.
+    if (invalidNames) refuse(commands.updates, std::move(*invalidNames));
+    // A ref to an object that is nowhere would make every later clone fail.
+    if (auto missing = missingObjects(commands.updates, newIDs)) refuse(commands.updates, std::move(*missing));
 
     if (!newIDs.empty()) uploadObjects(std::vector<std::string>(newIDs.begin(), newIDs.end()));
+    pushedIDs = std::move(newIDs);
     updateRefs(commands.updates);
+}
+
+std::optional<std::vector<std::string>> ReceivePack::missingObjects(const std::vector<RefUpdate>& commands,
+                                                                    std::set<std::string>& newIDs) {
+    ConnectivityCheck connectivity(*repository, newIDs, *environment.store);
+    return refusals(commands, RefusalReason::missingObjects,
+                    [&](const RefUpdate& command) { return !command.newID || connectivity.isComplete(*command.newID); });
 }
 
 std::set<std::string> ReceivePack::receiveObjects(std::uint32_t count) {
@@ -392,6 +460,7 @@ void ReceivePack::uploadObjects(const std::vector<std::string>& ids) {
     auto sizes = environment.backend->savePacks(ids, *repository,
                                                 [this](const std::set<std::string>& saved) { reportUploadProgress(saved); });
     for (const auto& [key, size] : sizes) repository->packs[key] = size;
+    savedPacks = std::move(sizes);
     sendProgressIgnoringFailure(uploadText(uploadTotal, ": done\n"));
 }
 
@@ -418,27 +487,59 @@ void ReceivePack::sendProgressIgnoringFailure(const std::string& text) {
 
 void ReceivePack::updateRefs(const std::vector<RefUpdate>& commands) {
     // Every command is checked before any ref changes: all or nothing.
-    for (const RefUpdate& command : commands) {
-        auto current = repository->refs.find(command.ref);
-        bool matches = current == repository->refs.end() ? !command.oldID
-                                                         : command.oldID && *command.oldID == current->second;
-        if (!matches) throw TextError(std::string(refsMoved));
-    }
-
-    RefMap refs = repository->refs;
-    for (const RefUpdate& command : commands) {
-        if (command.newID) refs[command.ref] = *command.newID;
-        else refs.erase(command.ref);
-    }
+    if (auto reasons = movedRefs(repository->refs, commands)) refuse(commands, std::move(*reasons));
+    RefMap refs = appliedTo(repository->refs, commands);
     if (refs != repository->refs) {
         repository->refs = std::move(refs);
-        environment.backend->saveRepository(repository);
+        try {
+            repository = environment.backend->saveRepository(
+                repository, [&](Repository& current) { rebase(current, commands); });
+        } catch (const MovedRefs& moved) {
+            refuse(commands, moved.reasons);
+        }
     }
+    writeReport(commands, std::vector<std::string>(commands.size()), unpackOK);
+}
 
+void ReceivePack::rebase(Repository& current, const std::vector<RefUpdate>& commands) const {
+    if (auto reasons = movedRefs(current.refs, commands)) throw MovedRefs{std::move(*reasons)};
+    current.refs = appliedTo(current.refs, commands);
+    for (const std::string& id : pushedIDs) copyOutlineEntry(*repository, current, id);
+    // A pack record only grows, so the larger size is the one saved last.
+    for (const auto& [key, size] : savedPacks) {
+        std::int64_t& kept = current.packs[key];
+        kept = std::max(kept, size);
+    }
+}
+
+void ReceivePack::refuse(const std::vector<RefUpdate>& commands, std::vector<std::string> reasons,
+                         std::string_view unpackStatus) {
+    // The log names the first command refused for a reason of its own.
+    std::string summary = "Push refused";
+    bool named = false;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (reasons[i].empty()) {
+            reasons[i] = RefusalReason::otherCommandRefused;
+        } else if (!named) {
+            summary += ": " + debugDescription(commands[i].ref) + " " + reasons[i];
+            named = true;
+        }
+    }
+    if (unpackStatus != unpackOK) summary += " (unpack " + std::string(unpackStatus) + ")";
+    if (!socket.capabilities.contains(Capability::reportStatus)) throw TextError(summary);
+    writeReport(commands, reasons, unpackStatus);
+    throw ReportedError(summary);
+}
+
+void ReceivePack::writeReport(const std::vector<RefUpdate>& commands, const std::vector<std::string>& reasons,
+                              std::string_view unpackStatus) {
     if (socket.capabilities.contains(Capability::reportStatus)) {
         Bytes report;
-        appendPktLine("unpack ok\n", report);
-        for (const RefUpdate& command : commands) appendPktLine("ok " + command.ref + "\n", report);
+        appendPktLine("unpack " + std::string(unpackStatus) + "\n", report);
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            if (reasons[i].empty()) appendPktLine("ok " + commands[i].ref + "\n", report);
+            else appendPktLine("ng " + commands[i].ref + " " + reasons[i] + "\n", report);
+        }
         appendPktLine(flushPkt, report);
         socket.writePackData(report);
         if (auto limit = socket.sideBandLimit()) socket.sendSideBandChunk(*limit);

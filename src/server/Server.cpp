@@ -46,6 +46,15 @@ std::string errorDescription(const std::exception& error) {
     return error.what();
 }
 
+/// Tells a client whose request is refused before any service runs why, in the one line git
+/// shows as "remote error"; a client that has gone already is no further failure.
+void refuseRequest(GitSocket& connection, const std::string& description) {
+    try {
+        connection.writePktLine("ERR " + description + "\n");
+    } catch (const std::exception&) {
+    }
+}
+
 bool hasSideBand(const GitSocket& connection) {
     return connection.capabilities.contains(Capability::sideBand) ||
            connection.capabilities.contains(Capability::sideBand64k);
@@ -157,12 +166,20 @@ void Server::serveConnection(GitSocket& connection) {
 }
 
 void Server::handleConnection(GitSocket& connection) {
-    std::string line = connection.readPktLine();
+    std::string line;
+    try {
+        line = connection.readPktLine();
+    } catch (const std::exception& error) {
+        refuseRequest(connection, errorDescription(error));
+        throw;
+    }
     std::size_t nul = line.find('\0');
-    if (nul == std::string::npos) throw TextError("Invalid request");
+    std::size_t space = line.substr(0, nul).find(' ');
+    if (nul == std::string::npos || space == std::string::npos) {
+        refuseRequest(connection, "Invalid request");
+        throw TextError("Invalid request");
+    }
     std::string request = line.substr(0, nul);
-    std::size_t space = request.find(' ');
-    if (space == std::string::npos) throw TextError("Invalid request");
     std::string service = request.substr(0, space);
     std::string path = request.substr(space + 1);
     trace(TraceModule::info, escapedText(request));
@@ -175,11 +192,21 @@ void Server::handleConnection(GitSocket& connection) {
         name = path.substr(slash + 1);
     }
 
+    std::unique_ptr<ServerCommand> command;
     try {
         std::shared_ptr<Repository> repository = environment.backend->fetchRepositorySync(name, owner);
         auto found = services().find(service);
         if (found == services().end()) throw TextError("Invalid command: " + escapedText(service));
-        found->second(connection, std::move(repository), environment)->run();
+        command = found->second(connection, std::move(repository), environment);
+    } catch (const std::exception& error) {
+        std::string description = errorDescription(error);
+        trace(TraceModule::error, description);
+        refuseRequest(connection, description);
+        return;
+    }
+
+    try {
+        command->run();
     } catch (const ReportedError& error) {
         trace(TraceModule::error, errorDescription(error));
     } catch (const std::exception& error) {

@@ -121,7 +121,7 @@ private:
 
 const std::vector<Capability>& uploadPackCapabilities() {
     static const std::vector<Capability> capabilities = {Capability::sideBand, Capability::sideBand64k,
-                                                         Capability::noProgress};
+                                                         Capability::noProgress, Capability::multiAckDetailed};
     return capabilities;
 }
 
@@ -173,7 +173,7 @@ void UploadPack::run() {
     if (wants.ids.empty()) return;
     socket.capabilities = std::set<Capability>(wants.capabilities.begin(), wants.capabilities.end());
     socket.enableSideBand();
-    std::vector<std::string> haves = readHaves();
+    std::vector<std::string> haves = readHaves(wants.ids);
     std::vector<std::string> objects = collectObjects(wants.ids, haves);
     if (objects.size() > std::numeric_limits<std::uint32_t>::max()) {
         throw TextError("Too many objects for one pack: " + std::to_string(objects.size()));
@@ -238,27 +238,78 @@ UploadPack::Wants UploadPack::readWants() {
     }
 }
 
-std::vector<std::string> UploadPack::readHaves() {
+std::vector<std::string> UploadPack::readHaves(const std::vector<std::string>& wants) {
+    const bool detailed = socket.capabilities.contains(Capability::multiAckDetailed);
     std::vector<std::string> haves;
-    bool acknowledged = false;
+    std::unordered_set<std::string> common;
+    std::optional<std::string> lastCommon;
+    // Of the current round: a known commit among the haves, an unknown have.
+    bool commonInRound = false, otherInRound = false;
+    // Once true it stays, as more haves only add common commits; worked out again only when
+    // they have.
+    bool ready = false;
+    std::size_t commonChecked = 0;
+    auto isReady = [&] {
+        if (ready || common.size() == commonChecked) return ready;
+        commonChecked = common.size();
+        return ready = reachesCommon(wants, common);
+    };
     for (;;) {
         std::string line = socket.readPktLine();
         if (line == flushPkt) {
-            if (!acknowledged) sendAcknowledgement(std::nullopt);
+            if (detailed && commonInRound && !otherInRound && isReady()) {
+                socket.writePktLine("ACK " + *lastCommon + " ready\n");
+            }
+            if (detailed || !lastCommon) sendAcknowledgement(std::nullopt);
+            commonInRound = otherInRound = false;
             continue;
         }
         if (line == "done") {
-            if (!acknowledged) sendAcknowledgement(std::nullopt);
+            if (detailed) sendAcknowledgement(lastCommon);
+            else if (!lastCommon) sendAcknowledgement(std::nullopt);
             return haves;
         }
         std::vector<std::string_view> words = splitAtSpaces(line);
         if (words.size() != 2 || words[0] != "have") throw TextError("Invalid upload-pack have");
-        haves.emplace_back(words[1]);
-        if (!acknowledged && repository->commits.contains(haves.back())) {
-            sendAcknowledgement(haves.back());
-            acknowledged = true;
+        const std::string& have = haves.emplace_back(words[1]);
+        if (!repository->commits.contains(have)) {
+            otherInRound = true;
+            if (detailed && isReady()) socket.writePktLine("ACK " + have + " ready\n");
+            continue;
         }
+        commonInRound = true;
+        bool first = !lastCommon;
+        lastCommon = have;
+        common.insert(have);
+        if (detailed) socket.writePktLine("ACK " + have + " common\n");
+        else if (first) sendAcknowledgement(have);
     }
+}
+
+bool UploadPack::reachesCommon(const std::vector<std::string>& wants,
+                               const std::unordered_set<std::string>& common) const {
+    for (const std::string& want : wants) {
+        std::string start = peeledID(*repository, want);
+        if (!repository->commits.contains(start)) continue;
+        std::vector<std::string> pending{start};
+        std::unordered_set<std::string> visited;
+        bool found = false;
+        while (!pending.empty() && !found) {
+            std::string id = std::move(pending.back());
+            pending.pop_back();
+            if (!visited.insert(id).second) continue;
+            if (common.contains(id)) {
+                found = true;
+                break;
+            }
+            auto commit = repository->commits.find(id);
+            if (commit != repository->commits.end()) {
+                pending.insert(pending.end(), commit->second.parents.begin(), commit->second.parents.end());
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
 }
 
 void UploadPack::sendAcknowledgement(const std::optional<std::string>& common) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 /// The capabilities upload-pack advertises, before the symbolic HEAD and the agent.
@@ -34,10 +35,12 @@ public:
     /// Want lines up to a flush-pkt.
     Wants readWants();
 
-    /// Have lines across flush-pkts up to "done", answered as a server without multi-ack
-    /// answers: "NAK" at each flush-pkt until a have is a known commit, one "ACK" for the first
-    /// that is, and "NAK" at "done" when none was.
-    std::vector<std::string> readHaves();
+    /// Have lines across flush-pkts up to "done". Without multi_ack_detailed: "NAK" at each
+    /// flush-pkt until a have is a known commit, one "ACK" for the first that is, and "NAK" at
+    /// "done" when none was. With it: "ACK <id> common" for each have that is a known commit,
+    /// "ACK <id> ready" once every wanted commit reaches a common one, "NAK" at every flush-pkt,
+    /// and after "done" the last common commit's "ACK" (or "NAK" without one).
+    std::vector<std::string> readHaves(const std::vector<std::string>& wants = {});
     /// "ACK " and the common commit, or "NAK" without one.
     void sendAcknowledgement(const std::optional<std::string>& common);
 
@@ -65,6 +68,9 @@ private:
     void writePackObject(const PackObject& object);
 
     bool hasSideBand() const;
+    /// Whether every wanted commit has a common commit in its history, so that the pack can be
+    /// made without more haves. Wants that are no commits of the outline do not hold it up.
+    bool reachesCommon(const std::vector<std::string>& wants, const std::unordered_set<std::string>& common) const;
     /// Records the first failure of a completion and ends the stream for the client.
     void failExchange(std::exception_ptr error);
 

@@ -236,6 +236,70 @@ TEST_F(BackendTest, TheLaterOfTwoMetadataSavesFromTwoLoadedCopiesIsRefused) {
     EXPECT_EQ(loadOwn("demo")->refs.at("refs/heads/master"), c1);
 }
 
+TEST_F(BackendTest, ARefusedSaveWithARebaseIsTakenOntoTheCurrentRecordAndSaved) {
+    backend->createRepositorySync("demo");
+    auto first = loadOwn("demo");
+    auto second = loadOwn("demo");
+    pointMasterAt(*first, c1);
+    second->refs["refs/heads/topic"] = c2;
+    second->commits[c2] = {tree1, {}};
+    std::vector<std::shared_ptr<Repository>> updated;
+    backend->setAppStateHooks(updating([&](std::shared_ptr<Repository> saved) { updated.push_back(saved); }));
+    backend->saveRepository(first);
+
+    int rebases = 0;
+    auto saved = backend->saveRepository(second, [&](Repository& current) {
+        ++rebases;
+        // The current record has the other save's refs; this save's change goes on top.
+        EXPECT_EQ(current.refs, (RefMap{{"refs/heads/master", c1}}));
+        current.refs["refs/heads/topic"] = c2;
+        current.commits[c2] = {tree1, {}};
+    });
+    EXPECT_EQ(rebases, 1);
+    EXPECT_NE(saved, second);
+    auto reloaded = loadOwn("demo");
+    EXPECT_EQ(reloaded->refs, (RefMap{{"refs/heads/master", c1}, {"refs/heads/topic", c2}}));
+    EXPECT_TRUE(reloaded->commits.contains(c1));
+    EXPECT_TRUE(reloaded->commits.contains(c2));
+    ASSERT_EQ(updated.size(), 2u);
+    EXPECT_EQ(updated.back(), saved);
+    EXPECT_GT(saved->metaSize, 0);
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
+TEST_F(BackendTest, ARebaseThatGivesUpOrNeverCatchesUpLeavesTheOtherSave) {
+    backend->createRepositorySync("demo");
+    auto first = loadOwn("demo");
+    auto second = loadOwn("demo");
+    pointMasterAt(*first, c1);
+    pointMasterAt(*second, c2);
+    backend->saveRepository(first);
+
+    struct GiveUp {};
+    EXPECT_THROW(backend->saveRepository(second, [](Repository&) { throw GiveUp{}; }), GiveUp);
+    EXPECT_EQ(loadOwn("demo")->refs.at("refs/heads/master"), c1);
+
+    // Another save gets in before each try: the tries are bounded and the conflict is thrown.
+    int rebases = 0;
+    std::exception_ptr error;
+    try {
+        backend->saveRepository(second, [&](Repository& current) {
+            ++rebases;
+            auto competitor = loadOwn("demo");
+            competitor->refs["refs/heads/other" + std::to_string(rebases)] = c1;
+            backend->saveRepository(competitor);
+            current.refs["refs/heads/master"] = c2;
+        });
+    } catch (...) {
+        error = std::current_exception();
+    }
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(codesOf(error).contains(static_cast<int>(CKError::Code::serverRecordChanged)));
+    EXPECT_EQ(rebases, 9);
+    EXPECT_EQ(loadOwn("demo")->refs.at("refs/heads/master"), c1);
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
 TEST_F(BackendTest, SavesOfOneRepositoryAtTheSameTimeKeepTheirOwnFiles) {
     backend->createRepositorySync("demo");
     std::vector<std::shared_ptr<Repository>> copies;

@@ -76,15 +76,18 @@ protected:
         return "-c core.gitProxy=" + shellQuoted(wrapper.string());
     }
 
-    /// Sends the request line and expects the end of the stream: with no capabilities read,
-    /// a failure reaches the client only that way.
-    void sendFailingRequest(const std::string& request) const {
+    /// Sends the request line and returns the one line before the end of the stream: no service
+    /// runs, so the refusal is a single error line.
+    std::string sendFailingRequest(const std::string& request) const {
         int fd = connectToLoopback(server->port());
-        ASSERT_GE(fd, 0);
+        EXPECT_GE(fd, 0);
+        if (fd < 0) return {};
         PktLineClient client(fd);
         client.write(request + std::string("\0host=127.0.0.1\0", 16));
+        std::string refusal = client.read();
         EXPECT_TRUE(client.atEnd());
         ::close(fd);
+        return refusal;
     }
 
     bool infoLogged(const std::string& text) const {
@@ -144,15 +147,32 @@ TEST_F(GitClientE2E, NamesWithASpaceOrLettersBeyondAsciiCloneFetchAndPush) {
     }
 }
 
-TEST_F(GitClientE2E, CloneOfAMissingRepositoryFailsWithGitsMessageAndTheServerGoesOn) {
+TEST_F(GitClientE2E, CloneOfAMissingRepositoryShowsTheServersReasonAndTheServerGoesOn) {
     CommandResult clone = workspace.git(workspace.root, "clone " + url("no-such-repository") + " missing");
     EXPECT_EQ(clone.exitCode, 128);
-    EXPECT_NE(clone.output.find("fatal: Could not read from remote repository."), std::string::npos) << clone.output;
+    EXPECT_NE(clone.output.find("fatal: remote error: private repository no-such-repository does not exist"),
+              std::string::npos)
+        << clone.output;
     EXPECT_FALSE(std::filesystem::exists(workspace.root / "missing"));
     EXPECT_TRUE(errorLogged("private repository no-such-repository does not exist"));
 
     backend->createRepositorySync("present");
     cloneOK("present", "present");
+}
+
+TEST_F(GitClientE2E, AnUnknownServiceIsRefusedWithItsName) {
+    backend->createRepositorySync("present");
+    // Over git:// the client sends the program it is given as the service name.
+    CommandResult listed =
+        workspace.git(workspace.root, "ls-remote --upload-pack=git-upload-archive " + url("present"));
+    EXPECT_NE(listed.exitCode, 0);
+    EXPECT_NE(listed.output.find("fatal: remote error: Invalid command: git-upload-archive"), std::string::npos)
+        << listed.output;
+    // For a missing repository the lookup is what fails.
+    CommandResult missing =
+        workspace.git(workspace.root, "ls-remote --upload-pack=git-upload-archive " + url("absent"));
+    EXPECT_NE(missing.output.find("fatal: remote error: private repository absent does not exist"), std::string::npos)
+        << missing.output;
 }
 
 TEST_F(GitClientE2E, ListingARepositoryOfAnotherOwnerFailsAndTheServerGoesOn) {
@@ -258,7 +278,7 @@ TEST_F(GitClientE2E, RequestPathsNameOwnerAndRepositoryAsSentAndOtherServicesAre
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.request);
-        sendFailingRequest(test.request);
+        EXPECT_EQ(sendFailingRequest(test.request), "ERR " + test.logged + "\n");
         EXPECT_TRUE(infoLogged("* " + test.request));
         EXPECT_TRUE(errorLogged(test.logged));
     }
@@ -279,16 +299,16 @@ TEST_F(GitClientE2E, ClientBytesInRequestsAreEscapedInLogsAndErrorsAndLettersSta
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.logged);
-        sendFailingRequest(test.request);
+        EXPECT_EQ(sendFailingRequest(test.request), "ERR " + test.error + "\n");
         EXPECT_TRUE(infoLogged(test.logged));
         EXPECT_TRUE(errorLogged(test.error));
     }
     backend->createRepositorySync("demo");
-    sendFailingRequest("git-upload-\x07" "archive /demo");
+    EXPECT_EQ(sendFailingRequest("git-upload-\x07" "archive /demo"), "ERR Invalid command: git-upload-\\u{7}archive\n");
     EXPECT_TRUE(errorLogged("Invalid command: git-upload-\\u{7}archive"));
 }
 
-TEST_F(GitClientE2E, PushesOfTwoBranchesAtOnceLoseNothingThatGitReportedPushed) {
+TEST_F(GitClientE2E, PushesOfTwoBranchesAtOnceBothGoInAndLoseNothing) {
     std::filesystem::path source = workspace.newRepository("source");
     workspace.commit(source, 2, "base");
     upload("pair", source);
@@ -301,10 +321,9 @@ TEST_F(GitClientE2E, PushesOfTwoBranchesAtOnceLoseNothingThatGitReportedPushed) 
     RunningCommand first(workspace.gitCommand(one, "push origin left"));
     RunningCommand second(workspace.gitCommand(two, "push origin right"));
     CommandResult a = first.wait(), b = second.wait();
-    // A push that lost the race is refused as a whole; one that git reported must be complete.
-    EXPECT_TRUE(a.exitCode == 0 || b.exitCode == 0) << a.output << b.output;
-    if (a.exitCode != 0) workspace.gitOK(one, "push -q origin left");
-    if (b.exitCode != 0) workspace.gitOK(two, "push -q origin right");
+    // Pushes to different branches do not conflict: both go in.
+    EXPECT_EQ(a.exitCode, 0) << a.output;
+    EXPECT_EQ(b.exitCode, 0) << b.output;
 
     auto saved = cloudRefs("pair");
     EXPECT_EQ(saved["refs/heads/left"], trimmed(workspace.gitOK(one, "rev-parse left")));

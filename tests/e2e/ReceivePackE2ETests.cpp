@@ -3,6 +3,10 @@
 #include "cloud/AppState.h"
 #include "cloud/Event.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "server/Constants.h"
+#include "server/LoopbackSupport.h"
+#include "server/PackBytes.h"
+#include "server/PktLineClient.h"
 #include "server/ServerCommand.h"
 
 #include <fstream>
@@ -119,7 +123,8 @@ TEST_F(ReceivePackE2E, MoreCommitsWithDeltasAgainstTheCacheAndAgainstTheCloudOnl
         workspace.gitOK(work, "commit -q -am " + shellQuoted(label));
     };
 
-    // git counts the deltas it sent; with no offset deltas advertised they are ref deltas.
+    // git counts the deltas it sent: offset deltas within the pack, ref deltas against bases
+    // the pack leaves out.
     auto pushWithDeltas = [&] {
         std::string output = workspace.gitOK(work, "push --progress origin master");
         EXPECT_TRUE(std::regex_search(output, std::regex("Total [0-9]+ \\(delta [1-9]"))) << output;
@@ -202,6 +207,61 @@ TEST_F(ReceivePackE2E, TwoClonesPushTheSameBranchAtOnce) {
     expectCloudHolds("race", expected, winner);
 }
 
+TEST_F(ReceivePackE2E, FivePushesToFiveBranchesAtOnceAllGoIn) {
+    std::filesystem::path source = pushedGeneratedRepository("five", "--commits 8 --files 6");
+    auto expected = localRefs(source);
+    std::vector<std::filesystem::path> clones;
+    for (int i = 0; i < 5; ++i) {
+        std::string branch = "branch" + std::to_string(i);
+        clones.push_back(cloneOK("five", "five-" + std::to_string(i)));
+        workspace.gitOK(clones.back(), "checkout -q -b " + branch);
+        workspace.commit(clones.back(), 3, branch);
+        expected["refs/heads/" + branch] = trimmed(workspace.gitOK(clones.back(), "rev-parse HEAD"));
+    }
+    std::vector<std::unique_ptr<RunningCommand>> pushes;
+    for (int i = 0; i < 5; ++i) {
+        pushes.push_back(std::make_unique<RunningCommand>(
+            workspace.gitCommand(clones[i], "push origin branch" + std::to_string(i))));
+    }
+    for (auto& push : pushes) {
+        CommandResult result = push->wait();
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+    }
+    // Each branch's history reached the cloud with it: a clone from an empty cache has all.
+    for (int i = 0; i < 5; ++i) {
+        std::string branch = "branch" + std::to_string(i);
+        workspace.gitOK(source, "fetch -q " + shellQuoted(clones[i].string()) + " " + branch + ":" + branch);
+    }
+    expectCloudHolds("five", expected, source);
+}
+
+TEST_F(ReceivePackE2E, FivePushesToOneBranchAtOnceGiveOneWinnerAndFourRejections) {
+    std::filesystem::path source = pushedGeneratedRepository("one", "--commits 8 --files 6");
+    auto before = localRefs(source);
+    std::vector<std::filesystem::path> clones;
+    for (int i = 0; i < 5; ++i) {
+        clones.push_back(cloneOK("one", "one-" + std::to_string(i)));
+        workspace.commit(clones.back(), 2, "pusher" + std::to_string(i));
+    }
+    std::vector<std::unique_ptr<RunningCommand>> pushes;
+    for (const auto& clone : clones) pushes.push_back(std::make_unique<RunningCommand>(workspace.gitCommand(clone, "push origin master")));
+    std::vector<std::size_t> winners;
+    for (std::size_t i = 0; i < pushes.size(); ++i) {
+        CommandResult result = pushes[i]->wait();
+        if (result.exitCode == 0) {
+            winners.push_back(i);
+            continue;
+        }
+        // git knew nothing newer when it started: the server is the one that refuses.
+        EXPECT_NE(result.output.find("! [remote rejected] master -> master (fetch first)"), std::string::npos)
+            << result.output;
+    }
+    ASSERT_EQ(winners.size(), 1u);
+    auto expected = before;
+    expected["refs/heads/master"] = trimmed(workspace.gitOK(clones[winners[0]], "rev-parse master"));
+    expectCloudHolds("one", expected, clones[winners[0]]);
+}
+
 TEST_F(ReceivePackE2E, PushRefusedBecauseTheRefMovedLeavesTheRepositoryUnchanged) {
     std::filesystem::path source = pushedGeneratedRepository("moved", "--commits 10 --files 8");
     std::filesystem::path winner = cloneOK("moved", "moved-winner");
@@ -213,7 +273,8 @@ TEST_F(ReceivePackE2E, PushRefusedBecauseTheRefMovedLeavesTheRepositoryUnchanged
 
     CommandResult refused = workspace.git(loser, "push origin master");
     EXPECT_NE(refused.exitCode, 0) << refused.output;
-    EXPECT_NE(refused.output.find("remote:"), std::string::npos) << refused.output;
+    EXPECT_NE(refused.output.find("! [remote rejected] master -> master (fetch first)"), std::string::npos)
+        << refused.output;
 
     auto expected = localRefs(source);
     expected["refs/heads/master"] = trimmed(workspace.gitOK(winner, "rev-parse master"));
@@ -225,6 +286,75 @@ TEST_F(ReceivePackE2E, PushRefusedBecauseTheRefMovedLeavesTheRepositoryUnchanged
     workspace.gitOK(loser, "push -q origin master");
     expected["refs/heads/master"] = trimmed(workspace.gitOK(loser, "rev-parse master"));
     expectCloudHolds("moved", expected, loser);
+}
+
+TEST_F(ReceivePackE2E, RefNamesGitRefusesAreRejectedWithTheReasonAndTheRepositoryStaysCloneable) {
+    std::filesystem::path source = pushedGeneratedRepository("names", "--commits 4 --files 4");
+    workspace.commit(source, 1, "named");
+    // The client lets a ref of one level below refs/ through; git's own server refuses it.
+    CommandResult refused = workspace.git(source, "push " + url("names") + " master:refs/x master:refs/heads/fine");
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+    EXPECT_NE(refused.output.find("! [remote rejected] master -> refs/x (funny refname)"), std::string::npos)
+        << refused.output;
+    EXPECT_NE(refused.output.find("! [remote rejected] master -> fine (atomic push failure)"), std::string::npos)
+        << refused.output;
+    auto expected = localRefs(source);
+    expected["refs/heads/master"] = trimmed(workspace.gitOK(source, "rev-parse master~1"));
+    expectCloudHolds("names", expected, source);
+}
+
+TEST_F(ReceivePackE2E, HandMadePushesThatWouldBreakTheRepositoryAreRefusedAndItStillClones) {
+    std::filesystem::path source = pushedGeneratedRepository("guarded", "--commits 6 --files 5");
+    const std::string master = trimmed(workspace.gitOK(source, "rev-parse master"));
+    Object blob(ObjectType::blob, toBytes("sent by hand\n"));
+    auto withTrailer = [](Bytes pack) {
+        SHA1Digest digest = sha1Digest(pack);
+        pack.insert(pack.end(), digest.begin(), digest.end());
+        return pack;
+    };
+    Bytes onePack = withTrailer(concat({packHeader(1), packEntry(ObjectType::blob, blob.data)}));
+    Bytes badTrailer = onePack;
+    badTrailer.back() ^= 0x40;
+    // Ten bytes of content under a header that claims 2 GiB.
+    Bytes claim = concat({packHeader(1), packObjectHeader(ObjectType::blob, std::uint64_t{1} << 31),
+                          zlibStream(toBytes("ten bytes."))});
+    const std::string capabilities = std::string(1, '\0') + "report-status side-band-64k";
+    auto create = [&](const std::string& ref, const std::string& id) {
+        return std::string(zeroObjectID) + " " + id + " " + ref + capabilities;
+    };
+    struct Case {
+        const char* why;
+        std::string command;
+        Bytes pack;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a ref name git cannot use", create("refs/heads/../x", blob.id), onePack,
+         "ng refs/heads/../x funny refname"},
+        {"a ref to an object that is nowhere", create("refs/heads/nowhere", std::string(40, 'a')),
+         withTrailer(packHeader(0)), "ng refs/heads/nowhere missing necessary objects"},
+        {"a trailer that is not the pack's checksum", create("refs/tags/sent", blob.id), badTrailer,
+         "unpack pack checksum mismatch"},
+        {"an entry that claims more than it holds",
+         master + " " + blob.id + " refs/heads/master" + capabilities, claim, "Inflate error: truncated output"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        int fd = connectToLoopback(server->port());
+        ASSERT_GE(fd, 0);
+        PktLineClient client(fd);
+        client.write("git-receive-pack /guarded" + std::string("\0host=127.0.0.1\0", 16));
+        while (client.read()) {
+        }
+        client.write(test.command);
+        client.write("");
+        writeAll(fd, test.pack);
+        std::string answer;
+        while (!client.atEnd()) answer += client.read().value_or("0000");
+        ::close(fd);
+        EXPECT_NE(answer.find(test.answer), std::string::npos) << debugDescription(answer);
+        expectCloudHolds("guarded", localRefs(source), source);
+    }
 }
 
 TEST_F(ReceivePackE2E, UploadProgressOnTheTerminalUnlessQuiet) {

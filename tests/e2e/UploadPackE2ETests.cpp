@@ -1,9 +1,12 @@
 #include "e2e/E2ESupport.h"
 
 #include "cloud/RepositoryRecord.h"
+#include "server/LoopbackSupport.h"
+#include "server/PktLineClient.h"
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 
 using namespace e2e;
 
@@ -100,15 +103,85 @@ TEST_F(UploadPackE2E, FetchAfterNewCommitsOnTheServer) {
     expectSameRepository(source, clone);
 }
 
-TEST_F(UploadPackE2E, FetchWithTwentyLocalCommitsTheServerDoesNotKnow) {
+TEST_F(UploadPackE2E, FetchWithManyLocalCommitsTheServerDoesNotKnowNegotiatesWithMultiAckDetailed) {
     std::filesystem::path source = workspace.generatedRepository("ahead", "--commits 45 --files 20");
     upload("ahead", source);
-    std::filesystem::path clone = cloneOK("ahead", "ahead-clone");
-    workspace.commit(clone, 20, "local");
-    workspace.commit(source, 5, "remote");
-    upload("ahead", source);
-    fetchOK(clone);
-    expectSameRepository(source, clone);
+    for (int local : {20, 40, 100}) {
+        SCOPED_TRACE(local);
+        std::filesystem::path clone = cloneOK("ahead", "ahead-" + std::to_string(local));
+        workspace.commit(clone, local, "local");
+        workspace.commit(source, 2, "remote" + std::to_string(local));
+        upload("ahead", source);
+        CommandResult fetch =
+            RunningCommand("export GIT_TRACE_PACKET=1; " + workspace.gitCommand(clone, "fetch origin")).wait();
+        ASSERT_EQ(fetch.exitCode, 0) << fetch.output;
+        // git asked for the mode, was told which of its commits the server has, and got the
+        // closing acknowledgement after "done" before the pack.
+        EXPECT_TRUE(std::regex_search(fetch.output, std::regex("fetch> want [0-9a-f]{40} [^\n]*multi_ack_detailed")))
+            << fetch.output;
+        EXPECT_TRUE(std::regex_search(fetch.output, std::regex("fetch< ACK [0-9a-f]{40} common\n"))) << fetch.output;
+        std::size_t done = fetch.output.find("fetch> done\n");
+        std::smatch last;
+        std::string afterDone = done == std::string::npos ? "" : fetch.output.substr(done);
+        ASSERT_TRUE(std::regex_search(afterDone, last, std::regex("fetch< ACK [0-9a-f]{40}\n"))) << fetch.output;
+        EXPECT_LT(static_cast<std::size_t>(last.position()), afterDone.find("sideband< PACK")) << fetch.output;
+        expectSameRepository(source, clone);
+    }
+}
+
+TEST_F(UploadPackE2E, FetchWithManyUnknownHavesWithoutMultiAckGetsOneAcknowledgement) {
+    std::filesystem::path source = workspace.generatedRepository("single", "--commits 30 --files 12");
+    upload("single", source);
+    std::filesystem::path clone = cloneOK("single", "single-clone");
+    const std::string common = trimmed(workspace.gitOK(clone, "rev-parse origin/master"));
+    workspace.commit(source, 3, "remote");
+    upload("single", source);
+    const std::string wanted = trimmed(workspace.gitOK(source, "rev-parse master"));
+    for (int unknown : {20, 40, 100}) {
+        SCOPED_TRACE(unknown);
+        int fd = connectToLoopback(server->port());
+        ASSERT_GE(fd, 0);
+        PktLineClient client(fd);
+        client.write("git-upload-pack /single" + std::string("\0host=127.0.0.1\0", 16));
+        while (client.read()) {
+        }
+        client.write("want " + wanted + " side-band-64k agent=hand/1\n");
+        client.write("");
+        // Rounds of haves as git sends them, 16 then 32 at most, the client's own commits
+        // first; the common commit comes last.
+        std::vector<std::string> expected;
+        int sent = 0;
+        for (int round = 16; sent < unknown; round = std::min(round * 2, 32)) {
+            for (int i = 0; i < round && sent < unknown; ++i, ++sent) {
+                client.write("have " + Object(ObjectType::blob, toBytes("local " + std::to_string(sent))).id + "\n");
+            }
+            client.write("");
+            expected.push_back("NAK\n");
+        }
+        client.write("have " + common + "\n");
+        client.write("");
+        client.write("done\n");
+        expected.push_back("ACK " + common + "\n");
+        std::vector<std::string> answers;
+        for (std::size_t i = 0; i < expected.size(); ++i) answers.push_back(client.read().value_or("0000"));
+        EXPECT_EQ(answers, expected);
+
+        // Then the pack, on band 1, and a flush-pkt.
+        std::string pack;
+        for (;;) {
+            std::optional<std::string> line = client.read();
+            if (!line) break;
+            ASSERT_FALSE(line->empty());
+            if ((*line)[0] == '\x01') pack += line->substr(1);
+        }
+        EXPECT_TRUE(client.atEnd());
+        ::close(fd);
+        std::filesystem::path packFile = workspace.root / ("single-" + std::to_string(unknown) + ".pack");
+        std::ofstream(packFile, std::ios::binary) << pack;
+        workspace.gitOK(clone, "index-pack --stdin < " + shellQuoted(packFile.string()));
+        workspace.gitOK(clone, "update-ref refs/remotes/origin/master " + wanted);
+        expectSameRepository(source, clone);
+    }
 }
 
 TEST_F(UploadPackE2E, FetchBringsANewAnnotatedTag) {

@@ -14,6 +14,7 @@ TEST(Capability, WireNamesInOrder) {
         {Capability::reportStatus, "report-status"},
         {Capability::sideBand, "side-band"},
         {Capability::sideBand64k, "side-band-64k"},
+        {Capability::multiAckDetailed, "multi_ack_detailed"},
     };
     int order = 0;
     for (const auto& [capability, name] : cases) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <zlib.h>
 
 namespace {
@@ -225,6 +226,62 @@ TEST(PackObjectRead, Failures) {
         PackReader reader(c.stream);
         EXPECT_EQ(errorText([&] { reader.socket.readObject(c.size); }), c.error);
     }
+}
+
+TEST(PackObjectRead, ADeclaredSizeIsNoAllocationUntilTheContentArrives) {
+    // Three short entries that claim the largest size accepted: memory grows with what
+    // inflates, so the process stays far below one such claim.
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    for (int i = 0; i < 3; ++i) {
+        PackReader reader(zlibStream(toBytes("ten bytes.")));
+        EXPECT_EQ(errorText([&] { reader.socket.readObject(GitSocket::maxObjectSize); }),
+                  "Inflate error: truncated output");
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
+
+    // Content beyond the first reservation still arrives whole, at its declared size.
+    Bytes content = randomBytes(GitSocket::objectBufferAhead * 5 + 3, 7);
+    PackReader reader(zlibStream(content));
+    EXPECT_EQ(reader.socket.readObject(content.size()), content);
+}
+
+TEST(PackRead, TheInputHashCoversExactlyTheBytesReadSinceItStarted) {
+    Bytes content = randomBytes(100000, 3);
+    Bytes pack = concat({packHeader(2), packEntry(ObjectType::blob, content), packEntry(ObjectType::blob, toBytes("b"))});
+    Bytes stream = concat({toBytes("0008pre\n"), pack, toBytes("trailer")});
+    PackReader reader(stream);
+    EXPECT_EQ(reader.socket.readPktLine(), "pre");
+    reader.socket.startInputHash();
+    EXPECT_EQ(reader.socket.inputPosition(), 0u);
+    EXPECT_EQ(reader.socket.readPackHeader(), 2u);
+    for (ByteView expected : {ByteView(content), byteView("b")}) {
+        auto [type, size] = reader.socket.readObjectHeader();
+        EXPECT_EQ(reader.socket.readObject(size), Bytes(expected.begin(), expected.end()));
+    }
+    EXPECT_EQ(reader.socket.inputPosition(), pack.size());
+    EXPECT_EQ(reader.socket.finishInputHash(), sha1Digest(pack));
+    EXPECT_EQ(reader.socket.readBytes(7), toBytes("trailer"));
+}
+
+TEST(PackRead, BaseDistancesOfOffsetDeltas) {
+    const std::pair<Bytes, std::uint64_t> cases[] = {
+        {{0x00}, 0},
+        {{0x7F}, 127},
+        {{0x80, 0x00}, 128},
+        {{0x81, 0x05}, (2u << 7) | 5},
+        {{0xFF, 0x7F}, 16511},
+        {{0x80, 0x80, 0x00}, 16512},
+    };
+    for (const auto& [bytes, distance] : cases) {
+        PackReader reader(concat({bytes, toBytes("x")}));
+        EXPECT_EQ(reader.socket.readBaseDistance(), distance);
+        EXPECT_EQ(reader.socket.readBytes(1), toBytes("x"));
+    }
+    PackReader endless(Bytes(12, 0xFF));
+    EXPECT_EQ(errorText([&] { endless.socket.readBaseDistance(); }), "Invalid ofs_delta base distance");
 }
 
 TEST(PackObjectRead, RefusedSizeReadsNothingOfTheStream) {

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string capabilityText =
-    "report-status delete-refs side-band-64k quiet atomic " + agentCapability();
+    "report-status delete-refs side-band-64k quiet atomic ofs-delta " + agentCapability();
 
 std::string oid(unsigned n) {
     char text[41];
@@ -67,6 +67,20 @@ std::vector<std::string> pktLines(ByteView stream) {
     return lines;
 }
 
+/// The 20 bytes of a 40-digit id.
+Bytes rawID(const std::string& id) {
+    Bytes raw;
+    for (std::size_t i = 0; i < 40; i += 2) raw.push_back(static_cast<std::uint8_t>(std::stoi(id.substr(i, 2), nullptr, 16)));
+    return raw;
+}
+
+/// A tree of one entry.
+Object treeOf(std::string_view mode, std::string_view name, const std::string& id) {
+    Bytes entry = toBytes(std::string(mode) + " " + std::string(name));
+    entry.push_back(0);
+    return Object(ObjectType::tree, concat({entry, rawID(id)}));
+}
+
 /// A pack of whole objects and ref deltas, with its trailer.
 struct PackBuilder {
     std::vector<Bytes> entries;
@@ -76,10 +90,22 @@ struct PackBuilder {
         return *this;
     }
     PackBuilder& addRefDelta(const std::string& base, ByteView delta) {
-        Bytes baseID;
-        for (std::size_t i = 0; i < 40; i += 2) baseID.push_back(static_cast<std::uint8_t>(std::stoi(base.substr(i, 2), nullptr, 16)));
-        entries.push_back(concat({packObjectHeader(ObjectType::refDelta, delta.size()), baseID, zlibStream(delta)}));
+        entries.push_back(concat({packObjectHeader(ObjectType::refDelta, delta.size()), rawID(base), zlibStream(delta)}));
         return *this;
+    }
+    /// An offset delta against the entry of that index, earlier in this pack.
+    PackBuilder& addOfsDelta(std::size_t baseEntry, ByteView delta) {
+        std::uint64_t distance = offsetOf(entries.size()) - offsetOf(baseEntry);
+        Bytes encoded = {static_cast<std::uint8_t>(distance & 0x7F)};
+        while (distance >>= 7) encoded.insert(encoded.begin(), static_cast<std::uint8_t>(0x80 | (--distance & 0x7F)));
+        entries.push_back(concat({packObjectHeader(ObjectType::ofsDelta, delta.size()), encoded, zlibStream(delta)}));
+        return *this;
+    }
+    /// Where the entry of that index begins in the pack.
+    std::uint64_t offsetOf(std::size_t entry) const {
+        std::uint64_t offset = 12;
+        for (std::size_t i = 0; i < entry; ++i) offset += entries[i].size();
+        return offset;
     }
     Bytes bytes() const {
         Bytes pack = packHeader(static_cast<std::uint32_t>(entries.size()));
@@ -365,30 +391,29 @@ TEST_F(ReceivePackTest, UpdateRefsChecksEveryCommandThenAppliesAll) {
     struct Case {
         const char* why;
         std::vector<RefUpdate> commands;
-        std::string error;
+        /// The refused commands' reason, by index; none refused: every command "ok".
+        std::map<std::size_t, std::string> refused;
         RefMap after;
         bool saved;
     };
     const Case cases[] = {
-        {"create a ref that does not exist", {{"refs/heads/new", std::nullopt, oid(5)}}, "",
+        {"create a ref that does not exist", {{"refs/heads/new", std::nullopt, oid(5)}}, {},
          {{"refs/heads/master", oid(1)}, {"refs/heads/topic", oid(2)}, {"refs/heads/new", oid(5)}}, true},
-        {"create a ref that exists", {{"refs/heads/master", std::nullopt, oid(5)}}, "Remote repository has been updated",
-         initial, false},
-        {"update from the current id", {{"refs/heads/master", oid(1), oid(5)}}, "",
+        {"create a ref that exists", {{"refs/heads/master", std::nullopt, oid(5)}}, {{0, "fetch first"}}, initial, false},
+        {"update from the current id", {{"refs/heads/master", oid(1), oid(5)}}, {},
          {{"refs/heads/master", oid(5)}, {"refs/heads/topic", oid(2)}}, true},
-        {"update from a stale id", {{"refs/heads/master", oid(7), oid(5)}}, "Remote repository has been updated",
-         initial, false},
+        {"update from a stale id", {{"refs/heads/master", oid(7), oid(5)}}, {{0, "fetch first"}}, initial, false},
         {"update of a ref that does not exist", {{"refs/heads/none", oid(1), oid(5)}},
-         "Remote repository has been updated", initial, false},
-        {"delete with the current id", {{"refs/heads/topic", oid(2), std::nullopt}}, "", {{"refs/heads/master", oid(1)}},
+         {{0, "fetch first"}}, initial, false},
+        {"delete with the current id", {{"refs/heads/topic", oid(2), std::nullopt}}, {}, {{"refs/heads/master", oid(1)}},
          true},
-        {"delete of a ref that does not exist", {{"refs/heads/none", std::nullopt, std::nullopt}}, "", initial, false},
-        {"set to the id it holds", {{"refs/heads/master", oid(1), oid(1)}}, "", initial, false},
+        {"delete of a ref that does not exist", {{"refs/heads/none", std::nullopt, std::nullopt}}, {}, initial, false},
+        {"set to the id it holds", {{"refs/heads/master", oid(1), oid(1)}}, {}, initial, false},
         {"first valid, second stale: neither",
          {{"refs/heads/new", std::nullopt, oid(5)}, {"refs/heads/topic", oid(9), oid(6)}},
-         "Remote repository has been updated", initial, false},
+         {{1, "fetch first"}}, initial, false},
         {"two commands on one ref: the later wins",
-         {{"refs/heads/master", oid(1), oid(5)}, {"refs/heads/master", oid(1), oid(6)}}, "",
+         {{"refs/heads/master", oid(1), oid(5)}, {"refs/heads/master", oid(1), oid(6)}}, {},
          {{"refs/heads/master", oid(6)}, {"refs/heads/topic", oid(2)}}, true},
     };
     repository->refs = initial;
@@ -404,20 +429,24 @@ TEST_F(ReceivePackTest, UpdateRefsChecksEveryCommandThenAppliesAll) {
         socket.capabilities = {Capability::reportStatus};
         ReceivePack pack(socket, fresh, environment());
         LogCapture log;
-        EXPECT_EQ(errorText([&] { pack.updateRefs(test.commands); }), test.error);
+        std::string error = errorText([&] { pack.updateRefs(test.commands); });
+        if (test.refused.empty()) EXPECT_EQ(error, "");
+        else EXPECT_TRUE(error.starts_with("Push refused: ")) << error;
         auto texts = log.texts();
         EXPECT_EQ(std::count(texts.begin(), texts.end(), ">> saving repository demo"), test.saved ? 1 : 0);
         EXPECT_EQ(reloaded()->refs, test.after);
         ::shutdown(pair.server, SHUT_WR);
-        std::vector<std::string> written = pktLines(readAll(pair.client));
-        if (!test.error.empty()) {
-            EXPECT_TRUE(written.empty()) << "no report after a refusal";
-        } else {
-            std::vector<std::string> expected = {"unpack ok\n"};
-            for (const auto& update : test.commands) expected.push_back("ok " + update.ref + "\n");
-            expected.insert(expected.end(), {"0000", "0000"});
-            EXPECT_EQ(written, expected);
+        // A refusal is reported too: the refused commands with their reason, the others as
+        // refused with them.
+        std::vector<std::string> expected = {"unpack ok\n"};
+        for (std::size_t i = 0; i < test.commands.size(); ++i) {
+            const std::string& ref = test.commands[i].ref;
+            if (test.refused.empty()) expected.push_back("ok " + ref + "\n");
+            else if (test.refused.contains(i)) expected.push_back("ng " + ref + " " + test.refused.at(i) + "\n");
+            else expected.push_back("ng " + ref + " atomic push failure\n");
         }
+        expected.insert(expected.end(), {"0000", "0000"});
+        EXPECT_EQ(pktLines(readAll(pair.client)), expected);
         // Restore the saved state for the next case.
         if (test.saved) {
             auto restore = load();
@@ -464,6 +493,18 @@ const std::string nulSideBand = std::string(1, '\0') + "report-status side-band-
 
 std::vector<std::string> progressLines(const PushResult& result) {
     return parseReply(result.output, true).progress;
+}
+
+/// A push over side-band refused after its pack: the report holds "unpack ok" and the lines,
+/// and nothing went up to the cloud.
+void expectRefusedBeforeUpload(const PushResult& result, const std::vector<std::string>& lines) {
+    EXPECT_TRUE(result.error.starts_with("Push refused: ")) << result.error;
+    std::vector<std::string> expected = {"unpack ok\n"};
+    expected.insert(expected.end(), lines.begin(), lines.end());
+    expected.push_back("0000");
+    Reply reply = parseReply(result.output, true);
+    EXPECT_EQ(reply.report, expected);
+    EXPECT_TRUE(reply.progress.empty()) << "nothing is uploaded";
 }
 
 } // namespace
@@ -661,18 +702,97 @@ TEST_F(ReceivePackTest, RefDeltaBases) {
     }
 }
 
-TEST_F(ReceivePackTest, OffsetDeltaFailsWhenReachedAndKeepsWhatCameBefore) {
+TEST_F(ReceivePackTest, OffsetDeltasResolveAgainstEarlierEntriesOfThePack) {
+    const std::string text(600, 'o');
+    Object base = blob(text + "base\n");
+    Object first = blob(text + "first\n");
+    Object second = blob(text + "second\n");
+    Object between = blob("between\n");
+    // A chain of offset deltas with a whole object between them, and a ref delta on the end
+    // of the chain.
+    PackBuilder pack;
+    pack.add(base)
+        .addOfsDelta(0, copyThenInsert(base, text.size(), "first\n"))
+        .add(between)
+        .addOfsDelta(1, copyThenInsert(first, text.size(), "second\n"))
+        .addRefDelta(second.id, copyThenInsert(second, text.size(), "third\n"));
+    Object third = blob(text + "third\n");
+    PushResult result =
+        push(concat({commandInput({command(std::nullopt, third.id, "refs/tags/ofs") + nulReport}), pack.bytes()}));
+    ASSERT_EQ(result.error, "");
+    auto saved = reloaded();
+    EXPECT_EQ(saved->refs.at("refs/tags/ofs"), third.id);
+    for (const Object& object : {base, first, between, second, third}) {
+        EXPECT_EQ(backend->store()->readObject(object.id), object);
+        EXPECT_EQ(saved->blobs.at(object.id), static_cast<std::int64_t>(object.data.size()));
+    }
+
+    // A pack that git makes with offset deltas goes in whole: a large file edited twice.
+    GitRepository git;
+    std::string large;
+    for (int i = 0; i < 400; ++i) large += "line " + std::to_string(i) + " of a file git stores as deltas\n";
+    for (const char* edit : {"", "first edit\n", "second edit\n"}) {
+        large += edit;
+        git.write("large.txt", large);
+        git.git("add -A");
+        git.git("commit -q -m edit");
+    }
+    std::string head = GitRepository::trimmed(git.git("rev-parse HEAD"));
+    Bytes made = gitPack(git, head + "\n", "--delta-base-offset");
+    git.write("made.pack", std::string(textView(made)));
+    git.git("index-pack -o made.idx made.pack");
+    ASSERT_NE(git.git("verify-pack -v made.idx").find("chain length = 1"), std::string::npos) << "git made no deltas";
+    backend = backendFor(alice);
+    ASSERT_EQ(push(concat({commandInput({command(std::nullopt, head, "refs/heads/main") + nulReport}), made})).error, "");
+    std::vector<std::string> ids;
+    std::string listed = git.git("rev-list --objects --all");
+    for (std::size_t at = 0; at < listed.size(); at = listed.find('\n', at) + 1) ids.push_back(listed.substr(at, 40));
+    auto fromCloud = backendFor(alice);
+    fromCloud->fetchObjects(ids, *reloaded());
+    for (const std::string& id : ids) EXPECT_EQ(fromCloud->store()->readObject(id).data, git.content(id)) << id;
+}
+
+TEST_F(ReceivePackTest, AnOffsetDeltaThatNamesNoEntryStartFailsAndKeepsWhatCameBefore) {
     Object before = blob("before the offset delta\n");
-    Bytes pack = packHeader(2);
     Bytes entry = packEntry(ObjectType::blob, before.data);
-    pack.insert(pack.end(), entry.begin(), entry.end());
-    Bytes ofs = concat({packObjectHeader(ObjectType::ofsDelta, 3), Bytes{static_cast<std::uint8_t>(entry.size())},
-                        zlibStream(toBytes("abc"))});
-    pack.insert(pack.end(), ofs.begin(), ofs.end());
-    PushResult result = push(concat({commandInput({command(std::nullopt, before.id, "refs/tags/a") + nulSideBand}), pack}));
-    EXPECT_EQ(result.error, "ofs_deltas not supported");
-    EXPECT_TRUE(backend->store()->hasObject(before.id));
-    EXPECT_TRUE(reloaded()->refs.empty());
+    for (std::uint8_t distance : {std::uint8_t{0}, std::uint8_t{1}, static_cast<std::uint8_t>(entry.size() + 1),
+                                  std::uint8_t{127}}) {
+        SCOPED_TRACE(int(distance));
+        Bytes pack = concat({packHeader(2), entry,
+                             concat({packObjectHeader(ObjectType::ofsDelta, 3), Bytes{distance}, zlibStream(toBytes("abc"))})});
+        SHA1Digest digest = sha1Digest(pack);
+        pack.insert(pack.end(), digest.begin(), digest.end());
+        PushResult result =
+            push(concat({commandInput({command(std::nullopt, before.id, "refs/tags/a") + nulSideBand}), pack}));
+        EXPECT_TRUE(result.error.starts_with("Invalid ofs_delta base offset: ")) << result.error;
+        EXPECT_TRUE(backend->store()->hasObject(before.id));
+        EXPECT_TRUE(reloaded()->refs.empty());
+    }
+}
+
+TEST_F(ReceivePackTest, APackWhoseTrailerIsNotItsChecksumIsRefusedBeforeAnythingIsSaved) {
+    Object object = blob("checked\n");
+    Bytes pack = PackBuilder().add(object).bytes();
+    pack.back() ^= 1;
+    for (const std::string& capabilities : {nulSideBand, std::string()}) {
+        SCOPED_TRACE(capabilities.empty() ? "without report-status" : "with report-status");
+        PushResult result =
+            push(concat({commandInput({command(std::nullopt, object.id, "refs/tags/a") + capabilities,
+                                       command(std::nullopt, object.id, "refs/tags/b")}),
+                         pack}));
+        EXPECT_EQ(result.error, "Push refused: \"refs/tags/a\" unpacker error (unpack pack checksum mismatch)");
+        if (!capabilities.empty()) {
+            Reply reply = parseReply(result.output, true);
+            EXPECT_EQ(reply.report, (std::vector<std::string>{"unpack pack checksum mismatch\n",
+                                                               "ng refs/tags/a unpacker error\n",
+                                                               "ng refs/tags/b unpacker error\n", "0000"}));
+            EXPECT_TRUE(reply.progress.empty()) << "nothing is uploaded";
+        }
+        auto saved = reloaded();
+        EXPECT_TRUE(saved->refs.empty());
+        EXPECT_TRUE(saved->packs.empty());
+        EXPECT_TRUE(saved->blobs.empty());
+    }
 }
 
 TEST_F(ReceivePackTest, RefusedPushUploadsItsObjectsButLeavesRefsAndOutline) {
@@ -688,8 +808,9 @@ TEST_F(ReceivePackTest, RefusedPushUploadsItsObjectsButLeavesRefsAndOutline) {
     PushResult result = push(
         concat({commandInput({command(stale, late, "refs/heads/main") + nulSideBand}),
                 gitPack(history.git, late + "\n^" + history.refs.at("refs/heads/main") + "\n", "--thin")}));
-    EXPECT_EQ(result.error, "Remote repository has been updated");
-    EXPECT_TRUE(parseReply(result.output, true).report.empty());
+    EXPECT_EQ(result.error, "Push refused: \"refs/heads/main\" fetch first");
+    EXPECT_EQ(parseReply(result.output, true).report,
+              (std::vector<std::string>{"unpack ok\n", "ng refs/heads/main fetch first\n", "0000"}));
 
     auto after = reloaded();
     EXPECT_EQ(after->refs, before->refs);
@@ -845,4 +966,145 @@ TEST_F(ReceivePackTest, FailureMidPackIsTheFirstInPackOrderAndKeepsWhatCameBefor
         EXPECT_FALSE(backend->store()->hasObject(blocked.id));
         EXPECT_FALSE(reloaded()->refs.contains("refs/tags/failed"));
     }
+}
+
+TEST_F(ReceivePackTest, RefNamesGitCannotUseAreRefusedInTheReportAndNothingIsUploaded) {
+    Object object = blob("named badly\n");
+    const std::string nul(1, '\0');
+    const std::string tagged = command(std::nullopt, object.id, "refs/tags/fine");
+    struct Case {
+        const char* why;
+        std::vector<std::string> lines;
+        std::vector<std::string> report;
+    };
+    const Case cases[] = {
+        {"a parent step", {command(std::nullopt, object.id, "refs/heads/../x") + nulSideBand},
+         {"ng refs/heads/../x funny refname\n"}},
+        {"a lock file's name", {command(std::nullopt, object.id, "refs/heads/x.lock") + nulSideBand},
+         {"ng refs/heads/x.lock funny refname\n"}},
+        {"HEAD", {command(std::nullopt, object.id, "HEAD") + nulSideBand}, {"ng HEAD funny refname\n"}},
+        {"a bare branch name", {command(std::nullopt, object.id, "master") + nulSideBand},
+         {"ng master funny refname\n"}},
+        {"a trailing slash", {command(std::nullopt, object.id, "refs/heads/x/") + nulSideBand},
+         {"ng refs/heads/x/ funny refname\n"}},
+        {"a trailing dot", {command(std::nullopt, object.id, "refs/heads/x.") + nulSideBand},
+         {"ng refs/heads/x. funny refname\n"}},
+        {"a control character", {command(std::nullopt, object.id, "refs/heads/a\x1b[31m") + nulSideBand},
+         {"ng refs/heads/a\x1b[31m funny refname\n"}},
+        {"a NUL on a later line", {tagged + nulSideBand, command(std::nullopt, object.id, "refs/heads/b" + nul + "x")},
+         {"ng refs/tags/fine atomic push failure\n", "ng refs/heads/b" + nul + "x funny refname\n"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        backend = backendFor(alice);
+        PushResult result = push(concat({commandInput(test.lines), PackBuilder().add(object).bytes()}));
+        EXPECT_NE(result.error.find("funny refname"), std::string::npos) << result.error;
+        expectRefusedBeforeUpload(result, test.report);
+        auto saved = reloaded();
+        EXPECT_TRUE(saved->refs.empty());
+        EXPECT_TRUE(saved->packs.empty());
+    }
+
+    // A deletion of such a name is refused as well; no pack follows it.
+    PushResult deletion = push(commandInput({command(object.id, std::nullopt, "refs/heads/../x") + nulReport}));
+    EXPECT_EQ(parseReply(deletion.output, false).report,
+              (std::vector<std::string>{"unpack ok\n", "ng refs/heads/../x funny refname\n", "0000", "0000"}));
+}
+
+TEST_F(ReceivePackTest, RefsToObjectsThatAreNowhereAreRefusedAsMissingNecessaryObjects) {
+    History history;
+    const std::string main = history.refs.at("refs/heads/main");
+    pushHistory(history.git, {{"refs/heads/main", main}});
+    auto before = reloaded();
+
+    // New objects made by git, sent without some of what they reach.
+    history.git.write("new/file.txt", "new content\n");
+    history.git.git("add -A");
+    history.git.git("commit -q -m newer");
+    const std::string newer = GitRepository::trimmed(history.git.git("rev-parse HEAD"));
+    const std::string newTree = GitRepository::trimmed(history.git.git("rev-parse HEAD^{tree}"));
+    const std::string newSubtree = GitRepository::trimmed(history.git.git("rev-parse HEAD:new"));
+    const std::string newBlob = GitRepository::trimmed(history.git.git("rev-parse HEAD:new/file.txt"));
+    history.git.git("tag -a -m annotated annotated HEAD");
+    const std::string tag = GitRepository::trimmed(history.git.git("rev-parse annotated"));
+    auto object = [&](const std::string& id) {
+        return Object(*objectTypeFromName(history.git.type(id)), history.git.content(id));
+    };
+    const std::string nowhere = blob("stored nowhere\n").id;
+
+    struct Case {
+        const char* why;
+        std::vector<std::string> sent;
+        std::vector<RefUpdate> commands;
+        std::vector<std::string> report;
+    };
+    const Case cases[] = {
+        {"a ref to an id that is nowhere", {}, {{"refs/heads/x", std::nullopt, nowhere}},
+         {"ng refs/heads/x missing necessary objects\n"}},
+        {"a commit without its tree", {newer}, {{"refs/heads/main", main, newer}},
+         {"ng refs/heads/main missing necessary objects\n"}},
+        {"a tree without its sub-tree", {newer, newTree}, {{"refs/heads/main", main, newer}},
+         {"ng refs/heads/main missing necessary objects\n"}},
+        {"a sub-tree without its blob", {newer, newTree, newSubtree}, {{"refs/heads/main", main, newer}},
+         {"ng refs/heads/main missing necessary objects\n"}},
+        {"a tag without its commit", {tag}, {{"refs/tags/annotated", std::nullopt, tag}},
+         {"ng refs/tags/annotated missing necessary objects\n"}},
+        {"one complete command and one that is not",
+         {newer, newTree, newSubtree, newBlob},
+         {{"refs/heads/complete", std::nullopt, newer}, {"refs/heads/x", std::nullopt, nowhere}},
+         {"ng refs/heads/complete atomic push failure\n", "ng refs/heads/x missing necessary objects\n"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        backend = backendFor(alice);
+        PackBuilder pack;
+        for (const std::string& id : test.sent) pack.add(object(id));
+        std::vector<std::string> lines;
+        for (const RefUpdate& update : test.commands) {
+            lines.push_back(command(update.oldID, update.newID, update.ref) + (lines.empty() ? nulSideBand : ""));
+        }
+        expectRefusedBeforeUpload(push(concat({commandInput(lines), pack.bytes()})), test.report);
+        auto after = reloaded();
+        EXPECT_EQ(after->refs, before->refs);
+        EXPECT_EQ(after->commits, before->commits);
+        EXPECT_EQ(after->packs, before->packs);
+    }
+
+    // A tree whose sub-tree entry names a blob of the pack: no tree of that id would exist.
+    Object leaf = blob("a blob, not a tree\n");
+    Object confused = treeOf("40000", "dir", leaf.id);
+    expectRefusedBeforeUpload(
+        push(concat({commandInput({command(std::nullopt, confused.id, "refs/tags/confused") + nulSideBand}),
+                     PackBuilder().add(confused).add(leaf).bytes()})),
+        {"ng refs/tags/confused missing necessary objects\n"});
+
+    // And a file entry that names a tree of the pack.
+    Object inner = treeOf("100644", "file.txt", leaf.id);
+    Object misnamed = treeOf("100644", "not-a-file", inner.id);
+    expectRefusedBeforeUpload(
+        push(concat({commandInput({command(std::nullopt, misnamed.id, "refs/tags/misnamed") + nulSideBand}),
+                     PackBuilder().add(misnamed).add(inner).add(leaf).bytes()})),
+        {"ng refs/tags/misnamed missing necessary objects\n"});
+
+    // With everything sent the same push goes in.
+    PushResult complete = push(concat({commandInput({command(main, newer, "refs/heads/main") + nulReport}),
+                                       PackBuilder().add(object(newer)).add(object(newTree)).add(object(newSubtree))
+                                           .add(object(newBlob)).bytes()}));
+    EXPECT_EQ(complete.error, "");
+    EXPECT_EQ(reloaded()->refs.at("refs/heads/main"), newer);
+}
+
+TEST_F(ReceivePackTest, AnObjectTheCacheHoldsButTheRepositoryLacksIsTakenInAndUploaded) {
+    Object cachedOnly = blob("in the cache from elsewhere\n");
+    backend->store()->writeObject(cachedOnly);
+    // A tree naming the cached blob, sent without it.
+    Object tree = treeOf("100644", "cached.txt", cachedOnly.id);
+    PushResult result = push(concat({commandInput({command(std::nullopt, tree.id, "refs/tags/tree") + nulReport}),
+                                     PackBuilder().add(tree).bytes()}));
+    ASSERT_EQ(result.error, "");
+    auto saved = reloaded();
+    EXPECT_EQ(saved->blobs.at(cachedOnly.id), static_cast<std::int64_t>(cachedOnly.data.size()));
+    auto fromCloud = backendFor(alice);
+    fromCloud->fetchObjects({tree.id, cachedOnly.id}, *saved);
+    EXPECT_EQ(fromCloud->store()->readObject(cachedOnly.id), cachedOnly);
 }

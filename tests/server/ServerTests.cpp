@@ -93,7 +93,7 @@ TEST(Server, StartLogsThePortAndCallsBackBeforeAccepting) {
     starter.detach();
 }
 
-TEST(Server, BadRequestLinesAreLoggedAndClosedWithoutAReply) {
+TEST(Server, BadRequestLinesAreLoggedAndAnsweredWithOneErrorLine) {
     struct Case {
         const char* why;
         std::string sent; // raw bytes
@@ -102,6 +102,7 @@ TEST(Server, BadRequestLinesAreLoggedAndClosedWithoutAReply) {
     const Case cases[] = {
         {"no NUL", pkt("git-upload-pack /demo"), "Invalid request"},
         {"no space before the NUL", pkt(std::string("git-upload-pack\0host", 20)), "Invalid request"},
+        {"a space only after the NUL", pkt(std::string("git-upload-pack\0host x", 22)), "Invalid request"},
         {"the client closes at once", "", "EOF"},
         {"not a pkt-line", "zzzz", "Invalid pkt-len: zzzz"},
         {"a length of terminal controls", "\x1b[2J", "Invalid pkt-len: \\u{1b}[2J"},
@@ -115,7 +116,8 @@ TEST(Server, BadRequestLinesAreLoggedAndClosedWithoutAReply) {
         ASSERT_GE(fd, 0);
         writeAll(fd, test.sent);
         ::shutdown(fd, SHUT_WR);
-        EXPECT_TRUE(readAll(fd).empty());
+        Bytes reply = readAll(fd);
+        EXPECT_EQ(std::string(reply.begin(), reply.end()), pkt("ERR " + test.logged + "\n"));
         ::close(fd);
         EXPECT_TRUE(logHas(log, test.logged));
     }

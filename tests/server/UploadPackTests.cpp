@@ -45,7 +45,7 @@ struct Exchange {
 };
 
 std::string capabilityText(const std::string& symref) {
-    std::string text = "side-band side-band-64k no-progress ";
+    std::string text = "side-band side-band-64k no-progress multi_ack_detailed ";
     if (!symref.empty()) text += "symref=HEAD:" + symref + " ";
     return text + agentCapability();
 }
@@ -190,6 +190,47 @@ TEST(UploadPackNegotiation, AnswersEachFlushUntilACommonCommitAndAcknowledgesItO
             if (line.starts_with("have ")) expectedHaves.push_back(line.substr(5));
         }
         EXPECT_EQ(haves, expectedHaves);
+        EXPECT_EQ(exchange.remainingLines(), test.server);
+    }
+}
+
+TEST(UploadPackNegotiation, MultiAckDetailedAcknowledgesEachCommonCommitAndSaysWhenItIsReady) {
+    // A history base <- middle <- tip on the server; the client wants the tip.
+    std::string base = oid(500), middle = oid(501), tip = oid(502), other = oid(503), tag = oid(504);
+    struct Case {
+        const char* why;
+        std::vector<std::string> wants;
+        std::vector<std::string> client; // "" is a flush-pkt
+        std::vector<std::string> server;
+    };
+    auto unknown = [](unsigned n) { return "have " + oid(2000 + n); };
+    const Case cases[] = {
+        {"a clone: NAK after done", {tip}, {"done"}, {"NAK\n"}},
+        {"nothing in common: NAK at each flush and after done",
+         {tip}, {unknown(1), unknown(2), "", unknown(3), "", "done"}, {"NAK\n", "NAK\n", "NAK\n"}},
+        {"a common commit among unknown ones: ready for the later unknown have, no ready at the flush",
+         {tip}, {unknown(1), "have " + middle, unknown(2), "", "done"},
+         {"ACK " + middle + " common\n", "ACK " + oid(2002) + " ready\n", "NAK\n", "ACK " + middle + "\n"}},
+        {"a round of common commits only: ready at its flush",
+         {tip}, {unknown(1), "", "have " + base, "", "done"},
+         {"NAK\n", "ACK " + base + " common\n", "ACK " + base + " ready\n", "NAK\n", "ACK " + base + "\n"}},
+        {"a want whose history has no common commit holds ready back",
+         {tip, other}, {"have " + base, "", "done"},
+         {"ACK " + base + " common\n", "NAK\n", "ACK " + base + "\n"}},
+        {"a wanted tag counts by the commit it names; the last common commit is acknowledged",
+         {tag}, {"have " + base, "have " + middle, "", "done"},
+         {"ACK " + base + " common\n", "ACK " + middle + " common\n", "ACK " + middle + " ready\n", "NAK\n",
+          "ACK " + middle + "\n"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        Exchange exchange;
+        exchange.repository->commits = {
+            {base, {oid(2), {}}}, {middle, {oid(2), {base}}}, {tip, {oid(2), {middle}}}, {other, {oid(2), {}}}};
+        exchange.repository->tags = {{tag, {tip, ObjectType::commit}}};
+        exchange.socket.capabilities = {Capability::multiAckDetailed};
+        for (const std::string& line : test.client) exchange.client.write(line.empty() ? "" : line + "\n");
+        exchange.pack.readHaves(test.wants);
         EXPECT_EQ(exchange.remainingLines(), test.server);
     }
 }
