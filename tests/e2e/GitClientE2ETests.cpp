@@ -84,7 +84,7 @@ protected:
         if (fd < 0) return {};
         PktLineClient client(fd);
         client.write(request + std::string("\0host=127.0.0.1\0", 16));
-        std::string refusal = client.read();
+        std::string refusal = client.read().value_or("");
         EXPECT_TRUE(client.atEnd());
         ::close(fd);
         return refusal;

@@ -140,7 +140,8 @@ TEST(Server, AConnectionWhoseObjectCannotBeMadeIsClosedAndTheServerGoesOnAccepti
     ::setsockopt(served, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     writeAll(served, "zzzz");
     ::shutdown(served, SHUT_WR);
-    EXPECT_TRUE(readAll(served).empty());
+    Bytes reply = readAll(served);
+    EXPECT_EQ(std::string(reply.begin(), reply.end()), pkt("ERR Invalid pkt-len: zzzz\n"));
     ::close(served);
     EXPECT_TRUE(logHas(log, "Invalid pkt-len: zzzz"));
 }

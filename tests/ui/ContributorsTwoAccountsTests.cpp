@@ -150,8 +150,9 @@ TEST(ContributorsBetweenTwoAccounts, InviteJoinPushAcceptAndRemove) {
 
     const e2e::CommandResult fetch = files.git(work, "fetch " + e2e::shellQuoted(remote));
     EXPECT_NE(fetch.exitCode, 0) << fetch.output;
-    // Refused by the server, which was reached.
-    EXPECT_NE(fetch.output.find("Could not read from remote repository"), std::string::npos) << fetch.output;
+    // Refused by the server, which was reached and said why.
+    EXPECT_NE(fetch.output.find("remote error: shared repository demo does not exist"), std::string::npos)
+        << fetch.output;
     const e2e::CommandResult push = files.git(work, "push " + e2e::shellQuoted(remote) + " master:other");
     EXPECT_NE(push.exitCode, 0) << push.output;
 
