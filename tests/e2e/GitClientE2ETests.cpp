@@ -4,6 +4,7 @@
 #include "server/PktLineClient.h"
 
 #include <fstream>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 using namespace e2e;
@@ -113,6 +114,35 @@ protected:
                     if (entry.type == LogType::error && entry.text.find(text) != std::string::npos) return true;
                 }
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    /// Connections the server accepted and has not closed yet: this process's sockets bound to
+    /// the server's port that are not the listener.
+    std::size_t openServerConnections() const {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            int fd = std::stoi(entry.path().filename().string());
+            sockaddr_in address{};
+            socklen_t length = sizeof address;
+            int listening = 0;
+            socklen_t size = sizeof listening;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
+                ntohs(address.sin_port) != server->port() ||
+                ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening) {
+                continue;
+            }
+            ++count;
+        }
+        return count;
+    }
+
+    /// Waits until the server has closed every connection it accepted.
+    bool serverConnectionsClosed() const {
+        for (int i = 0; i < 1000; ++i) {
+            if (openServerConnections() == 0) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -257,8 +287,11 @@ TEST_F(GitClientE2E, AClientThatVanishesInThePackOfACloneLeavesTheServerServing)
     upload("vanish", source);
     CommandResult cut = workspace.git(workspace.root, relayOption("down", 150000) + " clone " + url("vanish") + " cut");
     EXPECT_NE(cut.exitCode, 0) << cut.output;
-    // The exchange ends (its writes fail) instead of waiting for a reader that is gone.
-    EXPECT_TRUE(anyErrorLogged({"Broken pipe", "Connection reset by peer"}));
+    EXPECT_TRUE(infoLogged("* git-upload-pack /vanish"));
+    // The exchange ends instead of waiting for a reader that is gone. Its writes fail, or, when
+    // the rest of the pack already fitted into the kernel's socket buffers, it ends as sent:
+    // either way the server closes the connection.
+    EXPECT_TRUE(serverConnectionsClosed());
     expectSameRepository(source, cloneOK("vanish", "clone"));
 }
 
