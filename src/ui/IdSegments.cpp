@@ -5,9 +5,30 @@
 #include "ui/kit/PlainText.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPixmap>
 #include <QToolButton>
 
 namespace {
+
+/// A clipboard drawn in the button's text colour: a board with a clip at its top.
+QIcon clipboardIcon(const QWidget& button) {
+    const qreal scale = button.devicePixelRatioF();
+    QPixmap pixmap(QSize(16, 16) * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(button.palette().color(QPalette::ButtonText), 1.3);
+    painter.setPen(pen);
+    painter.drawRoundedRect(QRectF(3.5, 2.5, 9, 12), 1.5, 1.5);
+    painter.setBrush(button.palette().color(QPalette::ButtonText));
+    painter.drawRoundedRect(QRectF(5.5, 1.5, 5, 3), 1, 1);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawLine(QPointF(5.5, 8), QPointF(10.5, 8));
+    painter.drawLine(QPointF(5.5, 11), QPointF(10.5, 11));
+    return QIcon(pixmap);
+}
 
 QToolButton* makeSegment(QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -25,8 +46,9 @@ IdSegments::IdSegments(QWidget* parent) : QWidget(parent), copy_(makeSegment(thi
     layout->setSpacing(0);
     layout->addWidget(copy_);
     layout->addWidget(select_);
-    // The copy segment shows a clipboard sign; the id segment a monospaced short id.
-    copy_->setText(QStringLiteral("\u2398"));
+    // The copy segment shows a clipboard; the id segment a monospaced short id.
+    copy_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    copy_->setIcon(clipboardIcon(*copy_));
     QFont idFont = select_->font();
     idFont.setFamily(QStringLiteral("DejaVu Sans Mono"));
     idFont.setStyleHint(QFont::Monospace);

@@ -41,7 +41,10 @@ int RefListInfo::numberOfRows(const CellTable&) const { return list_.count(); }
 
 void RefListInfo::fill(IdRowCell& cell, const RefList::Entry& entry, const QString& copyToolTip) const {
     setPlainText(*cell.titleField, qtText(entry.first));
-    setPlainText(*cell.infoField, list_.dateText(entry.second));
+    const QString date = list_.dateText(entry.second);
+    setPlainText(*cell.infoField, date);
+    // Without a date the name stands alone in the middle of the row.
+    cell.infoField->setVisible(!date.isEmpty());
     cell.actionsButton->setId(entry.second, copyToolTip);
     cell.actionsButton->clipboard = &context_.clipboard;
 }

@@ -3,6 +3,7 @@
 #include "support/CommitFixtures.h"
 #include "ui/CommitsCell.h"
 #include "ui/IdSegments.h"
+#include "ui/LabelColors.h"
 #include "ui/RefsPopUp.h"
 #include "ui/kit/CellTable.h"
 #include "ui/kit/RunLabel.h"
@@ -65,6 +66,23 @@ TEST(CommitsInfo, RowsShowCachedCommitsAndPlaceholders) {
     EXPECT_EQ(placeholder->titleField->text(), QString(20, QChar(0x2588)));
     EXPECT_EQ(view.list().pending().size(), 1u);
     EXPECT_EQ(view.list().pending().count(ids[1]), 1u);
+}
+
+TEST(CommitsInfo, PlaceholdersAreDrawnInTheFaintColour) {
+    CommitsFixture fixture;
+    fixture.fixture.line(3, [](int i) { return i != 1; });
+    CommitsInfo view(fixture.environment.context());
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    CommitsCell* placeholder = fixture.cell(view, 1);
+    ASSERT_TRUE(placeholder);
+    // Inside the "█" run, whatever role the label draws its text in.
+    const QImage picture = view.grab().toImage();
+    const QPoint inside = placeholder->titleField->mapTo(&view, QPoint(10, placeholder->titleField->height() / 2));
+    const QColor faint = quaternaryLabelColor(*placeholder);
+    EXPECT_EQ(picture.pixelColor(inside).name(), faint.name());
+    EXPECT_NE(faint.name(), labelColor(*placeholder).name());
 }
 
 TEST(CommitsInfo, ObjectsLoadedRedrawsOnlyThePendingRows) {
