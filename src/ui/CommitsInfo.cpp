@@ -24,6 +24,9 @@ CommitsInfo::CommitsInfo(const UIContext& context, QWidget* parent)
     layout->addWidget(tableView_, 1);
     tableView_->setRowHeight(IdRowCell::rowHeight);
     tableView_->setDataSource(this);
+    walkTimer_.setSingleShot(true);
+    walkTimer_.setInterval(0);
+    connect(&walkTimer_, &QTimer::timeout, this, [this] { continueWalk(); });
     events_ = EventForwarder::registered(context_.state, [this](const Event& event) { handle(event); });
     list_.reload();
     showList();
@@ -44,6 +47,15 @@ void CommitsInfo::showList() {
     refPopUp_->setVisible(list_.hasBranches());
     tableView_->reloadData();
     if (list_.hasBranches()) tableView_->scrollToBeginningOfDocument();
+    if (list_.walking()) walkTimer_.start();
+    else walkTimer_.stop();
+}
+
+void CommitsInfo::continueWalk() {
+    const int first = list_.count();
+    const int added = list_.continueWalk();
+    if (added > 0) tableView_->insertRows(first, added);
+    if (list_.walking()) walkTimer_.start();
 }
 
 int CommitsInfo::numberOfRows(const CellTable&) const { return list_.count(); }

@@ -4,6 +4,7 @@
 #include "ui/kit/CellTableDataSource.h"
 #include "ui/kit/UIContext.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -30,10 +31,13 @@ public:
 private:
     void handle(const Event& event);
     void showList();
+    /// Appends the next piece of the history, and asks for another turn while some remains.
+    void continueWalk();
 
     UIContext context_;
     CommitsList list_;
     RefsPopUp* refPopUp_;
     CellTable* tableView_;
+    QTimer walkTimer_;
     std::shared_ptr<EventForwarder> events_;
 };

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-CommitsList::CommitsList(AppStateAccess& state, std::shared_ptr<Store> store, const Clock& clock)
-    : state_(state), store_(std::move(store)), dateFormatter_(clock, QStringLiteral("on ")) {}
+CommitsList::CommitsList(AppStateAccess& state, std::shared_ptr<Store> store, const Clock& clock, CommitWalkSteps steps)
+    : state_(state), store_(std::move(store)), dateFormatter_(clock, QStringLiteral("on ")), steps_(steps) {}
 
 CommitsList::Change CommitsList::handle(const Event& event) {
     if (event.get<Event::RepositorySelected>() || event.get<Event::BranchSelected>() ||
@@ -47,11 +47,21 @@ std::vector<int> CommitsList::takeLoadedRows(const std::set<std::string>& ids) {
 }
 
 void CommitsList::reload() {
-    const auto repository = state_.selectedRepository();
-    hasBranches_ = !repository->branches().empty();
+    repository_ = state_.selectedRepository();
+    hasBranches_ = !repository_->branches().empty();
     pending_.clear();
-    if (hasBranches_) commits_ = repository->revList();
-    else commits_.clear();
+    commits_.clear();
+    walk_.reset();
+    if (!hasBranches_) return;
+    walk_.emplace(repository_->commits, repository_->headCommit());
+    walk_->next(commits_, steps_.first);
+}
+
+int CommitsList::continueWalk() {
+    if (!walking()) return 0;
+    const std::size_t before = commits_.size();
+    walk_->next(commits_, steps_.next);
+    return static_cast<int>(commits_.size() - before);
 }
 
 CommitRow CommitsList::row(int index) {

@@ -114,6 +114,24 @@ TEST(CommitsInfo, ObjectsLoadedRedrawsOnlyThePendingRows) {
     view.tableView()->setDataSource(&view);
 }
 
+TEST(CommitsInfo, ALongHistoryGrowsToItsEndOverTurnsOfTheLoop) {
+    CommitsFixture fixture;
+    const auto ids = fixture.fixture.line(700);
+    CommitsInfo view(fixture.environment.context());
+    // The first screenful at once, the rest later.
+    EXPECT_EQ(view.tableView()->numberOfRows(), static_cast<int>(CommitWalkSteps().first));
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(fixture.cell(view, 0));
+    EXPECT_EQ(fixture.cell(view, 0)->titleField->text(), "Commit 699");
+    QTRY_COMPARE(view.tableView()->numberOfRows(), 700);
+    EXPECT_EQ(view.list().commits(), ids);
+    view.tableView()->scrollRowToVisible(699);
+    QTRY_VERIFY(fixture.cell(view, 699));
+    EXPECT_EQ(fixture.cell(view, 699)->titleField->text(), "Commit 0");
+}
+
 TEST(CommitsInfo, SegmentZeroCopiesTheWholeId) {
     CommitsFixture fixture;
     const auto ids = fixture.fixture.line(2);

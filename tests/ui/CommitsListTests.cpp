@@ -113,6 +113,29 @@ TEST(CommitsList, RowsFollowTheFirstParentHistoryOfTheHead) {
     EXPECT_EQ(list.list.count(), 0);
 }
 
+TEST(CommitsList, ALongHistoryIsListedAPieceAtATime) {
+    FakeUIEnvironment environment;
+    FixtureRepository fixture(environment.store, demoURL);
+    environment.state.selected = fixture.repository;
+    const auto ids = fixture.line(7);
+    CommitsList list(environment.state, environment.store, environment.clock, {2, 3});
+    list.reload();
+    EXPECT_EQ(list.count(), 2);
+    EXPECT_TRUE(list.walking());
+    EXPECT_EQ(list.continueWalk(), 3);
+    EXPECT_EQ(list.continueWalk(), 2);
+    EXPECT_FALSE(list.walking());
+    EXPECT_EQ(list.continueWalk(), 0);
+    EXPECT_EQ(list.commits(), ids);
+    // A change of the head starts the walk again.
+    list.handle(Event::CommitSelected{ids[1]});
+    fixture.repository->setHead(ids[4]);
+    list.handle(Event::CommitSelected{ids[4]});
+    EXPECT_EQ(list.commits(), (std::vector<std::string>{ids[4], ids[5]}));
+    EXPECT_EQ(list.continueWalk(), 1);
+    EXPECT_FALSE(list.walking());
+}
+
 TEST(CommitsList, MissingCommitsArePlaceholdersUntilTheyArrive) {
     ListFixture list;
     // Commits 1 and 3 (rows 3 and 1 of five) are not cached.
