@@ -9,6 +9,7 @@
 // ui_refs_bench [--small N] [--large N] [--medium "GENERATOR ARGUMENTS"]
 // Set VORLANE_BENCH_REPOS=DIR to keep the generated repositories between runs.
 #include "Core/Commit.h"
+#include "GitCatFile.h"
 #include "Core/Object.h"
 #include "Store.h"
 #include "cloud/AppState.h"
@@ -80,43 +81,21 @@ fs::path generated(const fs::path& folder, const std::string& arguments) {
     return directory;
 }
 
-/// The refs of the git repository as the outline keeps them.
-RefMap gitRefs(const fs::path& source) {
-    RefMap refs;
-    std::string output = run("git -C '" + source.string() + "' for-each-ref --format='%(objectname) %(refname)'");
-    std::size_t at = 0;
-    while (at < output.size()) {
-        std::size_t end = output.find('\n', at);
-        std::string line = output.substr(at, end - at);
-        at = end == std::string::npos ? output.size() : end + 1;
-        if (line.size() > 41) refs[line.substr(41)] = line.substr(0, 40);
-    }
-    return refs;
-}
-
-/// A repository outline of the git repository's commits, each commit also written to the cache.
+/// A repository outline of the git repository's commits on master, each commit also written
+/// to the cache.
 std::shared_ptr<Repository> commitHistory(const fs::path& source, Store& store) {
     auto repository = std::make_shared<Repository>();
     repository->name = source.filename().string();
     repository->url = "git://localhost/" + repository->name;
-    repository->refs = gitRefs(source);
-    const std::string command = "git -C '" + source.string() + "' rev-list --all | git -C '" + source.string() +
-                                "' cat-file --batch";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run git cat-file");
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe)) {
-        char id[41], type[16];
-        std::size_t size = 0;
-        if (std::sscanf(line, "%40s %15s %zu", id, type, &size) != 3) throw std::runtime_error("bad cat-file line");
-        Bytes data(size);
-        if (size && std::fread(data.data(), 1, size, pipe) != size) throw std::runtime_error("short cat-file read");
-        std::fgetc(pipe);
-        Commit commit(id, data);
-        repository->commits[id] = {commit.treeId, commit.parentIds};
-        store.writeObject(Object(id, ObjectType::commit, std::move(data)));
+    const std::string git = "git -C '" + source.string() + "' ";
+    std::string master = run(git + "rev-parse master");
+    master.resize(40);
+    repository->refs["refs/heads/master"] = master;
+    for (Object& object : catFileObjects(git + "rev-list master | " + git + "cat-file --batch")) {
+        Commit commit(object.id, object.data);
+        repository->commits[object.id] = {commit.treeId, commit.parentIds};
+        store.writeObject(object);
     }
-    ::pclose(pipe);
     return repository;
 }
 

@@ -10,7 +10,7 @@
 
 CommitsCell::CommitsCell(QWidget* parent) : IdRowCell(parent, new RunLabel), runs_(static_cast<RunLabel*>(infoField)) {}
 
-void CommitsCell::show(const CommitRow& row) {
+void CommitsCell::setRow(const CommitRow& row) {
     actionsButton->setId(row.id, QStringLiteral("Copy id to clipboard"));
     setPlainText(*titleField, row.title);
     titleField->setToolTip(toolTipText(row.titleToolTip));

@@ -15,7 +15,7 @@ public:
     explicit CommitsCell(QWidget* parent = nullptr);
 
     /// Shows the row; the palette gives the colours.
-    void show(const CommitRow& row);
+    void setRow(const CommitRow& row);
     RunLabel* runs() const { return runs_; }
 
 private:

@@ -63,7 +63,7 @@ int CommitsInfo::numberOfRows(const CellTable&) const { return list_.count(); }
 QWidget* CommitsInfo::viewForRow(CellTable& table, int row) {
     auto* cell = table.makeView<CommitsCell>();
     const CommitRow content = list_.row(row);
-    cell->show(content);
+    cell->setRow(content);
     cell->actionsButton->clipboard = &context_.clipboard;
     cell->actionsButton->action = [&state = context_.state, id = content.id] { selectCommit(state, id); };
     return cell;
