@@ -44,7 +44,6 @@ void RefsPopUp::applyMenu() {
             row->setFont(headerFont_);
         } else {
             row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            row->setToolTip(toolTipText(qtText(item.title)));
         }
         items_->appendRow(row);
     }

@@ -165,6 +165,12 @@ TEST(CommitsList, MissingCommitsArePlaceholdersUntilTheyArrive) {
     EXPECT_FALSE(list.list.row(1).placeholder);
     EXPECT_EQ(list.list.row(1).title.toStdString(), "Commit 3");
 
+    // Named but still not cached: redrawn, and pending again once drawn.
+    EXPECT_EQ(list.list.handle(Event::ObjectsLoaded{{ids[3]}}).rows, std::vector<int>{3});
+    EXPECT_EQ(list.list.pending().count(ids[3]), 0u);
+    EXPECT_TRUE(list.list.row(3).placeholder);
+    EXPECT_EQ(list.list.pending().at(ids[3]), 3);
+
     // A large delivery is matched by walking the pending set.
     std::set<std::string> many;
     for (int i = 0; i < 100; ++i) many.insert(std::string(39, 'a') + std::to_string(i % 10));

@@ -93,8 +93,7 @@ TEST(RefsPopUp, NamesShowLiterally) {
     fixture.environment.state.selected->state.head = "ref: refs/heads/<b>x</b>&y";
     RefsPopUp popUp(fixture.environment.context());
     EXPECT_EQ(popUp.currentText(), "<b>x</b>&y");
-    EXPECT_EQ(popUp.itemData(1, Qt::ToolTipRole).toString(),
-              "<p style=\"white-space:pre-wrap\">&lt;b&gt;x&lt;/b&gt;&amp;y</p>");
+    EXPECT_EQ(popUp.itemData(1, Qt::DisplayRole).toString(), "<b>x</b>&y");
 }
 
 } // namespace
