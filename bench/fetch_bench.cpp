@@ -4,6 +4,7 @@
 // fetch with a crowd of another repository's requests queued in its middle.
 //
 // fetch_bench [--commits N] [--files N] [--blob-kib N]   (passed to make-repo.py)
+#include "GitCatFile.h"
 #include "Store.h"
 #include "cloud/Backend.h"
 #include "cloud/Repository.h"
@@ -28,24 +29,7 @@ namespace {
 
 /// Every object of the git repository, read with git cat-file.
 std::vector<Object> readObjects(const fs::path& repository) {
-    std::string command = "git -C '" + repository.string() + "' cat-file --batch-all-objects --batch";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot run git cat-file");
-    std::vector<Object> objects;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe)) {
-        char id[41], type[16];
-        std::size_t size = 0;
-        if (std::sscanf(line, "%40s %15s %zu", id, type, &size) != 3) throw std::runtime_error("bad cat-file line");
-        Bytes data(size);
-        if (size && std::fread(data.data(), 1, size, pipe) != size) throw std::runtime_error("short cat-file read");
-        std::fgetc(pipe);
-        auto objectType = objectTypeFromName(type);
-        if (!objectType) throw std::runtime_error("unknown type");
-        objects.emplace_back(id, *objectType, std::move(data));
-    }
-    ::pclose(pipe);
-    return objects;
+    return catFileObjects("git -C '" + repository.string() + "' cat-file --batch-all-objects --batch");
 }
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }

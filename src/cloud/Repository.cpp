@@ -1,10 +1,10 @@
 #include "cloud/Repository.h"
 
+#include "cloud/FirstParentWalk.h"
 #include "cloud/GitURL.h"
 #include "Core/HashCombine.h"
 
 #include <string_view>
-#include <unordered_set>
 
 namespace {
 
@@ -67,14 +67,7 @@ const std::vector<std::string>& Repository::revList() {
     if (!_revList.empty() && _revListHead == state.head) return _revList;
     _revList.clear();
     _revListHead = state.head;
-    std::unordered_set<std::string_view> listed;
-    std::string id = headCommit();
-    for (auto commit = commits.find(id); commit != commits.end();) {
-        if (!listed.insert(commit->first).second) break;
-        _revList.push_back(commit->first);
-        if (commit->second.parents.empty()) break;
-        commit = commits.find(commit->second.parents.front());
-    }
+    FirstParentWalk(commits, headCommit()).next(_revList, _revList.max_size());
     return _revList;
 }
 

@@ -2,7 +2,9 @@
 
 #include "ui/AddRepositoryController.h"
 #include "ui/CloneController.h"
+#include "ui/CommitsInfo.h"
 #include "ui/ContributorsInfo.h"
+#include "ui/RefListInfo.h"
 #include "ui/RepositoryInfo.h"
 #include "ui/RepositoryList.h"
 #include "ui/kit/SceneRegistry.h"
@@ -11,8 +13,11 @@
 
 void registerScenes(SceneRegistry& registry) {
     registry.add<AddRepositoryController>();
+    registry.add<BranchesInfo>();
     registry.add<CloneController>();
+    registry.add<CommitsInfo>();
     registry.add<ContributorsInfo>();
     registry.add<RepositoryInfo>();
     registry.add<RepositoryList>();
+    registry.add<TagsInfo>();
 }

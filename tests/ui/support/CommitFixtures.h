@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Core/Bytes.h"
+#include "Core/Object.h"
+#include "Store.h"
+#include "cloud/Repository.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+/// The text of one commit of a fixture history.
+struct CommitSpec {
+    std::string message = "Title\n\nBody\n";
+    /// "name <email> seconds zone", as git writes it.
+    std::string author = "Ann Lee <ann@example.com> 1704369600 +0000";
+    std::string committer = "Ann Lee <ann@example.com> 1704369600 +0000";
+    std::vector<std::string> parents;
+};
+
+inline Object commitObject(const CommitSpec& spec) {
+    // The empty tree: the lists never look into it.
+    std::string text = "tree 4b825dc642cb6eb9a060e54bf8d69288fbee4904\n";
+    for (const auto& parent : spec.parents) text += "parent " + parent + "\n";
+    text += "author " + spec.author + "\ncommitter " + spec.committer + "\n\n" + spec.message;
+    return Object(ObjectType::commit, toBytes(text));
+}
+
+/// A repository outline with a history built commit by commit; each commit is written to the
+/// cache only when asked, so tests choose which rows are placeholders.
+struct FixtureRepository {
+    std::shared_ptr<Repository> repository = std::make_shared<Repository>();
+    std::shared_ptr<Store> store;
+
+    FixtureRepository(std::shared_ptr<Store> store, const std::string& url) : store(std::move(store)) {
+        repository->url = url;
+        repository->name = url.substr(url.rfind('/') + 1);
+    }
+
+    /// Adds the commit to the outline (and the cache when cached); its id.
+    std::string add(CommitSpec spec, bool cached = true) {
+        Object object = commitObject(spec);
+        repository->commits[object.id] = {"4b825dc642cb6eb9a060e54bf8d69288fbee4904", spec.parents};
+        if (cached) store->writeObject(object);
+        return object.id;
+    }
+
+    /// A first-parent line of `count` commits "Commit 0" (oldest) to "Commit count-1" on master;
+    /// the commits whose index `cached` rejects stay out of the cache. Ids newest first.
+    template <typename Cached> std::vector<std::string> line(int count, Cached cached) {
+        std::vector<std::string> ids;
+        std::string parent;
+        for (int i = 0; i < count; ++i) {
+            CommitSpec spec;
+            spec.message = "Commit " + std::to_string(i) + "\n";
+            if (!parent.empty()) spec.parents = {parent};
+            parent = add(spec, cached(i));
+            ids.insert(ids.begin(), parent);
+        }
+        repository->refs["refs/heads/master"] = parent;
+        return ids;
+    }
+    std::vector<std::string> line(int count) {
+        return line(count, [](int) { return true; });
+    }
+};
+
+/// An annotated tag of the commit; the tagger as git writes it ("name <email> seconds zone").
+inline Object tagObject(const std::string& target, const std::string& name, const std::string& tagger) {
+    std::string text = "object " + target + "\ntype commit\ntag " + name + "\n";
+    text += "tagger " + tagger + "\n\nRelease " + name + "\n";
+    return Object(ObjectType::tag, toBytes(text));
+}
