@@ -1,6 +1,7 @@
 #include "CloudTestSupport.h"
 
 #include "Core/TextError.h"
+#include "cloud/ObjectFetcher.h"
 #include "cloud/FileData.h"
 #include "cloud/RepositoryMeta.h"
 #include "cloud/RepositoryRecord.h"
@@ -100,7 +101,7 @@ TEST_F(BackendTest, StartsTheObjectFetcherThread) {
     EXPECT_EQ(backend->queue.label(), "backend");
     EXPECT_TRUE(backend->queue.isConcurrent());
     EXPECT_EQ(backend->queue.qos(), QualityOfService::userInitiated);
-    EXPECT_EQ(backend->pendingRequests.count(), 0u);
+    EXPECT_EQ(backend->fetcher().pendingRequests.count(), 0u);
 }
 
 TEST_F(BackendTest, CreatedRepositoryHasVersionTwoNoMetaAndAnIconShare) {

@@ -1,15 +1,16 @@
-#include "cloud/Backend.h"
+#include "cloud/ObjectFetcher.h"
 
 #include "Core/TextError.h"
 #include "Core/TextUtilities.h"
-#include "Core/WorkerPool.h"
 #include "Core/Trace.h"
-#include "platform/dispatch/Thread.h"
+#include "Core/WorkerPool.h"
 #include "Store.h"
+#include "cloud/Backend.h"
 #include "cloud/PackRecord.h"
 #include "cloud/Repository.h"
 #include "cloud/RepositoryRecord.h"
 #include "platform/cloudkit/CloudKit.h"
+#include "platform/dispatch/Thread.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -21,7 +22,7 @@
 #include <unordered_map>
 
 /// One answer of the cloud for a record of a download, in the order the answers came.
-struct Backend::Arrival {
+struct ObjectFetcher::Arrival {
     std::shared_ptr<CKRecord> record;
     std::optional<CKRecordID> recordID;
     Error error;
@@ -35,7 +36,7 @@ struct Backend::Arrival {
 /// may outlive the fetcher's use of it. The cloud's thread hands over the answers and the loader
 /// threads load the records; only the fetcher thread completes requests, so the requests need
 /// no lock.
-struct Backend::DownloadBatch {
+struct ObjectFetcher::DownloadBatch {
     /// In queue order; a completed request has no callback left.
     std::vector<FetchRequest> requests;
     /// The positions of each id's requests, in queue order.
@@ -68,7 +69,7 @@ struct FetchWait {
     explicit FetchWait(std::size_t count) : remaining(count) {}
 
     /// Called by each request's completion.
-    void complete(const Backend::Error& error) {
+    void complete(const ObjectFetcher::Error& error) {
         bool wake;
         {
             std::lock_guard hold(lock);
@@ -81,11 +82,11 @@ struct FetchWait {
     DispatchSemaphore done;
     std::mutex lock;
     std::size_t remaining;
-    Backend::Error error;
+    ObjectFetcher::Error error;
 };
 
 /// Calls the request's callback, leaving it without one, so that it completes once.
-void complete(Backend::FetchRequest& request, const Backend::Error& error) {
+void complete(ObjectFetcher::FetchRequest& request, const ObjectFetcher::Error& error) {
     auto callback = std::move(request.callback);
     request.callback = nullptr;
     if (callback) callback(error);
@@ -93,7 +94,7 @@ void complete(Backend::FetchRequest& request, const Backend::Error& error) {
 
 /// Fails every request that has not completed with the error of its pass. A callback that throws
 /// now has nobody left to take its error.
-void failRemaining(std::vector<Backend::FetchRequest>& requests, const Backend::Error& error) {
+void failRemaining(std::vector<ObjectFetcher::FetchRequest>& requests, const ObjectFetcher::Error& error) {
     for (auto& request : requests) {
         try {
             complete(request, error);
@@ -183,7 +184,7 @@ bool isCached(Store& store, const std::string& id) {
 
 } // namespace
 
-Backend::LookedAt Backend::lookAhead(const std::string& repository, const std::string& owner, std::size_t behind) {
+ObjectFetcher::LookedAt ObjectFetcher::lookAhead(const std::string& repository, const std::string& owner, std::size_t behind) {
     LookedAt result;
     std::vector<std::string> ids;
     pendingRequests.withLock([&](auto& blocks) {
@@ -200,25 +201,25 @@ Backend::LookedAt Backend::lookAhead(const std::string& repository, const std::s
     });
     static WorkerPool readers(lookAheadThreads - 1);
     std::vector<char> cached(ids.size());
-    readers.forEach(ids.size(), [&](std::size_t i) { cached[i] = isCached(*store_, ids[i]); });
+    readers.forEach(ids.size(), [&](std::size_t i) { cached[i] = isCached(*backend.store(), ids[i]); });
     for (std::size_t i = 0; i < ids.size(); ++i) result.cached[ids[i]] = cached[i] != 0;
     return result;
 }
 
-void Backend::queueRequests(std::vector<FetchRequest> requests) {
+void ObjectFetcher::queueRequests(std::vector<FetchRequest> requests) {
     if (requests.empty()) return;
     pendingRequests.withLock([&](auto& blocks) { blocks.push_front(FetchBlock{std::move(requests), 0}); });
     fetcherWake.signal();
 }
 
-void Backend::prefetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
+void ObjectFetcher::prefetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
     std::vector<FetchRequest> requests;
     requests.reserve(ids.size());
     for (const auto& id : ids) requests.push_back({id, repository.name, repository.owner, nullptr});
     queueRequests(std::move(requests));
 }
 
-void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
+void ObjectFetcher::fetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
     if (ids.empty()) return;
     auto wait = std::make_shared<FetchWait>(ids.size());
     std::vector<FetchRequest> requests;
@@ -231,7 +232,7 @@ void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository
     if (wait->error) std::rethrow_exception(wait->error);
 }
 
-void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
+void ObjectFetcher::fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
                            std::function<void(const std::string& id, Error)> callback) {
     if (ids.empty()) return;
     auto wait = std::make_shared<FetchWait>(ids.size());
@@ -251,7 +252,7 @@ void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository
     wait->done.wait();
 }
 
-void Backend::runObjectFetcher() {
+void ObjectFetcher::runObjectFetcher() {
     for (;;) {
         // The repository of the head request is served in this pass, which walks the blocks
         // queued when it began, front to back; counting them from the back keeps its place
@@ -277,7 +278,7 @@ void Backend::runObjectFetcher() {
     }
 }
 
-void Backend::takeRequests(Pass& pass, std::vector<FetchRequest>& downloads) {
+void ObjectFetcher::takeRequests(Pass& pass, std::vector<FetchRequest>& downloads) {
     std::set<std::string> keys;
     std::size_t& behind = pass.behind;
     // Whether the cache holds each id that the walk comes to next, read several at once.
@@ -306,11 +307,11 @@ void Backend::takeRequests(Pass& pass, std::vector<FetchRequest>& downloads) {
             cached = found->second;
             --lookedAt.requests;
         } else {
-            cached = isCached(*store_, request->id);
+            cached = isCached(*backend.store(), request->id);
         }
         if (cached) {
             complete(*request, nullptr);
-            DispatchQueue::main().async([self = shared_from_this(), id = request->id] { self->postObjectLoaded(id); });
+            DispatchQueue::main().async([self = backend.shared_from_this(), id = request->id] { self->fetcher().postObjectLoaded(id); });
         } else {
             keys.insert(packKey(request->id));
             downloads.push_back(std::move(*request));
@@ -318,7 +319,7 @@ void Backend::takeRequests(Pass& pass, std::vector<FetchRequest>& downloads) {
     }
 }
 
-void Backend::fetchPacks(std::vector<FetchRequest> requests) {
+void ObjectFetcher::fetchPacks(std::vector<FetchRequest> requests) {
     if (requests.empty()) return;
     std::shared_ptr<DownloadBatch> batch;
     try {
@@ -330,7 +331,7 @@ void Backend::fetchPacks(std::vector<FetchRequest> requests) {
     }
 }
 
-void Backend::download(const std::shared_ptr<DownloadBatch>& batch) {
+void ObjectFetcher::download(const std::shared_ptr<DownloadBatch>& batch) {
     const std::string repository = batch->requests.front().repository;
     const std::string owner = batch->requests.front().owner;
     std::vector<std::string> keys;
@@ -352,10 +353,10 @@ void Backend::download(const std::shared_ptr<DownloadBatch>& batch) {
     auto operation = std::make_shared<CKFetchRecordsOperation>(std::move(recordIDs));
     operation->qualityOfService = QualityOfService::userInitiated;
     // The callbacks share the batch: they may still run when a failure has ended this call.
-    operation->perRecordCompletionBlock = [self = shared_from_this(), batch](std::shared_ptr<CKRecord> record,
+    operation->perRecordCompletionBlock = [self = backend.shared_from_this(), batch](std::shared_ptr<CKRecord> record,
                                                                           std::optional<CKRecordID> recordID,
                                                                           std::optional<CKError> error) {
-        self->handleFetchedPack(record, recordID ? &*recordID : nullptr,
+        self->fetcher().handleFetchedPack(record, recordID ? &*recordID : nullptr,
                                 error ? std::make_exception_ptr(*error) : nullptr, batch);
     };
     operation->fetchRecordsCompletionBlock = [batch](std::map<CKRecordID, std::shared_ptr<CKRecord>>,
@@ -364,7 +365,7 @@ void Backend::download(const std::shared_ptr<DownloadBatch>& batch) {
         batch->ended = true;
         batch->changed.notify_all();
     };
-    database(owner)->add(operation);
+    backend.database(owner)->add(operation);
 
     // The answers are completed in the order they came, each once its record is loaded.
     for (;;) {
@@ -388,7 +389,7 @@ void Backend::download(const std::shared_ptr<DownloadBatch>& batch) {
     }
 }
 
-void Backend::handleFetchedPack(const std::shared_ptr<CKRecord>& record, const CKRecordID* recordID, Error error,
+void ObjectFetcher::handleFetchedPack(const std::shared_ptr<CKRecord>& record, const CKRecordID* recordID, Error error,
                                 const std::shared_ptr<DownloadBatch>& batch) {
     auto arrival = std::make_shared<Arrival>();
     arrival->record = record;
@@ -402,7 +403,7 @@ void Backend::handleFetchedPack(const std::shared_ptr<CKRecord>& record, const C
         batch->changed.notify_all();
     }
     if (arrival->loaded) return;
-    loaders().submit([self = shared_from_this(), arrival, batch] {
+    loaders().submit([self = backend.shared_from_this(), arrival, batch] {
         std::set<std::string> stored;
         Error failure;
         try {
@@ -418,7 +419,7 @@ void Backend::handleFetchedPack(const std::shared_ptr<CKRecord>& record, const C
     });
 }
 
-void Backend::completeArrival(const Arrival& arrival, DownloadBatch& batch) {
+void ObjectFetcher::completeArrival(const Arrival& arrival, DownloadBatch& batch) {
     if (arrival.error) {
         if (!arrival.recordID) {
             trace(TraceModule::error, "failed to fetch pack");
@@ -442,10 +443,10 @@ void Backend::completeArrival(const Arrival& arrival, DownloadBatch& batch) {
         if (batch.ids.contains(id)) loaded.insert(id);
     }
     for (const auto& id : loaded) completeFetchRequests(id, nullptr, batch);
-    DispatchQueue::main().async([self = shared_from_this(), loaded = std::move(loaded)] { self->postObjectsLoaded(loaded); });
+    DispatchQueue::main().async([self = backend.shared_from_this(), loaded = std::move(loaded)] { self->fetcher().postObjectsLoaded(loaded); });
 }
 
-void Backend::completeFetchRequests(const std::string& id, Error error, DownloadBatch& batch) {
+void ObjectFetcher::completeFetchRequests(const std::string& id, Error error, DownloadBatch& batch) {
     auto found = batch.positions.find(id);
     if (found == batch.positions.end()) return;
     // Taken out first: a callback that throws leaves the others for the pass's failure.
@@ -454,8 +455,8 @@ void Backend::completeFetchRequests(const std::string& id, Error error, Download
     for (std::size_t position : positions) complete(batch.requests[position], error);
 }
 
-void Backend::postObjectLoaded(const std::string& id) { postObjectsLoaded({id}); }
+void ObjectFetcher::postObjectLoaded(const std::string& id) { postObjectsLoaded({id}); }
 
-void Backend::postObjectsLoaded(const std::set<std::string>& ids) {
-    if (auto objectsLoaded = appStateHooks().objectsLoaded) objectsLoaded(ids);
+void ObjectFetcher::postObjectsLoaded(const std::set<std::string>& ids) {
+    if (auto objectsLoaded = backend.appStateHooks().objectsLoaded) objectsLoaded(ids);
 }
