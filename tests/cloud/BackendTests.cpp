@@ -2,10 +2,10 @@
 
 #include "Core/TextError.h"
 #include "cloud/ObjectFetcher.h"
-#include "cloud/FileData.h"
 #include "cloud/RepositoryMeta.h"
 #include "cloud/RepositoryRecord.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/file/WholeFile.h"
 
 #include <algorithm>
 #include <fstream>
@@ -120,7 +120,7 @@ TEST_F(BackendTest, CreatedRepositoryHasVersionTwoNoMetaAndAnIconShare) {
     EXPECT_EQ(loaded->share->get<std::string>(CKShare::SystemFieldKey::title), "demo");
     auto thumbnail = loaded->share->get<CKBytes>(CKShare::SystemFieldKey::thumbnailImageData);
     ASSERT_TRUE(thumbnail);
-    EXPECT_EQ(*thumbnail, readFileData(bundle::resourcePath("icon", "tiff")));
+    EXPECT_EQ(*thumbnail, readWholeFile(bundle::resourcePath("icon", "tiff")).toBytes());
     // A TIFF file starts with its byte order mark and the number 42.
     ASSERT_GE(thumbnail->size(), 4u);
     EXPECT_TRUE((*thumbnail)[0] == 'I' || (*thumbnail)[0] == 'M');

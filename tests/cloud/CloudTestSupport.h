@@ -7,32 +7,28 @@
 #include "platform/cloudkit/CloudKit.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/log/Log.h"
+#include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <random>
+#include <optional>
 #include <string>
 
 /// A fresh cloud directory and cache in a temporary folder, with a user "alice" signed in.
 class CloudTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root = std::filesystem::temp_directory_path() /
-               ("vorlane-cloud-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(root);
+        temporary.emplace();
+        root = temporary->path();
         cloudDirectory = root / "cloud";
         aliceAccount = CKContainer::setUpAccount(cloudDirectory, "alice", "alice@example.com", namesOf("Alice"));
         alice = CKContainer::open(cloudDirectory, "alice");
     }
 
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    void TearDown() override { temporary.reset(); }
 
     /// A second user of the same cloud.
     std::shared_ptr<CKContainer> signIn(const std::string& name, const std::string& email) {
@@ -76,6 +72,7 @@ protected:
         return found;
     }
 
+    std::optional<TemporaryDirectory> temporary;
     std::filesystem::path root;
     std::filesystem::path cloudDirectory;
     CKAccount aliceAccount;

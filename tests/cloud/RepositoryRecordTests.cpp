@@ -3,11 +3,11 @@
 #include "Core/Compression.h"
 #include "Core/TextError.h"
 #include "cloud/CloudKitHelpers.h"
-#include "cloud/FileData.h"
 #include "cloud/GitURL.h"
 #include "cloud/Repository.h"
 #include "cloud/RepositoryMeta.h"
 #include "cloud/RepositoryRecord.h"
+#include "platform/file/WholeFile.h"
 
 #include <set>
 
@@ -41,7 +41,7 @@ protected:
         std::vector<std::shared_ptr<CKRecord>> records{record};
         if (stored.meta) {
             auto file = root / ("meta-" + zoneName);
-            writeFileData(file, *stored.meta);
+            writeWholeFile(file, *stored.meta);
             record->setObject(RepositoryKey::meta, std::make_shared<CKAsset>(file));
         }
         if (stored.share) records.push_back(std::make_shared<CKShare>(record, CKRecordID(shareRecordName, zoneID)));

@@ -36,19 +36,19 @@ std::vector<std::string> entries(const std::filesystem::path& folder) {
 }
 
 struct AssetFolderFixture : ::testing::Test {
-    AssetFolderFixture() { std::filesystem::create_directories(directory.path / "assets"); }
+    AssetFolderFixture() { std::filesystem::create_directories(directory.path() / "assets"); }
     TemporaryDirectory directory;
-    CKAssetFolder folder{directory.path / "assets"};
+    CKAssetFolder folder{directory.path() / "assets"};
 };
 
 } // namespace
 
 TEST_F(AssetFolderFixture, AFileIsStoredUnderTheDigestOfItsContentAndCannotBeWritten) {
-    writeFile(directory.path / "source", "pack bytes");
-    std::string name = folder.store(*assetOf(directory.path / "source"));
+    writeFile(directory.path() / "source", "pack bytes");
+    std::string name = folder.store(*assetOf(directory.path() / "source"));
 
     EXPECT_EQ(name, sha256Hex("pack bytes"));
-    EXPECT_EQ(folder.path(name), directory.path / "assets" / name.substr(0, 2) / name);
+    EXPECT_EQ(folder.path(name), directory.path() / "assets" / name.substr(0, 2) / name);
     EXPECT_EQ(readFile(folder.path(name)), "pack bytes");
     struct stat status {};
     ASSERT_EQ(::stat(folder.path(name).c_str(), &status), 0);
@@ -58,10 +58,10 @@ TEST_F(AssetFolderFixture, AFileIsStoredUnderTheDigestOfItsContentAndCannotBeWri
 }
 
 TEST_F(AssetFolderFixture, TheSameContentTwiceIsOneFile) {
-    writeFile(directory.path / "first", "same");
-    writeFile(directory.path / "second", "same");
-    std::string first = folder.store(*assetOf(directory.path / "first"));
-    std::string second = folder.store(*assetOf(directory.path / "second"));
+    writeFile(directory.path() / "first", "same");
+    writeFile(directory.path() / "second", "same");
+    std::string first = folder.store(*assetOf(directory.path() / "first"));
+    std::string second = folder.store(*assetOf(directory.path() / "second"));
 
     EXPECT_EQ(first, second);
     EXPECT_EQ(entries(folder.root()).size(), 2u);
@@ -69,8 +69,8 @@ TEST_F(AssetFolderFixture, TheSameContentTwiceIsOneFile) {
 }
 
 TEST_F(AssetFolderFixture, AFileOfTheFolderIsTakenAsItIs) {
-    writeFile(directory.path / "source", "kept");
-    std::string name = folder.store(*assetOf(directory.path / "source"));
+    writeFile(directory.path() / "source", "kept");
+    std::string name = folder.store(*assetOf(directory.path() / "source"));
     auto inode = [&] {
         struct stat status {};
         ::stat(folder.path(name).c_str(), &status);
@@ -83,8 +83,8 @@ TEST_F(AssetFolderFixture, AFileOfTheFolderIsTakenAsItIs) {
 }
 
 TEST_F(AssetFolderFixture, AnEmptyFileHasTheDigestOfNothing) {
-    writeFile(directory.path / "empty", "");
-    std::string name = folder.store(*assetOf(directory.path / "empty"));
+    writeFile(directory.path() / "empty", "");
+    std::string name = folder.store(*assetOf(directory.path() / "empty"));
     EXPECT_EQ(name, sha256Hex(""));
     EXPECT_EQ(readFile(folder.path(name)), "");
 }
@@ -96,7 +96,7 @@ TEST_F(AssetFolderFixture, SourcesThatCannotBeReadFailAsMissingAssetFiles) {
     };
     const Case cases[] = {
         {"no file", CKStoreAccess::makeAsset(std::nullopt)},
-        {"missing file", assetOf(directory.path / "missing")},
+        {"missing file", assetOf(directory.path() / "missing")},
     };
     for (const auto& test : cases) {
         try {
@@ -110,8 +110,8 @@ TEST_F(AssetFolderFixture, SourcesThatCannotBeReadFailAsMissingAssetFiles) {
 }
 
 TEST_F(AssetFolderFixture, AStoredNameGivesItsFileAndAnyOtherNameAnAssetWithout) {
-    writeFile(directory.path / "source", "x");
-    std::string name = folder.store(*assetOf(directory.path / "source"));
+    writeFile(directory.path() / "source", "x");
+    std::string name = folder.store(*assetOf(directory.path() / "source"));
     EXPECT_EQ(folder.asset(name)->fileURL(), folder.path(name));
 
     const std::string others[] = {std::string(64, 'a'), "../../cloud.sqlite", name.substr(1), std::string(64, 'A')};
@@ -119,14 +119,14 @@ TEST_F(AssetFolderFixture, AStoredNameGivesItsFileAndAnyOtherNameAnAssetWithout)
 }
 
 TEST_F(AssetFolderFixture, RemoveDeletesTheFileAndLeavesNamesWithoutTheFormAlone) {
-    writeFile(directory.path / "source", "gone soon");
-    std::string name = folder.store(*assetOf(directory.path / "source"));
-    writeFile(directory.path / "assets" / "outsider", "stays");
+    writeFile(directory.path() / "source", "gone soon");
+    std::string name = folder.store(*assetOf(directory.path() / "source"));
+    writeFile(directory.path() / "assets" / "outsider", "stays");
 
     folder.remove("outsider");
     folder.remove("../source");
-    EXPECT_TRUE(std::filesystem::exists(directory.path / "assets" / "outsider"));
-    EXPECT_TRUE(std::filesystem::exists(directory.path / "source"));
+    EXPECT_TRUE(std::filesystem::exists(directory.path() / "assets" / "outsider"));
+    EXPECT_TRUE(std::filesystem::exists(directory.path() / "source"));
 
     folder.remove(name);
     EXPECT_FALSE(std::filesystem::exists(folder.path(name)));

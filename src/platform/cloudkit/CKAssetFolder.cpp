@@ -3,6 +3,8 @@
 #include "platform/cloudkit/CKError.h"
 #include "platform/cloudkit/CKStoreAccess.h"
 #include "platform/cloudkit/CKStoreSupport.h"
+#include "platform/file/FileDescriptor.h"
+#include "platform/file/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,21 +28,6 @@ bool unnamedFilesReachable() {
     return reachable;
 }
 
-/// A descriptor opened for reading, closed when it goes out of scope.
-class ReadDescriptor {
-public:
-    explicit ReadDescriptor(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ReadDescriptor(const ReadDescriptor&) = delete;
-    ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -53,7 +40,6 @@ class AssetCopy {
 public:
     explicit AssetCopy(const std::filesystem::path& folder) : folder_(folder) {}
     ~AssetCopy() {
-        if (fd_ >= 0) ::close(fd_);
         if (!temporary_.empty()) ::unlink(temporary_.c_str());
     }
     AssetCopy(const AssetCopy&) = delete;
@@ -61,24 +47,20 @@ public:
 
     bool open() {
         if (unnamedFilesReachable()) {
-            fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0444);
-            if (fd_ >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd_ >= 0;
+            fd_ = FileDescriptor(::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0444));
+            if (fd_.isOpen() || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd_.isOpen();
         }
         temporary_ = folder_ / ("tmp-" + randomHex(8));
-        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-        if (fd_ < 0) temporary_.clear();
-        return fd_ >= 0;
+        fd_ = FileDescriptor(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444));
+        if (!fd_.isOpen()) temporary_.clear();
+        return fd_.isOpen();
     }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
     /// Gives the file its name; an existing file of that name has the same content and stays.
     /// Returns the problem, if any.
     std::optional<std::string> publish(const std::filesystem::path& target) {
-        if (!temporary_.empty()) {
-            int rc = ::close(fd_);
-            fd_ = -1;
-            if (rc != 0) return "cannot write asset";
-        }
+        if (!temporary_.empty() && fd_.close() != 0) return "cannot write asset";
         for (bool retry = true;; retry = false) {
             int rc = temporary_.empty() ? linkUnnamed(target) : moveNamed(target);
             if (rc == 0 || errno == EEXIST) break;
@@ -86,17 +68,13 @@ public:
             std::error_code error;
             std::filesystem::create_directories(target.parent_path(), error);
         }
-        if (fd_ >= 0) {
-            int rc = ::close(fd_);
-            fd_ = -1;
-            if (rc != 0) return "cannot write asset";
-        }
+        if (fd_.close() != 0) return "cannot write asset";
         return std::nullopt;
     }
 
 private:
     int linkUnnamed(const std::filesystem::path& target) {
-        std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
         return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
     }
     int moveNamed(const std::filesystem::path& target) {
@@ -112,7 +90,7 @@ private:
 
     std::filesystem::path folder_;
     std::filesystem::path temporary_;
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 } // namespace
@@ -143,8 +121,8 @@ std::string CKAssetFolder::store(const CKAsset& asset) const {
         std::filesystem::exists(path(fileName), error))
         return fileName;
 
-    ReadDescriptor input(source);
-    if (input.get() < 0)
+    FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!input.isOpen())
         throw CKError(Code::assetFileNotFound, "asset file " + source.string() + ": " + std::strerror(errno));
     AssetCopy copy(root_);
     if (!copy.open()) {
@@ -166,16 +144,14 @@ std::string CKAssetFolder::store(const CKAsset& asset) const {
         }
         if (count == 0) break;
         EVP_DigestUpdate(digest.get(), buffer, static_cast<std::size_t>(count));
-        for (ssize_t done = 0; done < count;) {
-            ssize_t written = ::write(copy.fd(), buffer + done, static_cast<std::size_t>(count - done));
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) {
-                failure = CKError(errno == ENOSPC ? Code::quotaExceeded : Code::networkFailure, "cannot write asset");
-                break;
-            }
-            done += written;
+        try {
+            writeAll(copy.fd(), std::span(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(count)),
+                     root_);
+        } catch (const std::filesystem::filesystem_error& error) {
+            failure = CKError(error.code().value() == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
+                              "cannot write asset");
+            break;
         }
-        if (failure) break;
     }
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int hashSize = 0;
