@@ -10,7 +10,8 @@
 #include "cloud/Repository.h"
 #include "cloud/RepositoryRecord.h"
 #include "platform/cloudkit/CloudKit.h"
-#include "platform/dispatch/Thread.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/ThreadPool.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -113,55 +114,9 @@ std::vector<std::string> idsWithPrefix(const std::set<std::string>& ids, const s
 /// Threads that load downloaded pack records into the cache, while the cloud delivers the next.
 constexpr std::size_t loaderThreads = 8;
 
-/// A fixed set of threads running queued work in the order queued, several items at once.
-class Loaders {
-public:
-    explicit Loaders(std::size_t count) {
-        // Out of threads, the loaders made so far do the work; with none, the caller does.
-        for (; threads < count; ++threads) {
-            try {
-                startThread("pack_loader", QualityOfService::userInitiated, [this] { work(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-    }
-
-    void submit(std::function<void()> item) {
-        if (threads == 0) {
-            item();
-            return;
-        }
-        {
-            std::lock_guard hold(lock);
-            items.push_back(std::move(item));
-        }
-        wake.notify_one();
-    }
-
-private:
-    void work() {
-        std::unique_lock hold(lock);
-        for (;;) {
-            wake.wait(hold, [this] { return !items.empty(); });
-            std::function<void()> item = std::move(items.front());
-            items.pop_front();
-            hold.unlock();
-            item();
-            item = nullptr;
-            hold.lock();
-        }
-    }
-
-    std::size_t threads = 0;
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> items;
-};
-
-Loaders& loaders() {
-    // Never destroyed: its threads may still run while the process ends.
-    static Loaders* instance = new Loaders(loaderThreads);
+ThreadPool& loaders() {
+    static ThreadPool* instance =
+        new ThreadPool("pack_loader", QualityOfService::userInitiated, idleWorkerLifetime, loaderThreads);
     return *instance;
 }
 
@@ -403,7 +358,7 @@ void ObjectFetcher::handleFetchedPack(const std::shared_ptr<CKRecord>& record, c
         batch->changed.notify_all();
     }
     if (arrival->loaded) return;
-    loaders().submit([self = backend.shared_from_this(), arrival, batch] {
+    auto load = [self = backend.shared_from_this(), arrival, batch] {
         std::set<std::string> stored;
         Error failure;
         try {
@@ -416,7 +371,13 @@ void ObjectFetcher::handleFetchedPack(const std::shared_ptr<CKRecord>& record, c
         arrival->loadError = failure;
         arrival->loaded = true;
         batch->changed.notify_all();
-    });
+    };
+    try {
+        loaders().submit(load);
+    } catch (const std::system_error&) {
+        // Without any loader thread, the cloud's thread loads the record itself.
+        load();
+    }
 }
 
 void ObjectFetcher::completeArrival(const Arrival& arrival, DownloadBatch& batch) {
