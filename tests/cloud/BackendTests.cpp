@@ -6,6 +6,7 @@
 #include "cloud/RepositoryRecord.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/file/WholeFile.h"
+#include "support/Thrown.h"
 
 #include <algorithm>
 #include <fstream>
@@ -201,12 +202,9 @@ TEST_F(BackendTest, MetadataSaveWritesVersionTwoAndRemovesItsFile) {
 TEST_F(BackendTest, SavingAPlaceholderFailsBeforeAnythingIsWritten) {
     auto placeholder = std::make_shared<Repository>("demo");
     LogCapture log;
-    try {
-        backend->saveRepository(placeholder);
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "Failed to save repository demo");
-    }
+    auto error = thrown<TextError>([&] { backend->saveRepository(placeholder); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "Failed to save repository demo");
     EXPECT_TRUE(log.texts().empty());
     EXPECT_TRUE(temporaryFiles().empty());
 }
@@ -278,12 +276,9 @@ TEST_F(BackendTest, SavesOfOneRepositoryAtTheSameTimeKeepTheirOwnFiles) {
 TEST_F(BackendTest, AddingAContributorByAnUnknownAddressSavesNothing) {
     backend->createRepositorySync("demo");
     auto repository = loadOwn("demo");
-    try {
-        backend->addContributorSync("nobody@example.com", *repository);
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "Invalid email: nobody@example.com");
-    }
+    auto error = thrown<TextError>([&] { backend->addContributorSync("nobody@example.com", *repository); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "Invalid email: nobody@example.com");
     EXPECT_EQ(loadOwn("demo")->participants.size(), 1u);
 }
 
@@ -306,21 +301,15 @@ TEST_F(BackendTest, ContributorsAreAddedAndRemoved) {
 
 TEST_F(BackendTest, ContributorChangesNeedTheRecords) {
     Repository placeholder("demo");
-    try {
-        backend->addContributorSync("bob@example.com", placeholder);
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "Failed to add contributor bob@example.com");
-    }
+    auto error = thrown<TextError>([&] { backend->addContributorSync("bob@example.com", placeholder); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "Failed to add contributor bob@example.com");
     backend->createRepositorySync("demo");
     auto repository = loadOwn("demo");
     for (Repository* target : {&placeholder, repository.get()}) {
-        try {
-            backend->removeContributorSync(Participant{}, *target);
-            FAIL() << "no error";
-        } catch (const TextError& error) {
-            EXPECT_STREQ(error.what(), "Failed to delete contributor");
-        }
+        auto error = thrown<TextError>([&] { backend->removeContributorSync(Participant{}, *target); });
+        ASSERT_TRUE(error) << "no error";
+        EXPECT_STREQ(error->what(), "Failed to delete contributor");
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ErrorDescription.h"
 #include "Store.h"
 #include "cloud/Backend.h"
 #include "cloud/CloudKitHelpers.h"
@@ -81,14 +82,7 @@ protected:
 };
 
 /// The message of an exception_ptr, or "" when it holds none.
-inline std::string errorText(const std::exception_ptr& error) {
-    if (!error) return "";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-}
+inline std::string errorText(const std::exception_ptr& error) { return errorDescription(error); }
 
 /// The cloud error code of an exception_ptr, or 0 when it holds no cloud error.
 inline int errorCode(const std::exception_ptr& error) {

@@ -8,6 +8,7 @@
 #include "cloud/RepositoryMeta.h"
 #include "cloud/RepositoryRecord.h"
 #include "platform/file/WholeFile.h"
+#include "support/Thrown.h"
 
 #include <set>
 
@@ -139,12 +140,9 @@ TEST_F(RepositoryRecords, AnUnsupportedVersionFailsTheWholeListing) {
     store("zone-future", {.name = std::string("future"), .version = std::int64_t{3},
                           .meta = metaV2({{"refs/heads/master", c1}})});
     LogCapture log;
-    try {
-        backend->loadRepositoriesSync();
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "Unsupported repository version. Try updating Vorlane.");
-    }
+    auto error = thrown<TextError>([&] { backend->loadRepositoriesSync(); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "Unsupported repository version. Try updating Vorlane.");
     // The shared database was not asked.
     for (const auto& text : log.texts()) EXPECT_EQ(text.find("shared"), std::string::npos) << text;
 }
@@ -161,12 +159,9 @@ TEST_F(RepositoryRecords, VersionMattersOnlyWithAUsableMetaAsset) {
 
 TEST_F(RepositoryRecords, ARecordWithoutNameFailsWhateverElseItHolds) {
     store("zone-nameless", {.name = std::int64_t{7}, .version = std::int64_t{2}, .meta = metaV2({})});
-    try {
-        backend->fetchRepositoriesSync(*database);
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "Corrupted repository record: missing name");
-    }
+    auto error = thrown<TextError>([&] { backend->fetchRepositoriesSync(*database); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "Corrupted repository record: missing name");
 }
 
 TEST_F(RepositoryRecords, VersionTwoMetadataLoadsWholeAndSelectsMaster) {
@@ -230,23 +225,17 @@ TEST_F(RepositoryRecords, OneRepositoryByNameAndOwner) {
     EXPECT_EQ(log.texts(), (std::vector<std::string>{">> Fetching private repository demo",
                                                      "<< Fetched private repository demo"}));
     log.clear();
-    try {
-        backend->fetchRepositorySync("other", CKCurrentUserDefaultName);
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "private repository other does not exist");
-    }
+    auto error = thrown<TextError>([&] { backend->fetchRepositorySync("other", CKCurrentUserDefaultName); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "private repository other does not exist");
     EXPECT_EQ(log.texts(), std::vector<std::string>{">> Fetching private repository other"});
 }
 
 TEST_F(RepositoryRecords, ARepositoryWithoutShareDoesNotExist) {
     store(repositoryZoneName("lonely"), {.name = std::string("lonely"), .share = false});
-    try {
-        backend->fetchRepositorySync("lonely", CKCurrentUserDefaultName);
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "private repository lonely does not exist");
-    }
+    auto error = thrown<TextError>([&] { backend->fetchRepositorySync("lonely", CKCurrentUserDefaultName); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "private repository lonely does not exist");
 }
 
 TEST_F(RepositoryRecords, ARepositoryOfAnotherOwnerComesFromTheSharedDatabase) {
@@ -270,12 +259,9 @@ TEST_F(RepositoryRecords, ARepositoryOfAnotherOwnerComesFromTheSharedDatabase) {
     EXPECT_EQ(fetched->url, joined->url);
     EXPECT_EQ(log.texts(), (std::vector<std::string>{">> Fetching shared repository demo",
                                                      "<< Fetched shared repository demo"}));
-    try {
-        bobBackend->fetchRepositorySync("demo", "_00000000000000000000000000000000");
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "shared repository demo does not exist");
-    }
+    auto error = thrown<TextError>([&] { bobBackend->fetchRepositorySync("demo", "_00000000000000000000000000000000"); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "shared repository demo does not exist");
     // The owner's name with the user's own default owner name looks in the private database.
     EXPECT_THROW(bobBackend->fetchRepositorySync("demo", CKCurrentUserDefaultName), TextError);
 

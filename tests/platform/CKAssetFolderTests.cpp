@@ -3,6 +3,7 @@
 #include "platform/cloudkit/CKStoreAccess.h"
 
 #include "platform/CloudKitTestSupport.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -99,11 +100,11 @@ TEST_F(AssetFolderFixture, SourcesThatCannotBeReadFailAsMissingAssetFiles) {
         {"missing file", assetOf(directory.path() / "missing")},
     };
     for (const auto& test : cases) {
-        try {
-            folder.store(*test.asset);
+        auto error = thrown<CKError>([&] { folder.store(*test.asset); });
+        if (!error) {
             ADD_FAILURE() << test.name << ": stored";
-        } catch (const CKError& error) {
-            EXPECT_EQ(error.code(), CKError::Code::assetFileNotFound) << test.name;
+        } else {
+            EXPECT_EQ(error->code(), CKError::Code::assetFileNotFound) << test.name;
         }
     }
     EXPECT_TRUE(entries(folder.root()).empty());

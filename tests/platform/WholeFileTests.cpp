@@ -2,6 +2,7 @@
 #include "platform/file/WholeFile.h"
 
 #include "support/TemporaryDirectory.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -70,20 +71,14 @@ TEST(WholeFile, TheContentNamesTheFileThatWasRead) {
 TEST(WholeFile, FailuresAreFileSystemErrorsNamingThePath) {
     TemporaryDirectory directory;
     auto missing = directory.path() / "missing";
-    try {
-        readWholeFile(missing);
-        ADD_FAILURE() << "read a missing file";
-    } catch (const std::filesystem::filesystem_error& error) {
-        EXPECT_EQ(error.path1(), missing);
-        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
-    }
+    auto readError = thrown<std::filesystem::filesystem_error>([&] { readWholeFile(missing); });
+    ASSERT_TRUE(readError) << "read a missing file";
+    EXPECT_EQ(readError->path1(), missing);
+    EXPECT_EQ(readError->code(), std::errc::no_such_file_or_directory);
     auto inMissingFolder = directory.path() / "nowhere" / "f";
-    try {
-        writeWholeFile(inMissingFolder, patterned(1));
-        ADD_FAILURE() << "wrote into a missing folder";
-    } catch (const std::filesystem::filesystem_error& error) {
-        EXPECT_EQ(error.path1(), inMissingFolder);
-    }
+    auto writeError = thrown<std::filesystem::filesystem_error>([&] { writeWholeFile(inMissingFolder, patterned(1)); });
+    ASSERT_TRUE(writeError) << "wrote into a missing folder";
+    EXPECT_EQ(writeError->path1(), inMissingFolder);
 }
 
 TEST(FileDescriptor, ClosesWhatItHoldsWhenItGoes) {
