@@ -7,6 +7,7 @@
 #include "GitCatFile.h"
 #include "Store.h"
 #include "cloud/Backend.h"
+#include "cloud/ObjectFetcher.h"
 #include "cloud/Repository.h"
 #include "platform/cloudkit/CloudKit.h"
 
@@ -102,9 +103,9 @@ int main(int argc, char** argv) {
     // the rest: every pass steps over them.
     auto crowded = Backend::make(container, std::make_shared<Store>(directory / "crowded" / "Objects"));
     std::atomic<std::size_t> done{0};
-    std::vector<Backend::FetchRequest> head, rest, crowd;
+    std::vector<ObjectFetcher::FetchRequest> head, rest, crowd;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        Backend::FetchRequest request{ids[i], repository->name, repository->owner, [&done](Backend::Error error) {
+        ObjectFetcher::FetchRequest request{ids[i], repository->name, repository->owner, [&done](Backend::Error error) {
             if (error) std::abort();
             ++done;
         }};
@@ -115,10 +116,10 @@ int main(int argc, char** argv) {
     const std::string absent(40, 'f');
     for (int i = 0; i < 200000; ++i) crowd.push_back({absent, "elsewhere", CKCurrentUserDefaultName, nullptr});
     start = Clock::now();
-    crowded->pendingRequests.withLock([&](auto& blocks) {
-        blocks.push_front(Backend::FetchBlock{std::move(rest), 0});
-        blocks.push_front(Backend::FetchBlock{std::move(crowd), 0});
-        blocks.push_front(Backend::FetchBlock{std::move(head), 0});
+    crowded->fetcher().pendingRequests.withLock([&](auto& blocks) {
+        blocks.push_front(ObjectFetcher::FetchBlock{std::move(rest), 0});
+        blocks.push_front(ObjectFetcher::FetchBlock{std::move(crowd), 0});
+        blocks.push_front(ObjectFetcher::FetchBlock{std::move(head), 0});
     });
     while (done < ids.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     report("cold fetch with 200000 requests of another repository inside", ids.size(), seconds(Clock::now() - start));

@@ -6,6 +6,8 @@
 #include "Core/TextUtilities.h"
 #include "Core/Trace.h"
 #include "platform/dispatch/Thread.h"
+#include "platform/file/FileDescriptor.h"
+#include "platform/file/WholeFile.h"
 #include "platform/user/HomeDirectory.h"
 
 #include <algorithm>
@@ -42,31 +44,6 @@ std::string printable(std::string_view text) {
     return result;
 }
 
-[[noreturn]] void throwFileError(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::system_category()));
-}
-
-/// Closes the descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd; }
-    /// Closes now, reporting the error that close gives.
-    int close() {
-        int result = ::close(fd);
-        fd = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd;
-};
-
 /// A file made under a unique name beside its destination; removed again unless it was moved into place.
 class TemporaryFile {
 public:
@@ -85,7 +62,7 @@ public:
             name.clear();
             throwFileError("Cannot create a temporary file", destination, error);
         }
-        file = std::make_unique<Descriptor>(made);
+        file = FileDescriptor(made);
     }
     ~TemporaryFile() {
         if (!name.empty()) ::unlink(name.c_str());
@@ -93,12 +70,12 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    int fd() const { return file->get(); }
+    int fd() const { return file.get(); }
     const std::string& path() const { return name; }
 
     /// Closes the file; throws when the close reports a failed write.
     void close() {
-        if (int error = file->close()) throwFileError("Cannot write", name, error);
+        if (int error = file.close()) throwFileError("Cannot write", name, error);
     }
 
     /// Replaces the destination with the file.
@@ -123,19 +100,8 @@ public:
 
 private:
     std::string name;
-    std::unique_ptr<Descriptor> file;
+    FileDescriptor file;
 };
-
-void writeAll(int fd, ByteView bytes, const std::string& path) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwFileError("Cannot write", path, errno);
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-}
 
 void copyAll(int from, int to, const fs::path& source, const std::string& destination) {
     bool copied = false;
@@ -163,36 +129,6 @@ void copyAll(int from, int to, const fs::path& source, const std::string& destin
         }
         writeAll(to, ByteView(buffer.data(), static_cast<std::size_t>(count)), destination);
     }
-}
-
-/// A whole file read with one allocation that is not zero-filled first.
-struct FileContent {
-    std::unique_ptr<std::uint8_t[]> bytes;
-    std::size_t size = 0;
-    /// The file that was read, whatever its path names by now.
-    FileIdentity identity;
-    ByteView view() const { return {bytes.get(), size}; }
-};
-
-FileContent readWholeFile(const fs::path& path) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) throwFileError("Cannot read", path, errno);
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) throwFileError("Cannot read", path, errno);
-    FileContent content;
-    content.identity = {status.st_dev, status.st_ino};
-    auto capacity = static_cast<std::size_t>(status.st_size);
-    content.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    while (content.size < capacity) {
-        ssize_t count = ::read(file.get(), content.bytes.get() + content.size, capacity - content.size);
-        if (count == 0) break;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throwFileError("Cannot read", path, errno);
-        }
-        content.size += static_cast<std::size_t>(count);
-    }
-    return content;
 }
 
 /// The type of a header "name size" whose size equals the content length; none otherwise.
@@ -252,13 +188,12 @@ FileTime fileTime(const struct statx_timestamp& stamp) {
     return {stamp.tv_sec, stamp.tv_nsec};
 }
 
-/// Removes the expired files below the open directory, which it takes over; counts what went.
-void sweepDirectory(int directoryFd, const fs::path& directory, FileTime cutoff, std::size_t& removed) {
-    DIR* listing = ::fdopendir(directoryFd);
-    if (!listing) {
-        ::close(directoryFd);
-        return;
-    }
+/// Removes the expired files below the open directory; counts what went.
+void sweepDirectory(FileDescriptor opened, const fs::path& directory, FileTime cutoff, std::size_t& removed) {
+    DIR* listing = ::fdopendir(opened.get());
+    if (!listing) return;
+    // The listing owns the descriptor from here on.
+    const int directoryFd = opened.release();
     std::vector<std::string> names;
     while (auto* entry = ::readdir(listing)) {
         if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
@@ -273,8 +208,8 @@ void sweepDirectory(int directoryFd, const fs::path& directory, FileTime cutoff,
             continue;
         }
         if (S_ISDIR(values.stx_mode)) {
-            int child = ::openat(directoryFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0) sweepDirectory(child, directory / name, cutoff, removed);
+            FileDescriptor child(::openat(directoryFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child.isOpen()) sweepDirectory(std::move(child), directory / name, cutoff, removed);
             continue;
         }
         FileTime date = distantPast;
@@ -315,9 +250,7 @@ bool removeFileIfSame(const fs::path& path, const FileIdentity& identity) {
     // Moved aside first, so that the file checked is the file removed: a good copy that was
     // moved into place since the read goes back.
     std::string aside = path.string() + ".XXXXXX";
-    int placeholder = ::mkostemp(aside.data(), O_CLOEXEC);
-    if (placeholder < 0) return false;
-    ::close(placeholder);
+    if (!FileDescriptor(::mkostemp(aside.data(), O_CLOEXEC)).isOpen()) return false;
     if (::rename(path.c_str(), aside.c_str()) != 0) {
         ::unlink(aside.c_str());
         return false;
@@ -343,7 +276,7 @@ std::optional<std::uintmax_t> fileSize(const fs::path& file) {
 void copyItemIgnoringExisting(const fs::path& source, const fs::path& destination) {
     struct stat status {};
     if (::lstat(destination.c_str(), &status) == 0) return;
-    Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (from.get() < 0) throwFileError("Cannot copy", source, errno);
     TemporaryFile copy(destination, false);
     copyAll(from.get(), copy.fd(), source, copy.path());
@@ -402,7 +335,7 @@ Object Store::readObject(const std::string& id) {
     bool inflates = true;
     {
         auto content = readWholeFile(file);
-        identity = content.identity;
+        identity = {content.device, content.inode};
         try {
             raw = inflated(content.view());
         } catch (const TextError&) {
@@ -517,14 +450,14 @@ void Store::refreshCache() {
 }
 
 std::optional<std::size_t> Store::sweepCache() {
-    int directory = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return std::nullopt;
+    FileDescriptor directory(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.isOpen()) return std::nullopt;
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const FileTime cutoff{static_cast<std::int64_t>(now.tv_sec) - cacheExpirationInterval.count(),
                           static_cast<std::uint32_t>(now.tv_nsec)};
     std::size_t removed = 0;
-    sweepDirectory(directory, root, cutoff, removed);
+    sweepDirectory(std::move(directory), root, cutoff, removed);
     if (removed > 0) trace(TraceModule::info, "Deleted " + std::to_string(removed) + " expired cache files");
     return removed;
 }

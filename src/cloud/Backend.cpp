@@ -2,6 +2,7 @@
 
 #include "Store.h"
 #include "cloud/CloudKitHelpers.h"
+#include "cloud/ObjectFetcher.h"
 #include "cloud/Participant.h"
 #include "cloud/Repository.h"
 #include "platform/cloudkit/CloudKit.h"
@@ -29,14 +30,17 @@ std::shared_ptr<Backend> Backend::make(std::shared_ptr<CKContainer> container, s
     if (!store) store = std::make_shared<Store>();
     std::shared_ptr<Backend> backend(new Backend(std::move(container), std::move(store)));
     // The thread holds the back end for the life of the process.
-    startThread("object_fetcher", QualityOfService::userInitiated, [backend] { backend->runObjectFetcher(); });
+    startThread("object_fetcher", QualityOfService::userInitiated, [backend] { backend->fetcher().runObjectFetcher(); });
     return backend;
 }
 
 Backend::Backend(std::shared_ptr<CKContainer> container, std::shared_ptr<Store> store)
     : queue("backend", QualityOfService::userInitiated, DispatchQueue::Attributes::concurrent),
       container_(std::move(container)),
-      store_(std::move(store)) {}
+      store_(std::move(store)),
+      fetcher_(std::make_unique<ObjectFetcher>(*this)) {}
+
+Backend::~Backend() = default;
 
 void Backend::setAppStateHooks(AppStateHooks newHooks) {
     std::lock_guard hold(hooksLock);
@@ -46,6 +50,19 @@ void Backend::setAppStateHooks(AppStateHooks newHooks) {
 Backend::AppStateHooks Backend::appStateHooks() const {
     std::lock_guard hold(hooksLock);
     return hooks;
+}
+
+void Backend::prefetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
+    fetcher_->prefetchObjects(ids, repository);
+}
+
+void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
+    fetcher_->fetchObjects(ids, repository);
+}
+
+void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
+                           std::function<void(const std::string& id, Error)> callback) {
+    fetcher_->fetchObjects(ids, repository, std::move(callback));
 }
 
 std::shared_ptr<CKDatabase> Backend::database(const std::string& owner) const {

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "Core/SyncArray.h"
 #include "platform/dispatch/DispatchQueue.h"
-#include "platform/dispatch/DispatchSemaphore.h"
 
 #include <cstdint>
 #include <exception>
@@ -19,29 +17,19 @@ class CKDatabase;
 class CKRecord;
 class CKRecordID;
 class CKShareMetadata;
+class ObjectFetcher;
 struct Participant;
 class Repository;
 class Store;
 
 /// The cloud back end: loads, creates, joins, deletes and shares repositories, saves pushed
-/// objects and metadata, and runs the "object_fetcher" thread that brings missing objects into
-/// the local cache. Always held in a std::shared_ptr: the fetcher thread keeps it alive.
+/// objects and metadata, and owns the object fetcher that brings missing objects into the local
+/// cache on its own thread. Always held in a std::shared_ptr: the fetcher thread keeps it alive.
 class Backend : public std::enable_shared_from_this<Backend> {
 public:
     /// An optional error handed to a callback; empty on success.
     using Error = std::exception_ptr;
     using RepositoryList = std::vector<std::shared_ptr<Repository>>;
-
-    /// One pending object fetch.
-    struct FetchRequest {
-        std::string id;
-        /// The name of the repository whose pack records hold the object.
-        std::string repository;
-        /// That repository's zone owner.
-        std::string owner;
-        /// Called once when the request completes; prefetches have none.
-        std::function<void(Error)> callback;
-    };
 
     /// What the back end hands to the application state; empty until the application state sets it.
     struct AppStateHooks {
@@ -53,19 +41,11 @@ public:
         std::function<void(const std::set<std::string>& ids)> objectsLoaded;
     };
 
-    /// The requests queued by one call, all of one repository, in the order of its ids. The
-    /// fetcher takes them from the front; the queue drops a block once all are taken, so that
-    /// a pass skips another repository's requests a block at a time.
-    struct FetchBlock {
-        std::vector<FetchRequest> requests;
-        /// The requests before this index have left the queue.
-        std::size_t taken = 0;
-    };
-
     /// A back end on the container (the default container when null) and the local cache, with
     /// its "backend" queue and its "object_fetcher" thread started.
     static std::shared_ptr<Backend> make(std::shared_ptr<CKContainer> container, std::shared_ptr<Store> store);
 
+    ~Backend();
     Backend(const Backend&) = delete;
     Backend& operator=(const Backend&) = delete;
 
@@ -104,11 +84,6 @@ public:
     /// Calls the callback once per id as each fetch completes; returns after the last.
     void fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
                       std::function<void(const std::string& id, Error)> callback);
-    /// The body of the "object_fetcher" thread; never returns.
-    void runObjectFetcher();
-    /// Downloads the pack records of requests of one repository and completes them; a failure
-    /// completes those left with its error.
-    void fetchPacks(std::vector<FetchRequest> requests);
 
     // Blocking twins.
     RepositoryList fetchRepositoriesSync(CKDatabase& database);
@@ -135,54 +110,22 @@ public:
     std::set<std::string> loadPackV1(const CKRecord& record);
     std::set<std::string> loadPackV2(const CKRecord& record);
 
-    /// The state of one download while the cloud works on it.
-    struct DownloadBatch;
-    /// One answer of the cloud within a download.
-    struct Arrival;
-    /// Takes one answer of the cloud (on the cloud's thread) and starts loading its record.
-    void handleFetchedPack(const std::shared_ptr<CKRecord>& record, const CKRecordID* recordID, Error error,
-                           const std::shared_ptr<DownloadBatch>& batch);
-    /// Completes the requests that a loaded answer settles (on the fetcher thread).
-    void completeArrival(const Arrival& arrival, DownloadBatch& batch);
-    void completeFetchRequests(const std::string& id, Error error, DownloadBatch& batch);
-    void postObjectLoaded(const std::string& id);
-    void postObjectsLoaded(const std::set<std::string>& ids);
-
     /// The work queue of the asynchronous operations: concurrent, "backend", user-initiated.
     const DispatchQueue queue;
-    /// The queue of object fetches that the fetcher thread serves; newest blocks at the front.
-    SyncArray<FetchBlock> pendingRequests;
+    /// The fetcher of missing objects, running on the "object_fetcher" thread.
+    ObjectFetcher& fetcher() { return *fetcher_; }
+
+    /// The hooks the application state set; empty ones until it does.
+    AppStateHooks appStateHooks() const;
 
 private:
     Backend(std::shared_ptr<CKContainer> container, std::shared_ptr<Store> store);
 
-    AppStateHooks appStateHooks() const;
     /// Tells the user, once per repository and error, that one of their own repositories could
     /// not be read and was left out of the listing.
     void reportUnreadableRepository(const std::string& zoneName, const std::string& name, Error error);
     /// One save of the repository record with the if-server-record-unchanged policy.
     void saveRepositoryRecord(const std::shared_ptr<Repository>& repository);
-    /// Whether the cache holds the ids of the next queued requests of a repository, and how
-    /// many requests that covers.
-    struct LookedAt {
-        std::unordered_map<std::string, bool> cached;
-        std::size_t requests = 0;
-    };
-    /// Looks at the next queued requests of the repository from the fetcher's place (behind,
-    /// as the fetcher counts it), reading their cache files on several threads at once.
-    LookedAt lookAhead(const std::string& repository, const std::string& owner, std::size_t behind);
-    /// The repository a fetcher pass serves and its place in the queue, counted from the back.
-    struct Pass {
-        std::string repository, owner;
-        std::size_t behind = 0;
-    };
-    /// Takes the pass's requests from the queue up to a download's worth of pack keys,
-    /// completing those the cache holds; the others go into downloads.
-    void takeRequests(Pass& pass, std::vector<FetchRequest>& downloads);
-    /// Fetches the batch's pack records and completes its requests as they load.
-    void download(const std::shared_ptr<DownloadBatch>& batch);
-    /// Puts the requests in front of every queued request and wakes the fetcher.
-    void queueRequests(std::vector<FetchRequest> requests);
 
     std::shared_ptr<CKContainer> container_;
     std::shared_ptr<Store> store_;
@@ -191,6 +134,5 @@ private:
     std::mutex reportedLock;
     /// Zone name and error text of each unreadable repository already reported.
     std::set<std::string> reportedUnreadable;
-    /// Signalled on every insertion, so that an idle fetcher starts at once.
-    DispatchSemaphore fetcherWake;
+    std::unique_ptr<ObjectFetcher> fetcher_;
 };

@@ -10,6 +10,7 @@
 #include "cloud/Repository.h"
 #include "cloud/RepositoryRecord.h"
 #include "platform/cloudkit/CloudKit.h"
+#include "platform/dispatch/DispatchSemaphore.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -4,7 +4,6 @@
 #include "Core/Trace.h"
 #include "Store.h"
 #include "cloud/CloudKitHelpers.h"
-#include "cloud/FileData.h"
 #include "cloud/Participant.h"
 #include "cloud/Repository.h"
 #include "cloud/RepositoryMeta.h"
@@ -12,6 +11,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/cloudkit/CloudKit.h"
 #include "platform/dispatch/DispatchSemaphore.h"
+#include "platform/file/WholeFile.h"
 
 #include <random>
 #include <system_error>
@@ -21,7 +21,7 @@ namespace {
 /// The share's thumbnail: the bundle's "icon" image in TIFF, when it can be read.
 std::optional<Bytes> iconImageData() {
     try {
-        return readFileData(bundle::resourcePath("icon", "tiff"));
+        return readWholeFile(bundle::resourcePath("icon", "tiff")).toBytes();
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -114,7 +114,7 @@ void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository
 
     Bytes meta = metadataAsset(*repository);
     RemovedAtExit metaFile{store_->temporaryURL(temporaryMetaFileName(*repository))};
-    writeFileData(metaFile.file, meta);
+    writeWholeFile(metaFile.file, meta);
 
     const std::shared_ptr<CKRecord>& record = repository->record;
     record->setObject(RepositoryKey::meta, std::make_shared<CKAsset>(metaFile.file));

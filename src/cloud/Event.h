@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ErrorDescription.h"
 #include "cloud/Repository.h"
 
 #include <cstddef>
@@ -82,6 +83,3 @@ public:
     virtual ~EventDelegate() = default;
     virtual void handle(const Event& event) = 0;
 };
-
-/// The description an alert shows for the error: what() of a standard exception.
-std::string errorDescription(const std::exception_ptr& error);

@@ -3,9 +3,9 @@
 #include "Core/Compression.h"
 #include "Core/SHA1.h"
 #include "Core/TextError.h"
-#include "cloud/FileData.h"
 #include "cloud/PackRecord.h"
 #include "platform/cloudkit/CKRecord.h"
+#include "platform/file/WholeFile.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ PackV1 PackV1::fromRecord(const CKRecord& record) {
     auto dataFile = assetFile(record, PackKey::data);
     if (!dataFile) throw corrupted;
 
-    pack.index = decodeIndex(lzfseDecompressed(readFileData(*indexFile)));
-    pack.data = lzfseDecompressed(readFileData(*dataFile));
+    pack.index = decodeIndex(lzfseDecompressed(readWholeFile(*indexFile).view()));
+    pack.data = lzfseDecompressed(readWholeFile(*dataFile).view());
 
     // Every id names a cache file later, and every range is cut from the data.
     const auto dataSize = static_cast<std::int64_t>(pack.data.size());

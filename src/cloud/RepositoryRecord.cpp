@@ -2,12 +2,12 @@
 
 #include "Core/SHA1.h"
 #include "Core/TextError.h"
-#include "cloud/FileData.h"
 #include "cloud/GitURL.h"
 #include "cloud/Repository.h"
 #include "cloud/RepositoryMeta.h"
 #include "platform/cloudkit/CKRecord.h"
 #include "platform/cloudkit/CKShare.h"
+#include "platform/file/WholeFile.h"
 
 #include <algorithm>
 
@@ -69,9 +69,9 @@ std::shared_ptr<Repository> Repository::fromRecord(std::shared_ptr<CKRecord> rec
 
     std::int64_t version = recordVersion(*record);
     if (version != 1 && version != 2) throw TextError(unsupportedVersionText);
-    Bytes file = readFileData(*(*asset)->fileURL());
-    readMetadataAsset(*repository, file, version);
-    repository->metaSize = static_cast<std::int64_t>(file.size());
+    FileContent file = readWholeFile(*(*asset)->fileURL());
+    readMetadataAsset(*repository, file.view(), version);
+    repository->metaSize = static_cast<std::int64_t>(file.size);
 
     std::vector<std::string> branches = repository->branches();
     if (std::find(branches.begin(), branches.end(), "master") != branches.end()) {

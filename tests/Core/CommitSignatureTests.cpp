@@ -1,5 +1,6 @@
 #include "Core/CommitSignature.h"
 #include "Core/TextError.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -59,11 +60,11 @@ TEST(CommitSignature, InvalidLines) {
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line);
-        try {
-            CommitSignature signature(line);
+        auto error = thrown<TextError>([&] { CommitSignature signature(line); });
+        if (!error) {
             ADD_FAILURE() << "parsed";
-        } catch (const TextError& error) {
-            EXPECT_STREQ(error.what(), "Invalid email in commit object");
+        } else {
+            EXPECT_STREQ(error->what(), "Invalid email in commit object");
         }
     }
 }

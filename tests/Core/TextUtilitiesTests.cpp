@@ -1,6 +1,7 @@
 #include "Core/TextError.h"
 #include "Core/TextUtilities.h"
 #include "platform/uti/UTI.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -68,11 +69,11 @@ TEST(DecodeText, InvalidBytesNameTheEncoding) {
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
-        try {
-            decodeText(item.bytes, item.encoding);
+        auto error = thrown<TextError>([&] { decodeText(item.bytes, item.encoding); });
+        if (!error) {
             ADD_FAILURE() << "no error";
-        } catch (const TextError& error) {
-            EXPECT_EQ(std::string(error.what()), item.expected);
+        } else {
+            EXPECT_EQ(std::string(error->what()), item.expected);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "Core/TextError.h"
 #include "Store/StoreTestSupport.h"
+#include "support/Thrown.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -115,12 +116,9 @@ TEST(ApplicationCacheDirectory, FailureNamesThePath) {
     writeFileBytes(temporary.path() / "file", byteView("x"));
     auto blocked = temporary.path() / "file" / "cache";
     EnvironmentValue cache("XDG_CACHE_HOME", blocked.c_str());
-    try {
-        applicationCacheDirectory();
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_THAT(error.what(), HasSubstr((blocked / "vorlane").string()));
-    }
+    auto error = thrown<TextError>([&] { applicationCacheDirectory(); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_THAT(error->what(), HasSubstr((blocked / "vorlane").string()));
     // A plain file where the folder belongs is no directory either.
     EnvironmentValue other("XDG_CACHE_HOME", temporary.path().c_str());
     fs::rename(temporary.path() / "file", temporary.path() / "vorlane");

@@ -3,23 +3,11 @@
 #include "Core/Bytes.h"
 #include "Core/Object.h"
 #include "Core/SHA1.h"
+#include "support/TemporaryDirectory.h"
 
 #include <chrono>
 #include <filesystem>
 #include <string>
-
-/// A fresh directory under the system's temporary directory, removed with its content at the end.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::filesystem::path& path() const { return directory; }
-
-private:
-    std::filesystem::path directory;
-};
 
 Bytes readFileBytes(const std::filesystem::path& file);
 void writeFileBytes(const std::filesystem::path& file, ByteView bytes);

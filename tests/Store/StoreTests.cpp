@@ -4,6 +4,7 @@
 #include "Core/SHA1.h"
 #include "Core/TextError.h"
 #include "Store/StoreTestSupport.h"
+#include "support/Thrown.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -259,13 +260,10 @@ TEST_F(StoreTest, RemovingACorruptFileSparesAGoodCopyMovedIntoPlaceSinceTheRead)
 
 TEST_F(StoreTest, MissingFileGivesTheFileSystemError) {
     auto id = sampleObjects().blob.id;
-    try {
-        store.readObject(id);
-        FAIL() << "no error";
-    } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
-        EXPECT_EQ(error.path1(), fileOf(id));
-    }
+    auto error = thrown<fs::filesystem_error>([&] { store.readObject(id); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_EQ(error->code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(error->path1(), fileOf(id));
     EXPECT_FALSE(store.hasObject(id));
 }
 
@@ -423,12 +421,9 @@ TEST_F(StoreTest, ADownloadThatIsNoIntactObjectNeverEntersTheCache) {
 
 TEST_F(StoreTest, ImportOfAMissingSourceGivesTheFileSystemError) {
     auto id = sampleObjects().blob.id;
-    try {
-        store.importObject(id, temporary.path() / "absent");
-        FAIL() << "no error";
-    } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
-    }
+    auto error = thrown<fs::filesystem_error>([&] { store.importObject(id, temporary.path() / "absent"); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_EQ(error->code(), std::errc::no_such_file_or_directory);
     EXPECT_FALSE(store.hasObject(id));
     EXPECT_TRUE(namesIn(fileOf(id).parent_path()).empty());
 }

@@ -2,8 +2,8 @@
 
 #include "Core/Compression.h"
 #include "Core/TextError.h"
-#include "cloud/FileData.h"
 #include "cloud/PackV1.h"
+#include "platform/file/WholeFile.h"
 
 #include <algorithm>
 #include <thread>
@@ -46,8 +46,8 @@ TEST_F(PackSaveTest, OneKeySavesOneRecordWithEveryMemberAscending) {
     std::int64_t size = 0;
     for (std::size_t i = 0; i < all.size(); ++i) {
         ASSERT_TRUE((*objects)[i]->fileURL());
-        Bytes cacheFile = readFileData(writer->store()->objectURL(all[i]));
-        EXPECT_EQ(readFileData(*(*objects)[i]->fileURL()), cacheFile) << i;
+        Bytes cacheFile = readWholeFile(writer->store()->objectURL(all[i])).toBytes();
+        EXPECT_EQ(readWholeFile(*(*objects)[i]->fileURL()).toBytes(), cacheFile) << i;
         size += static_cast<std::int64_t>(cacheFile.size());
     }
     EXPECT_EQ(record->get<std::int64_t>(PackKey::size), size);
@@ -124,7 +124,7 @@ TEST_F(PackSaveTest, OutlineMembersMissingFromTheCacheComeFromTheStoredRecord) {
     ASSERT_TRUE(objects);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Store& cache = all[i] == second[0].id ? *other->store() : *writer->store();
-        EXPECT_EQ(readFileData(*(*objects)[i]->fileURL()), readFileData(cache.objectURL(all[i]))) << i;
+        EXPECT_EQ(readWholeFile(*(*objects)[i]->fileURL()).toBytes(), readWholeFile(cache.objectURL(all[i])).toBytes()) << i;
     }
     // Nothing was downloaded for the save: the stored record gave the files.
     EXPECT_FALSE(other->store()->hasObject(first[0].id));

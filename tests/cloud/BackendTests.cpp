@@ -1,10 +1,12 @@
 #include "CloudTestSupport.h"
 
 #include "Core/TextError.h"
-#include "cloud/FileData.h"
+#include "cloud/ObjectFetcher.h"
 #include "cloud/RepositoryMeta.h"
 #include "cloud/RepositoryRecord.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/file/WholeFile.h"
+#include "support/Thrown.h"
 
 #include <algorithm>
 #include <fstream>
@@ -100,7 +102,7 @@ TEST_F(BackendTest, StartsTheObjectFetcherThread) {
     EXPECT_EQ(backend->queue.label(), "backend");
     EXPECT_TRUE(backend->queue.isConcurrent());
     EXPECT_EQ(backend->queue.qos(), QualityOfService::userInitiated);
-    EXPECT_EQ(backend->pendingRequests.count(), 0u);
+    EXPECT_EQ(backend->fetcher().pendingRequests.count(), 0u);
 }
 
 TEST_F(BackendTest, CreatedRepositoryHasVersionTwoNoMetaAndAnIconShare) {
@@ -119,7 +121,7 @@ TEST_F(BackendTest, CreatedRepositoryHasVersionTwoNoMetaAndAnIconShare) {
     EXPECT_EQ(loaded->share->get<std::string>(CKShare::SystemFieldKey::title), "demo");
     auto thumbnail = loaded->share->get<CKBytes>(CKShare::SystemFieldKey::thumbnailImageData);
     ASSERT_TRUE(thumbnail);
-    EXPECT_EQ(*thumbnail, readFileData(bundle::resourcePath("icon", "tiff")));
+    EXPECT_EQ(*thumbnail, readWholeFile(bundle::resourcePath("icon", "tiff")).toBytes());
     // A TIFF file starts with its byte order mark and the number 42.
     ASSERT_GE(thumbnail->size(), 4u);
     EXPECT_TRUE((*thumbnail)[0] == 'I' || (*thumbnail)[0] == 'M');
@@ -200,12 +202,9 @@ TEST_F(BackendTest, MetadataSaveWritesVersionTwoAndRemovesItsFile) {
 TEST_F(BackendTest, SavingAPlaceholderFailsBeforeAnythingIsWritten) {
     auto placeholder = std::make_shared<Repository>("demo");
     LogCapture log;
-    try {
-        backend->saveRepository(placeholder);
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "Failed to save repository demo");
-    }
+    auto error = thrown<TextError>([&] { backend->saveRepository(placeholder); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "Failed to save repository demo");
     EXPECT_TRUE(log.texts().empty());
     EXPECT_TRUE(temporaryFiles().empty());
 }
@@ -341,12 +340,9 @@ TEST_F(BackendTest, SavesOfOneRepositoryAtTheSameTimeKeepTheirOwnFiles) {
 TEST_F(BackendTest, AddingAContributorByAnUnknownAddressSavesNothing) {
     backend->createRepositorySync("demo");
     auto repository = loadOwn("demo");
-    try {
-        backend->addContributorSync("nobody@example.com", *repository);
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "Invalid email: nobody@example.com");
-    }
+    auto error = thrown<TextError>([&] { backend->addContributorSync("nobody@example.com", *repository); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "Invalid email: nobody@example.com");
     EXPECT_EQ(loadOwn("demo")->participants.size(), 1u);
 }
 
@@ -369,21 +365,15 @@ TEST_F(BackendTest, ContributorsAreAddedAndRemoved) {
 
 TEST_F(BackendTest, ContributorChangesNeedTheRecords) {
     Repository placeholder("demo");
-    try {
-        backend->addContributorSync("bob@example.com", placeholder);
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "Failed to add contributor bob@example.com");
-    }
+    auto error = thrown<TextError>([&] { backend->addContributorSync("bob@example.com", placeholder); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "Failed to add contributor bob@example.com");
     backend->createRepositorySync("demo");
     auto repository = loadOwn("demo");
     for (Repository* target : {&placeholder, repository.get()}) {
-        try {
-            backend->removeContributorSync(Participant{}, *target);
-            FAIL() << "no error";
-        } catch (const TextError& error) {
-            EXPECT_STREQ(error.what(), "Failed to delete contributor");
-        }
+        auto error = thrown<TextError>([&] { backend->removeContributorSync(Participant{}, *target); });
+        ASSERT_TRUE(error) << "no error";
+        EXPECT_STREQ(error->what(), "Failed to delete contributor");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Core/TextError.h"
 #include "cloud/CloudKitHelpers.h"
+#include "support/Thrown.h"
 
 #include <set>
 
@@ -74,12 +75,9 @@ TEST_F(CloudKitHelpers, FetchAllZonesLeavesOutTheDefaultZone) {
 TEST_F(CloudKitHelpers, FailuresAreThrownWithoutResponseLine) {
     LogCapture log;
     alice->faults().failNextOperation(CKError::Code::networkFailure);
-    try {
-        fetchAllZones(*database);
-        FAIL() << "no error";
-    } catch (const CKError& error) {
-        EXPECT_EQ(error.code(), CKError::Code::networkFailure);
-    }
+    auto error = thrown<CKError>([&] { fetchAllZones(*database); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_EQ(error->code(), CKError::Code::networkFailure);
     alice->faults().failNextOperation(CKError::Code::serviceUnavailable);
     EXPECT_THROW(deleteZone(*database, zoneID), CKError);
     EXPECT_EQ(log.texts(), (std::vector<std::string>{">> fetching private zones", ">> deleting private zone zone-a"}));
@@ -177,12 +175,9 @@ TEST_F(CloudKitHelpers, RecordChangedConflictsAreToleratedOnlyWhenNotAtomic) {
     EXPECT_NO_THROW(saveRecords(*database, {conflicting, fresh}, false));
 
     auto another = std::make_shared<CKRecord>("item", CKRecordID("s-another", zoneID));
-    try {
-        saveRecords(*database, {makeRecords(1).front(), another}, true);
-        FAIL() << "no error";
-    } catch (const CKError& error) {
-        EXPECT_EQ(error.code(), CKError::Code::serverRecordChanged);
-    }
+    auto error = thrown<CKError>([&] { saveRecords(*database, {makeRecords(1).front(), another}, true); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_EQ(error->code(), CKError::Code::serverRecordChanged);
 
     std::map<std::string, std::shared_ptr<CKRecord>> stored;
     fetchRecords(*database, {CKRecordID("r0", zoneID), CKRecordID("fresh", zoneID), CKRecordID("s-another", zoneID)},
@@ -196,12 +191,9 @@ TEST_F(CloudKitHelpers, RecordChangedConflictsAreToleratedOnlyWhenNotAtomic) {
 TEST_F(CloudKitHelpers, AFailedBatchStopsTheSaveAndKeepsEarlierBatches) {
     auto records = makeRecords(170);
     alice->faults().failRecord(records[100]->recordID(), CKError::Code::quotaExceeded);
-    try {
-        saveRecords(*database, records, true);
-        FAIL() << "no error";
-    } catch (const CKError& error) {
-        EXPECT_EQ(error.code(), CKError::Code::quotaExceeded);
-    }
+    auto error = thrown<CKError>([&] { saveRecords(*database, records, true); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_EQ(error->code(), CKError::Code::quotaExceeded);
     alice->faults().clearRecordFailures();
     std::size_t found = 0;
     fetchRecords(*database, idsOf(records), [&](const CKRecordID&, std::shared_ptr<CKRecord> record) {
@@ -224,24 +216,18 @@ TEST(CloudKitPartialErrors, BreaksAFailureIntoItsItems) {
     EXPECT_EQ(several[0].code(), CKError::Code::serverRecordChanged);
     EXPECT_EQ(several[1].code(), CKError::Code::batchRequestFailed);
 
-    try {
-        partialErrors(std::make_exception_ptr(CKError(CKError::Code::partialFailure, CKError::PartialErrors{})));
-        FAIL() << "no error";
-    } catch (const CKError& error) {
-        EXPECT_EQ(error.code(), CKError::Code::partialFailure);
-    }
+    auto error = thrown<CKError>([&] { partialErrors(std::make_exception_ptr(CKError(CKError::Code::partialFailure, CKError::PartialErrors{}))); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_EQ(error->code(), CKError::Code::partialFailure);
 }
 
 TEST_F(CloudKitHelpers, ShareMetadataOfABadLinkOrAFailedOperation) {
     EXPECT_THROW(fetchShareMetadata(*alice, "not a share link"), std::exception);
 
     alice->faults().failNextOperation(CKError::Code::networkFailure);
-    try {
-        fetchShareMetadata(*alice, "not a share link");
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "Invalid share URL");
-    }
+    auto error = thrown<TextError>([&] { fetchShareMetadata(*alice, "not a share link"); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "Invalid share URL");
 }
 
 TEST_F(CloudKitHelpers, ShareParticipantByAddress) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ErrorDescription.h"
 #include "Store.h"
 #include "cloud/Backend.h"
 #include "cloud/CloudKitHelpers.h"
@@ -7,32 +8,28 @@
 #include "platform/cloudkit/CloudKit.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/log/Log.h"
+#include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <random>
+#include <optional>
 #include <string>
 
 /// A fresh cloud directory and cache in a temporary folder, with a user "alice" signed in.
 class CloudTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root = std::filesystem::temp_directory_path() /
-               ("vorlane-cloud-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(root);
+        temporary.emplace();
+        root = temporary->path();
         cloudDirectory = root / "cloud";
         aliceAccount = CKContainer::setUpAccount(cloudDirectory, "alice", "alice@example.com", namesOf("Alice"));
         alice = CKContainer::open(cloudDirectory, "alice");
     }
 
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    void TearDown() override { temporary.reset(); }
 
     /// A second user of the same cloud.
     std::shared_ptr<CKContainer> signIn(const std::string& name, const std::string& email) {
@@ -76,6 +73,7 @@ protected:
         return found;
     }
 
+    std::optional<TemporaryDirectory> temporary;
     std::filesystem::path root;
     std::filesystem::path cloudDirectory;
     CKAccount aliceAccount;
@@ -84,14 +82,7 @@ protected:
 };
 
 /// The message of an exception_ptr, or "" when it holds none.
-inline std::string errorText(const std::exception_ptr& error) {
-    if (!error) return "";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    }
-}
+inline std::string errorText(const std::exception_ptr& error) { return errorDescription(error); }
 
 /// The cloud error code of an exception_ptr, or 0 when it holds no cloud error.
 inline int errorCode(const std::exception_ptr& error) {

@@ -5,6 +5,7 @@
 #include "Core/Object.h"
 #include "cloud/PackRecord.h"
 #include "cloud/RepositoryRecord.h"
+#include "support/Thrown.h"
 
 #include <condition_variable>
 #include <fstream>
@@ -124,17 +125,6 @@ protected:
     std::shared_ptr<Repository> repository;
     int serial = 0;
 };
-
-/// The text of what the work throws, or "" when it throws nothing.
-template <typename Work>
-std::string failureText(Work&& work) {
-    try {
-        work();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
 
 /// A gate that one thread waits at until another opens it.
 class Gate {

@@ -30,9 +30,9 @@ std::vector<std::shared_ptr<CKShareParticipant>> lookUp(CKContainer& container, 
 
 TEST(ParticipantFromStore, OwnerAndInvitedContributorOfASavedShare) {
     TemporaryDirectory directory;
-    CKContainer::setUpAccount(directory.path, "alice", "alice@example.com", name("Alice", "Owner"));
-    CKContainer::setUpAccount(directory.path, "bob", "bob@example.com", name("Bob", "Builder"));
-    auto alice = CKContainer::open(directory.path, "alice");
+    CKContainer::setUpAccount(directory.path(), "alice", "alice@example.com", name("Alice", "Owner"));
+    CKContainer::setUpAccount(directory.path(), "bob", "bob@example.com", name("Bob", "Builder"));
+    auto alice = CKContainer::open(directory.path(), "alice");
 
     CKRecordZoneID zone("0123abcd", CKCurrentUserDefaultName);
     ASSERT_FALSE(saveZone(*alice->privateCloudDatabase(), zone));

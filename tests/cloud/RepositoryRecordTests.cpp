@@ -4,11 +4,13 @@
 #include "Core/TextError.h"
 #include "Core/TextUtilities.h"
 #include "cloud/CloudKitHelpers.h"
-#include "cloud/FileData.h"
 #include "cloud/GitURL.h"
+#include "platform/file/WholeFile.h"
 #include "cloud/Repository.h"
 #include "cloud/RepositoryMeta.h"
 #include "cloud/RepositoryRecord.h"
+#include "platform/file/WholeFile.h"
+#include "support/Thrown.h"
 
 #include <set>
 
@@ -42,7 +44,7 @@ protected:
         std::vector<std::shared_ptr<CKRecord>> records{record};
         if (stored.meta) {
             auto file = root / ("meta-" + zoneName);
-            writeFileData(file, *stored.meta);
+            writeWholeFile(file, *stored.meta);
             record->setObject(RepositoryKey::meta, std::make_shared<CKAsset>(file));
         }
         if (stored.share) records.push_back(std::make_shared<CKShare>(record, CKRecordID(shareRecordName, zoneID)));
@@ -195,7 +197,7 @@ TEST_F(RepositoryRecords, AnUnreadableSharedRepositoryIsSkippedWithoutAlert) {
     // Bob's newer client writes a version this one cannot read.
     auto theirs = bobBackend->fetchRepositorySync("theirs", CKCurrentUserDefaultName);
     auto file = root / "meta-theirs";
-    writeFileData(file, metaV2({{"refs/heads/master", c1}}));
+    writeWholeFile(file, metaV2({{"refs/heads/master", c1}}));
     theirs->record->setObject(RepositoryKey::version, CKRecordValue(std::int64_t{3}));
     theirs->record->setObject(RepositoryKey::meta, std::make_shared<CKAsset>(file));
     saveRecords(*bob->privateCloudDatabase(), {theirs->record}, true);
@@ -287,23 +289,17 @@ TEST_F(RepositoryRecords, OneRepositoryByNameAndOwner) {
     EXPECT_EQ(log.texts(), (std::vector<std::string>{">> Fetching private repository demo",
                                                      "<< Fetched private repository demo"}));
     log.clear();
-    try {
-        backend->fetchRepositorySync("other", CKCurrentUserDefaultName);
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "private repository other does not exist");
-    }
+    auto error = thrown<TextError>([&] { backend->fetchRepositorySync("other", CKCurrentUserDefaultName); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "private repository other does not exist");
     EXPECT_EQ(log.texts(), std::vector<std::string>{">> Fetching private repository other"});
 }
 
 TEST_F(RepositoryRecords, ARepositoryWithoutShareDoesNotExist) {
     store(repositoryZoneName("lonely"), {.name = std::string("lonely"), .share = false});
-    try {
-        backend->fetchRepositorySync("lonely", CKCurrentUserDefaultName);
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "private repository lonely does not exist");
-    }
+    auto error = thrown<TextError>([&] { backend->fetchRepositorySync("lonely", CKCurrentUserDefaultName); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "private repository lonely does not exist");
 }
 
 TEST_F(RepositoryRecords, ARepositoryOfAnotherOwnerComesFromTheSharedDatabase) {
@@ -327,12 +323,9 @@ TEST_F(RepositoryRecords, ARepositoryOfAnotherOwnerComesFromTheSharedDatabase) {
     EXPECT_EQ(fetched->url, joined->url);
     EXPECT_EQ(log.texts(), (std::vector<std::string>{">> Fetching shared repository demo",
                                                      "<< Fetched shared repository demo"}));
-    try {
-        bobBackend->fetchRepositorySync("demo", "_00000000000000000000000000000000");
-        FAIL() << "no error";
-    } catch (const TextError& error) {
-        EXPECT_STREQ(error.what(), "shared repository demo does not exist");
-    }
+    auto error = thrown<TextError>([&] { bobBackend->fetchRepositorySync("demo", "_00000000000000000000000000000000"); });
+    ASSERT_TRUE(error) << "no error";
+    EXPECT_STREQ(error->what(), "shared repository demo does not exist");
     // The owner's name with the user's own default owner name looks in the private database.
     EXPECT_THROW(bobBackend->fetchRepositorySync("demo", CKCurrentUserDefaultName), TextError);
 

@@ -17,7 +17,7 @@ using Code = CKError::Code;
 class CKDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        container = CKContainer::open(directory.path / "cloud", "alice");
+        container = CKContainer::open(directory.path() / "cloud", "alice");
         database = container->privateCloudDatabase();
         ASSERT_FALSE(saveZone(*database, zone));
     }
@@ -294,7 +294,7 @@ TEST_F(CKDatabaseTest, NonAtomicSaveKeepsTheRecordsThatSucceeded) {
 }
 
 TEST_F(CKDatabaseTest, AssetsAreCopiedIntoTheStoreAndImmutableThere) {
-    auto file = directory.path / "object";
+    auto file = directory.path() / "object";
     writeFile(file, "first content");
     auto record = makeRecord("pack");
     record->setObject("objects", std::vector<std::shared_ptr<CKAsset>>{std::make_shared<CKAsset>(file),
@@ -309,7 +309,7 @@ TEST_F(CKDatabaseTest, AssetsAreCopiedIntoTheStoreAndImmutableThere) {
     ASSERT_TRUE(asset && *asset && (*asset)->fileURL());
     auto stored = *(*asset)->fileURL();
     EXPECT_NE(stored, file);
-    EXPECT_TRUE(stored.string().starts_with((directory.path / "cloud").string()));
+    EXPECT_TRUE(stored.string().starts_with((directory.path() / "cloud").string()));
     EXPECT_EQ(readFile(stored), "first content");
     struct stat status {};
     ASSERT_EQ(stat(stored.c_str(), &status), 0);
@@ -328,7 +328,7 @@ TEST_F(CKDatabaseTest, AssetsAreCopiedIntoTheStoreAndImmutableThere) {
 
 TEST_F(CKDatabaseTest, AssetWithoutFileFailsTheRecord) {
     auto record = makeRecord("pack");
-    record->setObject("meta", std::make_shared<CKAsset>(directory.path / "no such file"));
+    record->setObject("meta", std::make_shared<CKAsset>(directory.path() / "no such file"));
     auto result = modifyRecords(*database, {record});
     EXPECT_EQ(itemCode(result.error, record->recordID()), Code::assetFileNotFound);
     EXPECT_FALSE(fetchRecord(*database, record->recordID()));
@@ -336,7 +336,7 @@ TEST_F(CKDatabaseTest, AssetWithoutFileFailsTheRecord) {
 
 TEST_F(CKDatabaseTest, AnAssetThatCannotBeReadFailsItsRecordAndLeavesNothingOpen) {
     // A folder opens for reading, and then every read fails.
-    auto folder = directory.path / "a folder";
+    auto folder = directory.path() / "a folder";
     std::filesystem::create_directory(folder);
     auto record = makeRecord("pack");
     record->setObject("meta", std::make_shared<CKAsset>(folder));
@@ -357,7 +357,7 @@ TEST_F(CKDatabaseTest, ASaveOfManyAssetsStoresEachContentOnceUnderItsOwnName) {
         std::vector<std::shared_ptr<CKAsset>> assets;
         for (int k = 0; k < assetsPerRecord; ++k) {
             int n = r * assetsPerRecord + k;
-            auto file = directory.path / ("source-" + std::to_string(n));
+            auto file = directory.path() / ("source-" + std::to_string(n));
             writeFile(file, content(n));
             assets.push_back(std::make_shared<CKAsset>(file));
         }
@@ -390,18 +390,18 @@ TEST_F(CKDatabaseTest, ASaveOfManyAssetsStoresEachContentOnceUnderItsOwnName) {
 
     // Nothing else is left in the asset folder: no temporary files.
     std::size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path / "cloud" / "assets"))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path() / "cloud" / "assets"))
         if (entry.is_regular_file()) ++files;
     EXPECT_EQ(files, storedByContent.size());
 }
 
 TEST_F(CKDatabaseTest, AMissingAssetFileAmongManyFailsItsRecordAndTheWholeAtomicSave) {
-    auto file = directory.path / "object";
+    auto file = directory.path() / "object";
     writeFile(file, "content");
     std::vector<std::shared_ptr<CKRecord>> records;
     for (int r = 0; r < 20; ++r) {
         std::vector<std::shared_ptr<CKAsset>> assets(3, std::make_shared<CKAsset>(file));
-        if (r == 12) assets[1] = std::make_shared<CKAsset>(directory.path / "no such file");
+        if (r == 12) assets[1] = std::make_shared<CKAsset>(directory.path() / "no such file");
         auto record = makeRecord("pack" + std::to_string(r));
         record->setObject("objects", std::move(assets));
         records.push_back(record);
@@ -514,7 +514,7 @@ TEST_F(CKDatabaseTest, EveryErrorCodeTheApplicationMapsCanBeProduced) {
 }
 
 TEST_F(CKDatabaseTest, UnreachableCloudDirectoryGivesNetworkUnavailable) {
-    auto blocked = directory.path / "file";
+    auto blocked = directory.path() / "file";
     writeFile(blocked, "not a directory");
     auto unreachable = CKContainer::open(blocked / "cloud", "alice");
     auto zones = fetchAllZones(*unreachable->privateCloudDatabase());
@@ -595,18 +595,18 @@ TEST(CKContainer, EnvironmentChoosesAnotherDirectoryAndAccount) {
 
 TEST(CKContainer, DefaultContainerUsesTheConfiguredDirectoryAndAccount) {
     TemporaryDirectory directory;
-    CKContainer::configure(directory.path / "cloud", "tester");
+    CKContainer::configure(directory.path() / "cloud", "tester");
     auto container = CKContainer::defaultContainer();
     EXPECT_EQ(container, CKContainer::defaultContainer());
-    EXPECT_EQ(container->directory(), directory.path / "cloud");
+    EXPECT_EQ(container->directory(), directory.path() / "cloud");
     EXPECT_EQ(container->account().name, "tester");
-    EXPECT_TRUE(std::filesystem::exists(directory.path / "cloud" / "cloud.sqlite"));
+    EXPECT_TRUE(std::filesystem::exists(directory.path() / "cloud" / "cloud.sqlite"));
 }
 
 TEST(CKContainer, TwoContainersOnOneDirectoryRaceASaveAndOneWins) {
     TemporaryDirectory directory;
-    auto first = CKContainer::open(directory.path, "alice");
-    auto second = CKContainer::open(directory.path, "alice");
+    auto first = CKContainer::open(directory.path(), "alice");
+    auto second = CKContainer::open(directory.path(), "alice");
     CKRecordZoneID zone("repo", CKCurrentUserDefaultName);
     ASSERT_FALSE(saveZone(*first->privateCloudDatabase(), zone));
     auto record = std::make_shared<CKRecord>("repository", CKRecordID("REPOSITORY", zone));
@@ -646,7 +646,7 @@ TEST(CKContainer, TwoProcessesRaceToCreateTheSameRecordsAndOneWinsEach) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     bool isChild = child == 0;
-    auto container = CKContainer::open(directory.path, "alice");
+    auto container = CKContainer::open(directory.path(), "alice");
     CKRecordZoneID zone("repo", CKCurrentUserDefaultName);
     auto zoneError = saveZone(*container->privateCloudDatabase(), zone);
     std::string outcomes;
@@ -686,17 +686,17 @@ TEST(CKContainerDeathTest, CrashInsideAnAtomicSaveLeavesNothingOfIt) {
     TemporaryDirectory directory;
     CKRecordZoneID zone("repo", CKCurrentUserDefaultName);
     {
-        auto container = CKContainer::open(directory.path, "alice");
+        auto container = CKContainer::open(directory.path(), "alice");
         ASSERT_FALSE(saveZone(*container->privateCloudDatabase(), zone));
     }
-    auto file = directory.path / "object";
+    auto file = directory.path() / "object";
     writeFile(file, "content");
     std::vector<CKRecordID> ids;
     for (int i = 0; i < 5; ++i) ids.emplace_back("p" + std::to_string(i), zone);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            auto container = CKContainer::open(directory.path, "alice");
+            auto container = CKContainer::open(directory.path(), "alice");
             std::vector<std::shared_ptr<CKRecord>> records;
             for (const auto& id : ids) {
                 auto record = std::make_shared<CKRecord>("pack", id);
@@ -708,7 +708,7 @@ TEST(CKContainerDeathTest, CrashInsideAnAtomicSaveLeavesNothingOfIt) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(86), "");
-    auto container = CKContainer::open(directory.path, "alice");
+    auto container = CKContainer::open(directory.path(), "alice");
     auto fetched = fetchRecords(*container->privateCloudDatabase(), ids);
     ASSERT_EQ(fetched.calls.size(), ids.size());
     for (const auto& call : fetched.calls) EXPECT_EQ(call.error->code(), Code::unknownItem);

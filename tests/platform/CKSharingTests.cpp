@@ -75,12 +75,12 @@ PersonNameComponents name(const std::string& given, const std::string& family) {
 class CKSharingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        aliceAccount = CKContainer::setUpAccount(directory.path, "alice", "alice@example.com", name("Alice", "Owner"));
-        bobAccount = CKContainer::setUpAccount(directory.path, "bob", "bob@example.com", name("Bob", "Builder"));
-        carolAccount = CKContainer::setUpAccount(directory.path, "carol", "carol@example.com", name("Carol", "Other"));
-        alice = CKContainer::open(directory.path, "alice");
-        bob = CKContainer::open(directory.path, "bob");
-        carol = CKContainer::open(directory.path, "carol");
+        aliceAccount = CKContainer::setUpAccount(directory.path(), "alice", "alice@example.com", name("Alice", "Owner"));
+        bobAccount = CKContainer::setUpAccount(directory.path(), "bob", "bob@example.com", name("Bob", "Builder"));
+        carolAccount = CKContainer::setUpAccount(directory.path(), "carol", "carol@example.com", name("Carol", "Other"));
+        alice = CKContainer::open(directory.path(), "alice");
+        bob = CKContainer::open(directory.path(), "bob");
+        carol = CKContainer::open(directory.path(), "carol");
 
         ASSERT_FALSE(saveZone(*alice->privateCloudDatabase(), zone));
         root = std::make_shared<CKRecord>("repository", CKRecordID("REPOSITORY", zone));
@@ -134,17 +134,17 @@ TEST_F(CKSharingTest, AccountsHaveCloudKitStyleRecordNamesAndStayTheSame) {
     EXPECT_TRUE(std::regex_match(aliceAccount.userRecordName, recordName)) << aliceAccount.userRecordName;
     EXPECT_NE(aliceAccount.userRecordName, bobAccount.userRecordName);
     EXPECT_EQ(alice->account().userRecordName, aliceAccount.userRecordName);
-    EXPECT_EQ(CKContainer::open(directory.path, "alice")->account().userRecordName, aliceAccount.userRecordName);
+    EXPECT_EQ(CKContainer::open(directory.path(), "alice")->account().userRecordName, aliceAccount.userRecordName);
     EXPECT_EQ(bob->account().emailAddress, "bob@example.com");
     EXPECT_EQ(bob->account().nameComponents.givenName, "Bob");
 
     // An account used without set-up is made on first use, with an address of its own.
-    auto dave = CKContainer::open(directory.path, "dave")->account();
+    auto dave = CKContainer::open(directory.path(), "dave")->account();
     EXPECT_TRUE(std::regex_match(dave.userRecordName, recordName));
     EXPECT_TRUE(dave.emailAddress.starts_with("dave@"));
 
     // An address already taken by another account is refused.
-    EXPECT_THROW(CKContainer::setUpAccount(directory.path, "dave", "bob@example.com", {}), CKError);
+    EXPECT_THROW(CKContainer::setUpAccount(directory.path(), "dave", "bob@example.com", {}), CKError);
 }
 
 TEST_F(CKSharingTest, SavedShareHasALinkWhoseFragmentIsTheTitleAndTheOwnerAsParticipant) {
@@ -245,7 +245,7 @@ TEST_F(CKSharingTest, InvitedUserFetchesTheLinkAcceptsAndWorksInTheSharedDatabas
     ASSERT_TRUE(bobsShare->currentUserParticipant());
     EXPECT_EQ(bobsShare->currentUserParticipant()->acceptanceStatus(), Status::accepted);
 
-    auto file = directory.path / "object";
+    auto file = directory.path() / "object";
     writeFile(file, "pushed by bob");
     auto pack = std::make_shared<CKRecord>("pack", CKRecordID("abc", sharedZone()));
     pack->setParentReferenceFromRecordID(sharedRoot->recordID());
@@ -395,7 +395,7 @@ TEST_F(CKSharingTest, AShareHoldsAtMostOneHundredParticipants) {
     std::vector<CKUserIdentityLookupInfo> infos;
     for (int i = 0; i < 100; ++i) {
         std::string user = "user" + std::to_string(i);
-        CKContainer::setUpAccount(directory.path, user, user + "@example.com", {});
+        CKContainer::setUpAccount(directory.path(), user, user + "@example.com", {});
         infos.push_back(CKUserIdentityLookupInfo::fromEmailAddress(user + "@example.com"));
     }
     auto found = lookUp(*alice, infos);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloudkit/CloudKit.h"
+#include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-/// A fresh directory that is removed with everything in it.
-struct TemporaryDirectory {
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "cloudkit-test-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TemporaryDirectory() {
-        std::error_code error;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all, error);
-        std::filesystem::remove_all(path, error);
-    }
-    std::filesystem::path path;
-};
 
 inline void writeFile(const std::filesystem::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;

@@ -35,7 +35,7 @@ TEST(Log, StandardErrorIsUsedWithoutASyslogSocketOrOnATerminal) {
     TemporaryDirectory scratch;
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
-    const auto socketPath = scratch.path / "log";
+    const auto socketPath = scratch.path() / "log";
     EXPECT_TRUE(logsToStandardError(socketPath, pipeEnds[1])) << "no socket";
 
     int listener = ::socket(AF_UNIX, SOCK_DGRAM, 0);
@@ -54,7 +54,7 @@ TEST(Log, StandardErrorIsUsedWithoutASyslogSocketOrOnATerminal) {
     EXPECT_TRUE(logsToStandardError(socketPath, follower)) << "a socket, stderr a terminal";
 
     // A plain file where the socket should be is no daemon either.
-    std::filesystem::path plain = scratch.path / "plain";
+    std::filesystem::path plain = scratch.path() / "plain";
     std::ofstream(plain) << "x";
     EXPECT_TRUE(logsToStandardError(plain, pipeEnds[1]));
     for (int fd : {pipeEnds[0], pipeEnds[1], listener, terminal, follower}) ::close(fd);
@@ -73,7 +73,7 @@ TEST(Log, AStandardErrorLineHasTimeTypeAndTheTextOnOneLine) {
 
 TEST(Log, EntriesReachStandardErrorWhenNoSyslogSocketListens) {
     TemporaryDirectory scratch;
-    const auto captured = scratch.path / "stderr";
+    const auto captured = scratch.path() / "stderr";
     int file = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(file, 0);
     int saved = ::dup(STDERR_FILENO);

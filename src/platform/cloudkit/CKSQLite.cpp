@@ -55,6 +55,17 @@ CKQuery& CKQuery::bindNull(int index) {
     return *this;
 }
 
+int CKQuery::parameterIndex(const char* parameter) const {
+    int index = sqlite3_bind_parameter_index(statement_, parameter);
+    if (index == 0)
+        throw CKError(CKError::Code::internalError, std::string("statement without parameter ") + parameter);
+    return index;
+}
+
+CKQuery& CKQuery::bind(const char* parameter, std::string_view text) { return bind(parameterIndex(parameter), text); }
+
+CKQuery& CKQuery::bind(const char* parameter, std::int64_t value) { return bind(parameterIndex(parameter), value); }
+
 bool CKQuery::step() {
     int rc = sqlite3_step(statement_);
     if (rc == SQLITE_ROW) return true;

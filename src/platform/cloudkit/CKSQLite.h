@@ -27,6 +27,9 @@ public:
     CKQuery& bind(int index, std::int64_t value);
     CKQuery& bind(int index, std::span<const std::uint8_t> blob);
     CKQuery& bindNull(int index);
+    /// Bind the named parameter (":name") of the statement; a name it lacks throws CKError.
+    CKQuery& bind(const char* parameter, std::string_view text);
+    CKQuery& bind(const char* parameter, std::int64_t value);
 
     /// Steps once: true with a row, false when done; a failure throws CKError.
     bool step();
@@ -39,6 +42,8 @@ public:
     std::vector<std::uint8_t> blob(int column) const;
 
 private:
+    int parameterIndex(const char* parameter) const;
+
     sqlite3* db_;
     sqlite3_stmt* statement_;
 };

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/cloudkit/CKAssetFolder.h"
 #include "platform/cloudkit/CKContainer.h"
 #include "platform/cloudkit/CKSQLite.h"
+#include "platform/cloudkit/CKValueCoding.h"
 
 #include <atomic>
 #include <chrono>
@@ -86,39 +88,104 @@ public:
 
 private:
     class Lease;
-    Lease connection();
-    void createSchema(CKConnection& connection);
-    std::optional<CKAccount> readAccount(CKConnection& connection, const char* sql, const std::string& key);
-    CKUserIdentity identity(CKConnection& connection, const std::string& userRecordName,
-                            const std::optional<std::string>& email);
-    /// The stored record; its assets named in `inPlace` are known to have their files.
-    std::shared_ptr<CKRecord> load(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
-                                   const std::string& recordName, const std::set<std::string>* inPlace = nullptr);
-    std::shared_ptr<CKRecord> apply(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
-                                    const CKChange& change, CKRecordSavePolicy policy, const CKModifyHooks& hooks,
-                                    const CKStagedAssets& staged);
-    void saveParticipants(CKConnection& connection, const CKZoneRef& zone, const CKShare& share);
-    std::string storeAsset(const CKAsset& asset);
-    /// Copies the assets of the changes into the store on several threads; called inside the
-    /// write transaction, which keeps sweeps of other writers out.
-    CKStagedAssets stageAssets(std::span<const CKChange> changes);
-    std::shared_ptr<CKAsset> assetFile(const std::string& name) const;
-    std::filesystem::path assetPath(const std::string& name) const;
-    void orphanAssets(CKConnection& connection, const char* sql, const CKZoneRef& zone, const std::string* record);
-    /// Marks the record's assets as orphans, then runs the statement on (owner, zone, record).
-    void releaseAssets(CKConnection& connection, const CKZoneRef& zone, const std::string& record, const char* sql);
-    void sweepAssets(CKConnection& connection);
+    /// A stored record as a save finds it.
+    struct Existing {
+        std::string type, changeTag;
+        std::int64_t created;
+        std::optional<std::string> parent, token;
+        std::vector<std::uint8_t> fields;
+    };
+    /// What a save writes besides the record's identity.
+    struct Row {
+        CKStoredValues values;
+        std::optional<std::string> parent, root, token;
+        std::vector<std::uint8_t> fields;
+        /// The names of the asset files the fields hold.
+        std::set<std::string> assets;
+    };
     struct Located {
         std::string owner;
         std::string zone;
         std::string name;
     };
+
+    // Connection and schema.
+    Lease connection();
+    void createSchema(CKConnection& connection);
+
+    // Accounts.
+    std::optional<CKAccount> readAccount(CKConnection& connection, const char* sql, const std::string& key);
+    CKUserIdentity identity(CKConnection& connection, const std::string& userRecordName,
+                            const std::optional<std::string>& email);
+
+    // Records.
+    /// The stored record; its assets named in `inPlace` are known to have their files.
+    std::shared_ptr<CKRecord> load(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                                   const std::string& recordName, const std::set<std::string>* inPlace = nullptr);
+    /// Runs the changes, each in a transaction of its own.
+    void modifyEach(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                    const std::vector<CKChange>& changes, CKRecordSavePolicy policy, const CKModifyHooks& hooks,
+                    std::vector<CKOutcome>& outcomes);
+    /// Runs the changes in one transaction: all are written, or none.
+    void modifyAtomically(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                          const std::vector<CKChange>& changes, CKRecordSavePolicy policy,
+                          const CKModifyHooks& hooks, std::vector<CKOutcome>& outcomes);
+    /// Applies one change inside the caller's transaction; the saved copy, or nullptr for a delete.
+    std::shared_ptr<CKRecord> apply(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                                    const CKChange& change, CKRecordSavePolicy policy, const CKModifyHooks& hooks,
+                                    const CKStagedAssets& staged);
+    void remove(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone, const CKRecordID& id);
+    std::shared_ptr<CKRecord> save(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                                   const CKRecord& record, CKRecordSavePolicy policy, const CKStagedAssets& staged);
+    std::optional<Existing> readExisting(CKConnection& connection, const CKZoneRef& zone, const std::string& name);
+    /// The values and parent to store: the record's own, or merged into the stored ones key by key.
+    void mergeChangedKeys(const CKZoneRef& zone, const CKRecord& record, const Existing& existing, Row& row);
+    /// Encodes the values, naming the assets they hold.
+    void encodeFields(const CKZoneRef& zone, const CKStagedAssets& staged, Row& row);
+    void writeRecord(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,
+                     const std::optional<Existing>& existing, const Row& row);
+
+    // Shares and participants.
+    /// The root and link token of a share being saved.
+    void shareColumns(CKConnection& connection, const CKZoneRef& zone, const CKShare& share,
+                      const std::optional<Existing>& existing, Row& row);
+    void saveParticipants(CKConnection& connection, const CKZoneRef& zone, const CKShare& share);
+    /// Gives a loaded share its root, link and participants.
+    void completeShare(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                       const std::optional<std::string>& root, const std::optional<std::string>& token, CKShare& share);
     std::optional<Located> locateShare(CKConnection& connection, const std::string& url);
 
+    // The records' assets.
+    /// Copies the assets of the changes into the store on several threads; called inside the
+    /// write transaction, which keeps sweeps of other writers out.
+    CKStagedAssets stageAssets(std::span<const CKChange> changes);
+    void orphanAssets(CKConnection& connection, const char* sql, const CKZoneRef& zone, const std::string* record);
+    /// Marks the record's assets as orphans, then runs the statement on (owner, zone, record).
+    void releaseAssets(CKConnection& connection, const CKZoneRef& zone, const std::string& record, const char* sql);
+    void sweepAssets(CKConnection& connection);
+
     std::filesystem::path directory_;
-    std::filesystem::path assets_;
+    CKAssetFolder assets_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<CKConnection>> idle_;
     bool schemaReady_ = false;
     std::atomic<std::int64_t> lastSweep_{0};
+};
+
+/// A connection of the store's pool, given back when the lease ends.
+class CKStore::Lease {
+public:
+    Lease(CKStore& store, std::unique_ptr<CKConnection> connection)
+        : store_(store), connection_(std::move(connection)) {}
+    ~Lease() {
+        std::lock_guard lock(store_.mutex_);
+        store_.idle_.push_back(std::move(connection_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    CKConnection& operator*() { return *connection_; }
+
+private:
+    CKStore& store_;
+    std::unique_ptr<CKConnection> connection_;
 };

@@ -1,6 +1,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 
 #include "platform/dispatch/Thread.h"
+#include "platform/dispatch/ThreadPool.h"
 
 #include <condition_variable>
 #include <deque>
@@ -14,55 +15,13 @@ using Work = std::function<void()>;
 
 // Worker threads of one quality of service. Every queued item gets a thread: an idle one when
 // enough are waiting, else a new one. Nothing here caps the number of threads.
-class WorkerPool {
-public:
-    explicit WorkerPool(QualityOfService qos) : qos_(qos) {}
-
-    void submit(Work work) {
-        std::lock_guard hold(mutex_);
-        tasks_.push_back(std::move(work));
-        // Each waiting thread takes one task; start another when they are all spoken for.
-        if (waiting_ >= tasks_.size()) {
-            workAvailable_.notify_one();
-        } else {
-            std::thread([this] { runWorker(); }).detach();
-        }
-    }
-
-private:
-    void runWorker() {
-        applyThreadSettings("dispatch-" + std::string(qualityOfServiceName(qos_)), qos_);
-        std::unique_lock hold(mutex_);
-        for (;;) {
-            while (tasks_.empty()) {
-                ++waiting_;
-                const auto status = workAvailable_.wait_for(hold, idleWorkerLifetime);
-                --waiting_;
-                if (status == std::cv_status::timeout && tasks_.empty()) return;
-            }
-            Work work = std::move(tasks_.front());
-            tasks_.pop_front();
-            hold.unlock();
-            work();
-            work = nullptr; // release captures before going idle
-            hold.lock();
-        }
-    }
-
-    const QualityOfService qos_;
-    std::mutex mutex_;
-    std::condition_variable workAvailable_;
-    std::deque<Work> tasks_;
-    std::size_t waiting_ = 0;
-};
-
-WorkerPool& pool(QualityOfService qos) {
+ThreadPool& pool(QualityOfService qos) {
     static std::mutex mutex;
     // Pools are never destroyed: detached workers may outlive static destruction.
-    static auto* pools = new std::map<QualityOfService, WorkerPool*>;
+    static auto* pools = new std::map<QualityOfService, ThreadPool*>;
     std::lock_guard hold(mutex);
     auto& found = (*pools)[qos];
-    if (!found) found = new WorkerPool(qos);
+    if (!found) found = new ThreadPool("dispatch-" + std::string(qualityOfServiceName(qos)), qos, idleWorkerLifetime);
     return *found;
 }
 

@@ -1,15 +1,17 @@
-#include "cloud/Backend.h"
+#include "cloud/ObjectFetcher.h"
 
 #include "Core/TextError.h"
 #include "Core/TextUtilities.h"
-#include "Core/WorkerPool.h"
 #include "Core/Trace.h"
-#include "platform/dispatch/Thread.h"
+#include "Core/WorkerPool.h"
 #include "Store.h"
+#include "cloud/Backend.h"
 #include "cloud/PackRecord.h"
 #include "cloud/Repository.h"
 #include "cloud/RepositoryRecord.h"
 #include "platform/cloudkit/CloudKit.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/ThreadPool.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -21,7 +23,7 @@
 #include <unordered_map>
 
 /// One answer of the cloud for a record of a download, in the order the answers came.
-struct Backend::Arrival {
+struct ObjectFetcher::Arrival {
     std::shared_ptr<CKRecord> record;
     std::optional<CKRecordID> recordID;
     Error error;
@@ -35,7 +37,7 @@ struct Backend::Arrival {
 /// may outlive the fetcher's use of it. The cloud's thread hands over the answers and the loader
 /// threads load the records; only the fetcher thread completes requests, so the requests need
 /// no lock.
-struct Backend::DownloadBatch {
+struct ObjectFetcher::DownloadBatch {
     /// In queue order; a completed request has no callback left.
     std::vector<FetchRequest> requests;
     /// The positions of each id's requests, in queue order.
@@ -68,7 +70,7 @@ struct FetchWait {
     explicit FetchWait(std::size_t count) : remaining(count) {}
 
     /// Called by each request's completion.
-    void complete(const Backend::Error& error) {
+    void complete(const ObjectFetcher::Error& error) {
         bool wake;
         {
             std::lock_guard hold(lock);
@@ -81,11 +83,11 @@ struct FetchWait {
     DispatchSemaphore done;
     std::mutex lock;
     std::size_t remaining;
-    Backend::Error error;
+    ObjectFetcher::Error error;
 };
 
 /// Calls the request's callback, leaving it without one, so that it completes once.
-void complete(Backend::FetchRequest& request, const Backend::Error& error) {
+void complete(ObjectFetcher::FetchRequest& request, const ObjectFetcher::Error& error) {
     auto callback = std::move(request.callback);
     request.callback = nullptr;
     if (callback) callback(error);
@@ -93,7 +95,7 @@ void complete(Backend::FetchRequest& request, const Backend::Error& error) {
 
 /// Fails every request that has not completed with the error of its pass. A callback that throws
 /// now has nobody left to take its error.
-void failRemaining(std::vector<Backend::FetchRequest>& requests, const Backend::Error& error) {
+void failRemaining(std::vector<ObjectFetcher::FetchRequest>& requests, const ObjectFetcher::Error& error) {
     for (auto& request : requests) {
         try {
             complete(request, error);
@@ -112,55 +114,9 @@ std::vector<std::string> idsWithPrefix(const std::set<std::string>& ids, const s
 /// Threads that load downloaded pack records into the cache, while the cloud delivers the next.
 constexpr std::size_t loaderThreads = 8;
 
-/// A fixed set of threads running queued work in the order queued, several items at once.
-class Loaders {
-public:
-    explicit Loaders(std::size_t count) {
-        // Out of threads, the loaders made so far do the work; with none, the caller does.
-        for (; threads < count; ++threads) {
-            try {
-                startThread("pack_loader", QualityOfService::userInitiated, [this] { work(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-    }
-
-    void submit(std::function<void()> item) {
-        if (threads == 0) {
-            item();
-            return;
-        }
-        {
-            std::lock_guard hold(lock);
-            items.push_back(std::move(item));
-        }
-        wake.notify_one();
-    }
-
-private:
-    void work() {
-        std::unique_lock hold(lock);
-        for (;;) {
-            wake.wait(hold, [this] { return !items.empty(); });
-            std::function<void()> item = std::move(items.front());
-            items.pop_front();
-            hold.unlock();
-            item();
-            item = nullptr;
-            hold.lock();
-        }
-    }
-
-    std::size_t threads = 0;
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> items;
-};
-
-Loaders& loaders() {
-    // Never destroyed: its threads may still run while the process ends.
-    static Loaders* instance = new Loaders(loaderThreads);
+ThreadPool& loaders() {
+    static ThreadPool* instance =
+        new ThreadPool("pack_loader", QualityOfService::userInitiated, idleWorkerLifetime, loaderThreads);
     return *instance;
 }
 
@@ -183,7 +139,7 @@ bool isCached(Store& store, const std::string& id) {
 
 } // namespace
 
-Backend::LookedAt Backend::lookAhead(const std::string& repository, const std::string& owner, std::size_t behind) {
+ObjectFetcher::LookedAt ObjectFetcher::lookAhead(const std::string& repository, const std::string& owner, std::size_t behind) {
     LookedAt result;
     std::vector<std::string> ids;
     pendingRequests.withLock([&](auto& blocks) {
@@ -200,25 +156,25 @@ Backend::LookedAt Backend::lookAhead(const std::string& repository, const std::s
     });
     static WorkerPool readers(lookAheadThreads - 1);
     std::vector<char> cached(ids.size());
-    readers.forEach(ids.size(), [&](std::size_t i) { cached[i] = isCached(*store_, ids[i]); });
+    readers.forEach(ids.size(), [&](std::size_t i) { cached[i] = isCached(*backend.store(), ids[i]); });
     for (std::size_t i = 0; i < ids.size(); ++i) result.cached[ids[i]] = cached[i] != 0;
     return result;
 }
 
-void Backend::queueRequests(std::vector<FetchRequest> requests) {
+void ObjectFetcher::queueRequests(std::vector<FetchRequest> requests) {
     if (requests.empty()) return;
     pendingRequests.withLock([&](auto& blocks) { blocks.push_front(FetchBlock{std::move(requests), 0}); });
     fetcherWake.signal();
 }
 
-void Backend::prefetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
+void ObjectFetcher::prefetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
     std::vector<FetchRequest> requests;
     requests.reserve(ids.size());
     for (const auto& id : ids) requests.push_back({id, repository.name, repository.owner, nullptr});
     queueRequests(std::move(requests));
 }
 
-void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
+void ObjectFetcher::fetchObjects(const std::vector<std::string>& ids, const Repository& repository) {
     if (ids.empty()) return;
     auto wait = std::make_shared<FetchWait>(ids.size());
     std::vector<FetchRequest> requests;
@@ -231,7 +187,7 @@ void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository
     if (wait->error) std::rethrow_exception(wait->error);
 }
 
-void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
+void ObjectFetcher::fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
                            std::function<void(const std::string& id, Error)> callback) {
     if (ids.empty()) return;
     auto wait = std::make_shared<FetchWait>(ids.size());
@@ -251,7 +207,7 @@ void Backend::fetchObjects(const std::vector<std::string>& ids, const Repository
     wait->done.wait();
 }
 
-void Backend::runObjectFetcher() {
+void ObjectFetcher::runObjectFetcher() {
     for (;;) {
         // The repository of the head request is served in this pass, which walks the blocks
         // queued when it began, front to back; counting them from the back keeps its place
@@ -277,7 +233,7 @@ void Backend::runObjectFetcher() {
     }
 }
 
-void Backend::takeRequests(Pass& pass, std::vector<FetchRequest>& downloads) {
+void ObjectFetcher::takeRequests(Pass& pass, std::vector<FetchRequest>& downloads) {
     std::set<std::string> keys;
     std::size_t& behind = pass.behind;
     // Whether the cache holds each id that the walk comes to next, read several at once.
@@ -306,11 +262,11 @@ void Backend::takeRequests(Pass& pass, std::vector<FetchRequest>& downloads) {
             cached = found->second;
             --lookedAt.requests;
         } else {
-            cached = isCached(*store_, request->id);
+            cached = isCached(*backend.store(), request->id);
         }
         if (cached) {
             complete(*request, nullptr);
-            DispatchQueue::main().async([self = shared_from_this(), id = request->id] { self->postObjectLoaded(id); });
+            DispatchQueue::main().async([self = backend.shared_from_this(), id = request->id] { self->fetcher().postObjectLoaded(id); });
         } else {
             keys.insert(packKey(request->id));
             downloads.push_back(std::move(*request));
@@ -318,7 +274,7 @@ void Backend::takeRequests(Pass& pass, std::vector<FetchRequest>& downloads) {
     }
 }
 
-void Backend::fetchPacks(std::vector<FetchRequest> requests) {
+void ObjectFetcher::fetchPacks(std::vector<FetchRequest> requests) {
     if (requests.empty()) return;
     std::shared_ptr<DownloadBatch> batch;
     try {
@@ -330,7 +286,7 @@ void Backend::fetchPacks(std::vector<FetchRequest> requests) {
     }
 }
 
-void Backend::download(const std::shared_ptr<DownloadBatch>& batch) {
+void ObjectFetcher::download(const std::shared_ptr<DownloadBatch>& batch) {
     const std::string repository = batch->requests.front().repository;
     const std::string owner = batch->requests.front().owner;
     std::vector<std::string> keys;
@@ -352,10 +308,10 @@ void Backend::download(const std::shared_ptr<DownloadBatch>& batch) {
     auto operation = std::make_shared<CKFetchRecordsOperation>(std::move(recordIDs));
     operation->qualityOfService = QualityOfService::userInitiated;
     // The callbacks share the batch: they may still run when a failure has ended this call.
-    operation->perRecordCompletionBlock = [self = shared_from_this(), batch](std::shared_ptr<CKRecord> record,
+    operation->perRecordCompletionBlock = [self = backend.shared_from_this(), batch](std::shared_ptr<CKRecord> record,
                                                                           std::optional<CKRecordID> recordID,
                                                                           std::optional<CKError> error) {
-        self->handleFetchedPack(record, recordID ? &*recordID : nullptr,
+        self->fetcher().handleFetchedPack(record, recordID ? &*recordID : nullptr,
                                 error ? std::make_exception_ptr(*error) : nullptr, batch);
     };
     operation->fetchRecordsCompletionBlock = [batch](std::map<CKRecordID, std::shared_ptr<CKRecord>>,
@@ -364,7 +320,7 @@ void Backend::download(const std::shared_ptr<DownloadBatch>& batch) {
         batch->ended = true;
         batch->changed.notify_all();
     };
-    database(owner)->add(operation);
+    backend.database(owner)->add(operation);
 
     // The answers are completed in the order they came, each once its record is loaded.
     for (;;) {
@@ -388,7 +344,7 @@ void Backend::download(const std::shared_ptr<DownloadBatch>& batch) {
     }
 }
 
-void Backend::handleFetchedPack(const std::shared_ptr<CKRecord>& record, const CKRecordID* recordID, Error error,
+void ObjectFetcher::handleFetchedPack(const std::shared_ptr<CKRecord>& record, const CKRecordID* recordID, Error error,
                                 const std::shared_ptr<DownloadBatch>& batch) {
     auto arrival = std::make_shared<Arrival>();
     arrival->record = record;
@@ -402,7 +358,7 @@ void Backend::handleFetchedPack(const std::shared_ptr<CKRecord>& record, const C
         batch->changed.notify_all();
     }
     if (arrival->loaded) return;
-    loaders().submit([self = shared_from_this(), arrival, batch] {
+    auto load = [self = backend.shared_from_this(), arrival, batch] {
         std::set<std::string> stored;
         Error failure;
         try {
@@ -415,10 +371,16 @@ void Backend::handleFetchedPack(const std::shared_ptr<CKRecord>& record, const C
         arrival->loadError = failure;
         arrival->loaded = true;
         batch->changed.notify_all();
-    });
+    };
+    try {
+        loaders().submit(load);
+    } catch (const std::system_error&) {
+        // Without any loader thread, the cloud's thread loads the record itself.
+        load();
+    }
 }
 
-void Backend::completeArrival(const Arrival& arrival, DownloadBatch& batch) {
+void ObjectFetcher::completeArrival(const Arrival& arrival, DownloadBatch& batch) {
     if (arrival.error) {
         if (!arrival.recordID) {
             trace(TraceModule::error, "failed to fetch pack");
@@ -442,10 +404,10 @@ void Backend::completeArrival(const Arrival& arrival, DownloadBatch& batch) {
         if (batch.ids.contains(id)) loaded.insert(id);
     }
     for (const auto& id : loaded) completeFetchRequests(id, nullptr, batch);
-    DispatchQueue::main().async([self = shared_from_this(), loaded = std::move(loaded)] { self->postObjectsLoaded(loaded); });
+    DispatchQueue::main().async([self = backend.shared_from_this(), loaded = std::move(loaded)] { self->fetcher().postObjectsLoaded(loaded); });
 }
 
-void Backend::completeFetchRequests(const std::string& id, Error error, DownloadBatch& batch) {
+void ObjectFetcher::completeFetchRequests(const std::string& id, Error error, DownloadBatch& batch) {
     auto found = batch.positions.find(id);
     if (found == batch.positions.end()) return;
     // Taken out first: a callback that throws leaves the others for the pass's failure.
@@ -454,8 +416,8 @@ void Backend::completeFetchRequests(const std::string& id, Error error, Download
     for (std::size_t position : positions) complete(batch.requests[position], error);
 }
 
-void Backend::postObjectLoaded(const std::string& id) { postObjectsLoaded({id}); }
+void ObjectFetcher::postObjectLoaded(const std::string& id) { postObjectsLoaded({id}); }
 
-void Backend::postObjectsLoaded(const std::set<std::string>& ids) {
-    if (auto objectsLoaded = appStateHooks().objectsLoaded) objectsLoaded(ids);
+void ObjectFetcher::postObjectsLoaded(const std::set<std::string>& ids) {
+    if (auto objectsLoaded = backend.appStateHooks().objectsLoaded) objectsLoaded(ids);
 }

@@ -1,6 +1,7 @@
 #include "PackTestSupport.h"
 
 #include "Core/Compression.h"
+#include "cloud/ObjectFetcher.h"
 #include "platform/dispatch/Thread.h"
 
 #include <gmock/gmock.h>
@@ -32,7 +33,7 @@ struct Completions {
     std::map<std::string, std::string> threads;
 
     auto callback() {
-        return [this](const std::string& id, Backend::Error error) {
+        return [this](const std::string& id, ObjectFetcher::Error error) {
             std::lock_guard hold(lock);
             errors[id].push_back(errorText(error));
             threads[id] = currentThreadName();
@@ -70,10 +71,10 @@ protected:
     }
 
     /// Queues the blocks as they are, in one hold, the first at the head.
-    void queueBlocks(std::vector<std::vector<Backend::FetchRequest>> blocks) {
-        reader->pendingRequests.withLock([&](auto& queue) {
+    void queueBlocks(std::vector<std::vector<ObjectFetcher::FetchRequest>> blocks) {
+        reader->fetcher().pendingRequests.withLock([&](auto& queue) {
             for (auto block = blocks.rbegin(); block != blocks.rend(); ++block)
-                queue.push_front(Backend::FetchBlock{std::move(*block), 0});
+                queue.push_front(ObjectFetcher::FetchBlock{std::move(*block), 0});
         });
     }
 
@@ -99,10 +100,10 @@ TEST_F(FetcherTest, ACachedObjectCompletesOnTheFetcherThreadWithoutDownload) {
 TEST_F(FetcherTest, EmptyListsReturnAtOnce) {
     bool called = false;
     reader->fetchObjects({}, *repository);
-    reader->fetchObjects({}, *repository, [&](const std::string&, Backend::Error) { called = true; });
+    reader->fetchObjects({}, *repository, [&](const std::string&, ObjectFetcher::Error) { called = true; });
     reader->prefetchObjects({}, *repository);
     EXPECT_FALSE(called);
-    EXPECT_EQ(reader->pendingRequests.count(), 0u);
+    EXPECT_EQ(reader->fetcher().pendingRequests.count(), 0u);
 }
 
 TEST_F(FetcherTest, ObjectsNobodyAskedForAreStoredButNotReported) {
@@ -168,7 +169,7 @@ TEST_F(FetcherTest, TheSameIdFromTwoCallersCompletesBoth) {
     push(*writer, *repository, objects);
     std::atomic<int> done{0};
     auto request = [&] {
-        return Backend::FetchRequest{objects[0].id, "demo", CKCurrentUserDefaultName, [&](Backend::Error error) {
+        return ObjectFetcher::FetchRequest{objects[0].id, "demo", CKCurrentUserDefaultName, [&](ObjectFetcher::Error error) {
             EXPECT_FALSE(error);
             ++done;
         }};
@@ -211,7 +212,7 @@ TEST_F(FetcherTest, APassServesTheHeadRepositoryFromTheWholeQueue) {
     std::mutex lock;
     std::vector<std::string> order;
     auto request = [&](const Object& object, const std::string& name) {
-        return Backend::FetchRequest{object.id, name, CKCurrentUserDefaultName, [&, name](Backend::Error error) {
+        return ObjectFetcher::FetchRequest{object.id, name, CKCurrentUserDefaultName, [&, name](ObjectFetcher::Error error) {
             EXPECT_FALSE(error);
             std::lock_guard hold(lock);
             order.push_back(name);
@@ -235,7 +236,7 @@ TEST_F(FetcherTest, TheNewestBlockIsServedFirst) {
     std::mutex lock;
     std::vector<std::string> order;
     auto request = [&](const Object& object) {
-        return Backend::FetchRequest{object.id, "demo", CKCurrentUserDefaultName, [&, id = object.id](Backend::Error) {
+        return ObjectFetcher::FetchRequest{object.id, "demo", CKCurrentUserDefaultName, [&, id = object.id](ObjectFetcher::Error) {
             std::lock_guard hold(lock);
             order.push_back(id);
         }};
@@ -266,23 +267,23 @@ TEST_F(FetcherTest, ABlockingFetchOfTenThrowsAtTheFirstFailure) {
     Gate startGate, holdGate;
     std::atomic<bool> started{false};
     std::thread starter([&] {
-        reader->fetchObjects({held[0].id}, *repository, [&](const std::string&, Backend::Error) {
+        reader->fetchObjects({held[0].id}, *repository, [&](const std::string&, ObjectFetcher::Error) {
             started = true;
             startGate.wait();
         });
     });
     ASSERT_TRUE(eventually([&] { return started.load(); }));
     std::thread holder([&] {
-        reader->fetchObjects({held[1].id}, *repository, [&](const std::string&, Backend::Error) { holdGate.wait(); });
+        reader->fetchObjects({held[1].id}, *repository, [&](const std::string&, ObjectFetcher::Error) { holdGate.wait(); });
     });
-    ASSERT_TRUE(eventually([&] { return reader->pendingRequests.count() == 1; }));
+    ASSERT_TRUE(eventually([&] { return reader->fetcher().pendingRequests.count() == 1; }));
     std::string failure;
     std::atomic<bool> threw{false};
     std::thread fetcher([&] {
         failure = failureText([&] { reader->fetchObjects(idsOf(ten), *repository); });
         threw = true;
     });
-    ASSERT_TRUE(eventually([&] { return reader->pendingRequests.count() == 2; }));
+    ASSERT_TRUE(eventually([&] { return reader->fetcher().pendingRequests.count() == 2; }));
     reader->prefetchObjects(idsOf(front), *repository);
     startGate.open();
 
@@ -308,7 +309,7 @@ TEST_F(FetcherTest, AnIdleFetcherStartsWithinATenthOfASecond) {
         auto start = Clock::now();
         std::atomic<bool> done{false};
         Clock::time_point completed;
-        reader->fetchObjects({object.id}, *repository, [&](const std::string&, Backend::Error) {
+        reader->fetchObjects({object.id}, *repository, [&](const std::string&, ObjectFetcher::Error) {
             completed = Clock::now();
             done = true;
         });
@@ -404,7 +405,7 @@ TEST_F(FetcherTest, DownloadedRecordsCompleteInTheirOrderOnTheFetcherThread) {
     std::mutex lock;
     std::vector<std::string> order;
     std::map<std::string, std::string> errors, threads;
-    reader->fetchObjects(ids, *repository, [&](const std::string& id, Backend::Error error) {
+    reader->fetchObjects(ids, *repository, [&](const std::string& id, ObjectFetcher::Error error) {
         std::lock_guard hold(lock);
         order.push_back(id);
         errors[id] = errorText(error);
@@ -437,7 +438,7 @@ TEST_F(FetcherTest, AnIdQueuedManyTimesIsReadOncePerLookAhead) {
     std::atomic<std::size_t> completed{0}, failed{0};
     LogCapture log;
     auto start = Clock::now();
-    reader->fetchObjects(ids, *repository, [&](const std::string&, Backend::Error error) {
+    reader->fetchObjects(ids, *repository, [&](const std::string&, ObjectFetcher::Error error) {
         ++completed;
         if (error) ++failed;
     });
@@ -464,7 +465,7 @@ TEST_F(FetcherTest, ACallbackThatThrowsEndsOnlyItsPassAndTheFetcherGoesOn) {
         std::mutex lock;
         std::vector<std::string> outcomes;
         auto fetch = std::async(std::launch::async, [&] {
-            reader->fetchObjects(ids, *repository, [&](const std::string&, Backend::Error error) {
+            reader->fetchObjects(ids, *repository, [&](const std::string&, ObjectFetcher::Error error) {
                 std::lock_guard hold(lock);
                 outcomes.push_back(errorText(error));
                 if (outcomes.size() == 1) throw std::runtime_error("callback failed");

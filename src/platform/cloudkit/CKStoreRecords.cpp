@@ -1,0 +1,276 @@
+#include "platform/cloudkit/CKStore.h"
+
+#include "platform/cloudkit/CKStoreAccess.h"
+#include "platform/cloudkit/CKStoreSupport.h"
+
+namespace {
+
+using Code = CKError::Code;
+
+/// Refuses a save that the policy does not allow over the stored record (or its absence).
+void checkPolicy(const CKRecord& record, const std::optional<std::string>& storedType,
+                 const std::optional<std::string>& storedChangeTag, CKRecordSavePolicy policy) {
+    if (storedType) {
+        if (*storedType != record.recordType())
+            throw ItemFailure{CKError(Code::invalidArguments, "record type differs from the stored record's")};
+        if (policy == CKRecordSavePolicy::ifServerRecordUnchanged) {
+            if (!record.recordChangeTag())
+                throw ItemFailure{CKError(Code::serverRecordChanged, "record to insert already exists")};
+            if (*record.recordChangeTag() != *storedChangeTag)
+                throw ItemFailure{CKError(Code::serverRecordChanged, "record was changed on the server")};
+        }
+    } else if (policy == CKRecordSavePolicy::ifServerRecordUnchanged && record.recordChangeTag()) {
+        throw ItemFailure{CKError(Code::unknownItem, "record to update does not exist")};
+    }
+}
+
+/// The name of the record's parent, which must be in the record's zone.
+std::optional<std::string> parentName(const CKRecord& record) {
+    if (!record.parent()) return std::nullopt;
+    if (record.parent()->recordID().zoneID() != record.recordID().zoneID())
+        throw ItemFailure{CKError(Code::invalidArguments, "the parent must be in the record's zone")};
+    return record.parent()->recordID().recordName();
+}
+
+} // namespace
+
+std::shared_ptr<CKRecord> CKStore::fetch(const CKAccount& account, const CKZoneRef& zone, const std::string& recordName) {
+    auto lease = connection();
+    return load(*lease, account, zone, recordName);
+}
+
+std::shared_ptr<CKRecord> CKStore::load(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                                        const std::string& recordName, const std::set<std::string>* inPlace) {
+    auto query = connection.query(
+        "SELECT type, change_tag, created, modified, parent, root, token, fields FROM records "
+        "WHERE owner = ? AND zone = ? AND name = ?");
+    query.bind(1, zone.owner).bind(2, zone.name).bind(3, recordName);
+    if (!query.step()) return nullptr;
+    std::string type = query.text(0);
+    CKRecordID id(recordName, zone.shown);
+    std::shared_ptr<CKRecord> record;
+    std::shared_ptr<CKShare> share;
+    if (type == CKShare::recordTypeName) {
+        share = CKStoreAccess::makeShare(id);
+        record = share;
+    } else {
+        record = std::make_shared<CKRecord>(type, id);
+    }
+    auto fields = query.blob(7);
+    CKStoreAccess::values(*record) = decodeValues(fields, zone.shown, [&](const std::string& name) {
+        return inPlace && inPlace->contains(name) ? assets_.assetInPlace(name) : assets_.asset(name);
+    });
+    if (auto parent = query.optionalText(4))
+        CKStoreAccess::setParentQuietly(*record, CKReference(CKRecordID(*parent, zone.shown)));
+    CKStoreAccess::setServerFields(*record, dateFromMicroseconds(query.integer(2)),
+                                   dateFromMicroseconds(query.integer(3)), query.text(1));
+    if (share) {
+        auto root = query.optionalText(5);
+        auto token = query.optionalText(6);
+        completeShare(connection, account, zone, root, token, *share);
+    }
+    return record;
+}
+
+std::vector<CKOutcome> CKStore::modify(const CKAccount& account, const CKZoneRef& zone,
+                                       const std::vector<CKChange>& changes, CKRecordSavePolicy policy, bool atomic,
+                                       const CKModifyHooks& hooks) {
+    std::vector<CKOutcome> outcomes(changes.size());
+    auto lease = connection();
+    if (atomic)
+        modifyAtomically(*lease, account, zone, changes, policy, hooks, outcomes);
+    else
+        modifyEach(*lease, account, zone, changes, policy, hooks, outcomes);
+    return outcomes;
+}
+
+void CKStore::modifyAtomically(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                               const std::vector<CKChange>& changes, CKRecordSavePolicy policy,
+                               const CKModifyHooks& hooks, std::vector<CKOutcome>& outcomes) {
+    std::size_t failed = changes.size();
+    try {
+        CKTransaction transaction(connection);
+        // Inside the transaction, so that no sweep of another writer removes a file found in place.
+        const CKStagedAssets staged = stageAssets(changes);
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            if (hooks.cancelled && hooks.cancelled()) {
+                failed = i;
+                throw ItemFailure{CKError(Code::operationCancelled)};
+            }
+            try {
+                outcomes[i].saved = apply(connection, account, zone, changes[i], policy, hooks, staged);
+            } catch (...) {
+                failed = i;
+                throw;
+            }
+            if (hooks.afterWrite) hooks.afterWrite(i + 1);
+        }
+        sweepAssets(connection);
+        transaction.commit();
+    } catch (const ItemFailure& failure) {
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            outcomes[i].saved = nullptr;
+            outcomes[i].error = i == failed ? failure.error
+                                            : CKError(Code::batchRequestFailed, "another record of the atomic save failed");
+        }
+    } catch (const CKError& error) {
+        for (auto& outcome : outcomes) {
+            outcome.saved = nullptr;
+            outcome.error = error;
+        }
+    }
+}
+
+void CKStore::modifyEach(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                         const std::vector<CKChange>& changes, CKRecordSavePolicy policy, const CKModifyHooks& hooks,
+                         std::vector<CKOutcome>& outcomes) {
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        if (hooks.cancelled && hooks.cancelled()) {
+            outcomes[i].error = CKError(Code::operationCancelled);
+            continue;
+        }
+        try {
+            CKTransaction transaction(connection);
+            const CKStagedAssets staged = stageAssets(std::span(changes).subspan(i, 1));
+            outcomes[i].saved = apply(connection, account, zone, changes[i], policy, hooks, staged);
+            sweepAssets(connection);
+            transaction.commit();
+        } catch (const ItemFailure& failure) {
+            outcomes[i].saved = nullptr;
+            outcomes[i].error = failure.error;
+        } catch (const CKError& error) {
+            outcomes[i].saved = nullptr;
+            outcomes[i].error = error;
+        }
+    }
+}
+
+std::shared_ptr<CKRecord> CKStore::apply(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                                         const CKChange& change, CKRecordSavePolicy policy,
+                                         const CKModifyHooks& hooks, const CKStagedAssets& staged) {
+    const CKRecordID& id = change.save ? change.save->recordID() : *change.remove;
+    if (hooks.recordFault)
+        if (auto code = hooks.recordFault(id)) throw ItemFailure{CKError(*code)};
+    if (id.recordName().empty()) throw ItemFailure{CKError(Code::invalidArguments, "record name is empty")};
+    if (!change.save) {
+        remove(connection, account, zone, id);
+        return nullptr;
+    }
+    return save(connection, account, zone, *change.save, policy, staged);
+}
+
+void CKStore::remove(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone, const CKRecordID& id) {
+    if (zone.owner != account.userRecordName) {
+        auto query = connection.query("SELECT type FROM records WHERE owner = ? AND zone = ? AND name = ?");
+        query.bind(1, zone.owner).bind(2, zone.name).bind(3, id.recordName());
+        if (query.step() && query.text(0) == CKShare::recordTypeName)
+            throw ItemFailure{CKError(Code::permissionFailure, "only the owner can delete a share")};
+    }
+    releaseAssets(connection, zone, id.recordName(), "DELETE FROM records WHERE owner = ? AND zone = ? AND name = ?");
+}
+
+std::shared_ptr<CKRecord> CKStore::save(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                                        const CKRecord& record, CKRecordSavePolicy policy,
+                                        const CKStagedAssets& staged) {
+    const std::string& name = record.recordID().recordName();
+    auto share = dynamic_cast<const CKShare*>(&record);
+    if (share && zone.owner != account.userRecordName)
+        throw ItemFailure{CKError(Code::permissionFailure, "only the owner can change a share")};
+    if (!share && record.recordType() == CKShare::recordTypeName)
+        throw ItemFailure{CKError(Code::invalidArguments, "share records must be saved as shares")};
+
+    std::optional<Existing> existing = readExisting(connection, zone, name);
+    checkPolicy(record, existing ? std::optional(existing->type) : std::nullopt,
+                existing ? std::optional(existing->changeTag) : std::nullopt, policy);
+
+    // A stored record saved without any change stays as it is, change tag included, so that saving it
+    // beside a changed record (a share with its root) does not refuse a later save of a copy loaded before.
+    if (existing && !share && policy != CKRecordSavePolicy::allKeys && CKStoreAccess::changedKeys(record).empty() &&
+        !CKStoreAccess::parentChanged(record))
+        return load(connection, account, zone, name);
+
+    Row row;
+    row.values = CKStoreAccess::values(record);
+    row.parent = parentName(record);
+    if (existing && policy == CKRecordSavePolicy::changedKeys) mergeChangedKeys(zone, record, *existing, row);
+    encodeFields(zone, staged, row);
+    if (share) shareColumns(connection, zone, *share, existing, row);
+    writeRecord(connection, zone, record, existing, row);
+    if (share) saveParticipants(connection, zone, *share);
+    return load(connection, account, zone, name, &row.assets);
+}
+
+std::optional<CKStore::Existing> CKStore::readExisting(CKConnection& connection, const CKZoneRef& zone,
+                                                       const std::string& name) {
+    auto query = connection.query(
+        "SELECT type, change_tag, created, parent, token, fields FROM records WHERE owner = ? AND zone = ? AND name = ?");
+    query.bind(1, zone.owner).bind(2, zone.name).bind(3, name);
+    if (!query.step()) return std::nullopt;
+    return Existing{query.text(0), query.text(1), query.integer(2), query.optionalText(3), query.optionalText(4),
+                    query.blob(5)};
+}
+
+void CKStore::mergeChangedKeys(const CKZoneRef& zone, const CKRecord& record, const Existing& existing, Row& row) {
+    CKStoredValues merged =
+        decodeValues(existing.fields, zone.shown, [this](const std::string& name) { return assets_.asset(name); });
+    for (const auto& key : CKStoreAccess::changedKeys(record)) {
+        auto found = row.values.find(key);
+        if (found == row.values.end())
+            merged.erase(key);
+        else
+            merged.insert_or_assign(key, found->second);
+    }
+    row.values = std::move(merged);
+    if (!CKStoreAccess::parentChanged(record)) row.parent = existing.parent;
+}
+
+void CKStore::encodeFields(const CKZoneRef& zone, const CKStagedAssets& staged, Row& row) {
+    try {
+        row.fields = encodeValues(row.values, zone.shown, [&](const CKAsset& asset) {
+            auto found = staged.find(&asset);
+            if (found != staged.end() && found->second.failure) std::rethrow_exception(found->second.failure);
+            std::string name = found != staged.end() ? found->second.name : assets_.store(asset);
+            row.assets.insert(name);
+            return name;
+        });
+    } catch (const CKError& error) {
+        throw ItemFailure{error};
+    }
+}
+
+void CKStore::writeRecord(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,
+                          const std::optional<Existing>& existing, const Row& row) {
+    const std::string& name = record.recordID().recordName();
+    std::int64_t now = microsecondsNow();
+    std::string changeTag = randomHex(8);
+    if (existing) {
+        releaseAssets(connection, zone, name, "DELETE FROM record_assets WHERE owner = ? AND zone = ? AND record = ?");
+        auto update = connection.query(
+            "UPDATE records SET change_tag = ?, modified = ?, parent = ?, root = ?, token = ?, fields = ? "
+            "WHERE owner = ? AND zone = ? AND name = ?");
+        update.bind(1, changeTag).bind(2, now);
+        bindOptional(update, 3, row.parent);
+        bindOptional(update, 4, row.root);
+        bindOptional(update, 5, row.token);
+        update.bind(6, row.fields).bind(7, zone.owner).bind(8, zone.name).bind(9, name);
+        update.run();
+    } else {
+        auto insert = connection.query(
+            "INSERT INTO records(owner, zone, name, type, change_tag, created, modified, parent, root, token, fields) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.bind(1, zone.owner).bind(2, zone.name).bind(3, name).bind(4, record.recordType());
+        insert.bind(5, changeTag).bind(6, now).bind(7, now);
+        bindOptional(insert, 8, row.parent);
+        bindOptional(insert, 9, row.root);
+        bindOptional(insert, 10, row.token);
+        insert.bind(11, row.fields);
+        insert.run();
+    }
+    for (const auto& asset : row.assets)
+        connection.query("INSERT INTO record_assets(owner, zone, record, asset) VALUES(?, ?, ?, ?)")
+            .bind(1, zone.owner)
+            .bind(2, zone.name)
+            .bind(3, name)
+            .bind(4, asset)
+            .run();
+}

@@ -1,0 +1,2 @@
+#include "Store.h"
+#include "platform/Low.h"

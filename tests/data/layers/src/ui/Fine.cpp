@@ -1,0 +1,3 @@
+#include "server/Server.h"
+#include "ui/Window.h"
+#include "Store.h"
