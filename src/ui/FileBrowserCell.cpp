@@ -1,0 +1,55 @@
+#include "ui/FileBrowserCell.h"
+
+#include "ui/kit/PlainText.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+
+/// The label colour and its faint variant: the palette's text at 85 % and 25 %.
+QColor textColor(const QWidget& widget, double alpha) {
+    QColor color = widget.palette().color(QPalette::WindowText);
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+void setTextColor(QLabel& label, const QColor& color) {
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
+}
+
+} // namespace
+
+FileBrowserCell::FileBrowserCell(QWidget* parent)
+    : QWidget(parent), iconView_(new QLabel(this)), nameField_(makePlainLabel({}, this)),
+      infoField_(makePlainLabel({}, this)), dateField_(makePlainLabel({}, this)),
+      progressIndicator_(new QProgressBar(this)) {
+    iconView_->setFixedSize(20, 20);
+    iconView_->setAlignment(Qt::AlignCenter);
+    nameField_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    infoField_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont small = infoField_->font();
+    small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
+    infoField_->setFont(small);
+    dateField_->setFont(small);
+    setTextColor(*infoField_, textColor(*this, 0.5));
+    setTextColor(*dateField_, textColor(*this, 0.5));
+    progressIndicator_->setRange(0, 0);
+    progressIndicator_->setTextVisible(false);
+    progressIndicator_->setFixedSize(48, 8);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 0, 10, 0);
+    layout->setSpacing(8);
+    layout->addWidget(iconView_);
+    layout->addWidget(nameField_, 1);
+    layout->addWidget(progressIndicator_);
+    layout->addWidget(infoField_);
+    layout->addWidget(dateField_);
+    setNameFaint(false);
+}
+
+void FileBrowserCell::setNameFaint(bool faint) { setTextColor(*nameField_, textColor(*this, faint ? 0.25 : 0.85)); }
