@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/FileBrowserPresenter.h"
+#include "ui/PreviewController.h"
 #include "ui/kit/CellTableDataSource.h"
 #include "ui/kit/UIContext.h"
 
@@ -14,7 +15,6 @@ class Breadcrumb;
 class EventDelegate;
 class FileDragData;
 class KeyDownTableView;
-class PreviewController;
 class QFileDialog;
 
 /// The "files" tab: one directory of the tree of the commit the selected repository's head

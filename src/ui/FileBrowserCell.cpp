@@ -17,7 +17,9 @@ QColor textColor(const QWidget& widget, double alpha) {
 
 void setTextColor(QLabel& label, const QColor& color) {
     QPalette palette = label.palette();
+    // Over a table's base colour a label draws with the text role, elsewhere with the window's.
     palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
     label.setPalette(palette);
 }
 

@@ -81,6 +81,10 @@ PreviewController::PreviewController(const UIContext& context, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(title);
+    auto* rule = new QFrame(this);
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(rule);
     layout->addWidget(contentView_, 1);
     // Spinner and caution lie over the content, in its middle.
     addPinnedSubview(*contentView_, *cautionImageView_);

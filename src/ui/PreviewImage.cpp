@@ -29,10 +29,13 @@ QImage firstPdfPage(ByteView bytes) {
     const QSize pixels(int(std::lround(points.width() * scale)), int(std::lround(points.height() * scale)));
     QImage page = document.render(0, pixels);
     if (page.isNull()) return {};
-    // Pages are drawn on nothing; paper is white.
+    // Pages are drawn on nothing; paper is white, with an edge to tell it from the background.
     QImage paper(page.size(), QImage::Format_RGB32);
     paper.fill(Qt::white);
-    QPainter(&paper).drawImage(0, 0, page);
+    QPainter painter(&paper);
+    painter.drawImage(0, 0, page);
+    painter.setPen(QColor(0, 0, 0, 60));
+    painter.drawRect(paper.rect().adjusted(0, 0, -1, -1));
     return paper;
 }
 

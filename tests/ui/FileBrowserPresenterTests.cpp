@@ -1,4 +1,4 @@
-#include "ui/support/RepositoryFixture.h"
+#include "ui/testing/RepositoryFixture.h"
 #include "cloud/Event.h"
 #include "ui/FileBrowserPresenter.h"
 #include "ui/testing/FakeUIEnvironment.h"

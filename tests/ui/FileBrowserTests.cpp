@@ -1,4 +1,4 @@
-#include "ui/support/RepositoryFixture.h"
+#include "ui/testing/RepositoryFixture.h"
 #include "cloud/Event.h"
 #include "ui/Breadcrumb.h"
 #include "ui/FileBrowser.h"
@@ -170,6 +170,10 @@ TEST_F(FileBrowserTest, PlaceholderRowsAreNeitherPreviewedNorDragged) {
     ASSERT_NE(cell(0), nullptr);
     EXPECT_EQ(cell(0)->nameField()->text(), QString(10, QChar(0x2588)));
     EXPECT_FALSE(cell(0)->infoField()->isVisible());
+    // Drawn faintly: the middle of a full block is light, not the text's black.
+    QLabel* name = cell(0)->nameField();
+    const QImage drawn = browser().grab().toImage();
+    EXPECT_GT(drawn.pixelColor(name->mapTo(&browser(), QPoint(6, name->height() / 2))).lightness(), 140);
     browser().tableView()->selectRow(0);
     pressSpace();
     EXPECT_EQ(browser().previewController(), nullptr);

@@ -153,8 +153,8 @@ TEST_F(PreviewTest, APdfShowsItsFirstPageOnPaper) {
     ASSERT_FALSE(page.isNull());
     // A6 is taller than wide; the square in its corner is red, the rest of the page white.
     EXPECT_GT(page.height(), page.width());
-    EXPECT_EQ(page.pixelColor(page.width() - 2, page.height() / 2), QColor(Qt::white));
-    EXPECT_EQ(page.pixelColor(2, 2).red(), 200);
+    EXPECT_EQ(page.pixelColor(page.width() - 3, page.height() / 2), QColor(Qt::white));
+    EXPECT_EQ(page.pixelColor(3, 3).red(), 200);
 }
 
 TEST_F(PreviewTest, LongTextIsCutOnTheWorkerWithANote) {

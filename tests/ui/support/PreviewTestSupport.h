@@ -3,12 +3,9 @@
 #include "Core/Object.h"
 #include "ui/PreviewController.h"
 #include "ui/testing/FakeUIEnvironment.h"
+#include "ui/testing/SampleFiles.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QLabel>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTest>
 
 #include <memory>
@@ -35,30 +32,4 @@ inline bool waitForContent(PreviewController& preview) {
 
 inline Object blobOf(const QByteArray& bytes) {
     return Object(ObjectType::blob, Bytes(bytes.begin(), bytes.end()));
-}
-
-inline QByteArray pngBytes(QSize size, QColor color) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-/// A one-page PDF with a filled square, written by Qt's own PDF writer.
-inline QByteArray pdfBytes() {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setPageSize(QPageSize(QPageSize::A6));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter painter(&writer);
-        painter.fillRect(QRect(0, 0, 600, 600), QColor(200, 30, 30));
-        painter.drawText(QPoint(100, 900), QStringLiteral("Vorlane"));
-    }
-    return bytes;
 }

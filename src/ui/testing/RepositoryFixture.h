@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <cstdio>
 #include <vector>
 
 /// One entry of a fixture tree: a file (its content), a sub-tree, or any other mode.
