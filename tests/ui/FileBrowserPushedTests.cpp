@@ -2,6 +2,7 @@
 // client through the real server into the local cloud.
 
 #include "e2e/E2ESupport.h"
+#include "ui/support/FileContent.h"
 #include "ui/support/PreviewTestSupport.h"
 #include "ui/Breadcrumb.h"
 #include "ui/FileBrowser.h"
@@ -19,11 +20,6 @@
 using namespace e2e;
 
 namespace {
-
-std::string fileContent(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class PushedRepositoryTest : public ServerFixture {
 protected:

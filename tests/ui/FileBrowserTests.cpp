@@ -1,4 +1,5 @@
 #include "ui/testing/RepositoryFixture.h"
+#include "ui/support/FileContent.h"
 #include "cloud/Event.h"
 #include "ui/Breadcrumb.h"
 #include "ui/FileBrowser.h"
@@ -75,11 +76,6 @@ protected:
     RepositoryFixture fixture;
     std::unique_ptr<FileBrowser> browser_;
 };
-
-std::string fileContent(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 /// The names of the files below the folder.
 std::vector<std::string> stagedFiles(const std::filesystem::path& folder) {

@@ -1,4 +1,5 @@
 #include "ui/support/PreviewTestSupport.h"
+#include "ui/support/FileContent.h"
 #include "Store.h"
 #include "cloud/Event.h"
 #include "ui/PreviewAnimator.h"
@@ -44,11 +45,6 @@ protected:
 bool showsCaution(const PreviewController& preview) { return preview.cautionImageView()->isVisible(); }
 
 QPlainTextEdit* textView(const PreviewController& preview) { return preview.findChild<QPlainTextEdit*>(); }
-
-std::string fileContent(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 } // namespace
 

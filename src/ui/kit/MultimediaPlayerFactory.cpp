@@ -2,8 +2,10 @@
 
 #include "platform/uti/UTI.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QHBoxLayout>
+#include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaPlayer>
 #include <QMimeType>
@@ -21,7 +23,8 @@ public:
         : MediaPlayerView(parent), player_(new QMediaPlayer(this)), video_(new QVideoWidget(this)),
           playPause_(new QToolButton(this)), position_(new QSlider(Qt::Horizontal, this)),
           fullScreen_(new QToolButton(this)) {
-        player_->setAudioOutput(new QAudioOutput(player_));
+        // Qt 6.4's FFmpeg back end crashes writing sound when the machine has no output for it.
+        if (!QMediaDevices::defaultAudioOutput().isNull()) player_->setAudioOutput(new QAudioOutput(player_));
         player_->setVideoOutput(video_);
         video_->setAspectRatioMode(Qt::KeepAspectRatio);
 
