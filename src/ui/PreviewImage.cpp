@@ -42,11 +42,15 @@ QImage firstPdfPage(ByteView bytes) {
 } // namespace
 
 std::set<std::string> previewImageTypes() {
-    std::set<std::string> types{std::string(uti::pdf)};
-    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-        const auto identifier = uti::preferredIdentifierForFilenameExtension(format.toStdString());
-        if (identifier && uti::conformsTo(*identifier, uti::image)) types.insert(*identifier);
-    }
+    // The image plugins are found once, when the first reader asks.
+    static const std::set<std::string> types = [] {
+        std::set<std::string> found{std::string(uti::pdf)};
+        for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+            const auto identifier = uti::preferredIdentifierForFilenameExtension(format.toStdString());
+            if (identifier && uti::conformsTo(*identifier, uti::image)) found.insert(*identifier);
+        }
+        return found;
+    }();
     return types;
 }
 

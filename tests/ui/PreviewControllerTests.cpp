@@ -4,6 +4,7 @@
 #include "cloud/Event.h"
 #include "ui/PreviewAnimator.h"
 #include "ui/PreviewContent.h"
+#include "ui/PreviewImage.h"
 #include "ui/kit/ActionButton.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,8 @@ TEST_F(PreviewTest, WhatEachKindOfContentShows) {
         {"fake.png", "this is no image", false, false},
         {"fake.jpg", QByteArray("\xff\xd8\xff\xe0garbage", 12), false, false},
         {"paper.pdf", pdfBytes(), true, false},
+        {"icon.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8"/></svg>)", true, false},
+        {"photo.webp", "RIFF\x10\0\0\0WEBPnot really", false, false},
         {"broken.pdf", "%PDF-1.4 nothing more", false, false},
         {"notes.qqqz", "unknown extension, valid UTF-8 \xc3\xa9", false, true},
         {"README", "no extension", false, true},
@@ -342,4 +345,13 @@ TEST_F(PreviewTest, PresentingGrowsThePreviewFromTheMiddleToCoverTheView) {
     QTRY_COMPARE(preview->graphicsEffect(), nullptr);
     browser.resize(700, 500);
     EXPECT_EQ(preview->geometry(), browser.rect());
+}
+
+TEST(PreviewImageTypes, QtsReadersAndPdfButNoTextOrMovies) {
+    const auto types = previewImageTypes();
+    for (const char* type : {"public.png", "public.jpeg", "com.compuserve.gif", "public.svg-image", "public.tiff",
+                             "org.webmproject.webp", "com.adobe.pdf"}) {
+        EXPECT_TRUE(types.contains(type)) << type;
+    }
+    for (const char* type : {"public.plain-text", "public.mpeg-4", "public.data"}) EXPECT_FALSE(types.contains(type)) << type;
 }
