@@ -84,6 +84,7 @@ void FileBrowser::apply(const ListingChange& change) {
     }
     if (change.reloaded) {
         tableView_->reloadData();
+        highlightedRow_ = -1;
         tableView_->scrollToBeginningOfDocument();
     }
     for (int row : change.rows) tableView_->reloadRow(row);
@@ -102,7 +103,15 @@ QWidget* FileBrowser::viewForRow(CellTable& table, int row) {
     cell->infoField()->setVisible(data.info.has_value());
     setPlainText(*cell->infoField(), data.info.value_or(QString()));
     cell->dateField()->hide();
+    cell->setSelected(row == table.selectedRow());
     return cell;
+}
+
+void FileBrowser::selectionDidChange(CellTable& table) {
+    const int previous = highlightedRow_;
+    highlightedRow_ = table.selectedRow();
+    table.reloadRow(previous);
+    table.reloadRow(highlightedRow_);
 }
 
 QString FileBrowser::typeSelectText(const CellTable&, int row) const {

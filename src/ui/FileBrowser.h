@@ -52,6 +52,7 @@ public:
     QWidget* viewForRow(CellTable& table, int row) override;
     QString typeSelectText(const CellTable& table, int row) const override;
     void rowDoubleClicked(CellTable& table, int row) override;
+    void selectionDidChange(CellTable& table) override;
 
 signals:
     /// A Save As write ended; the error is empty on success.
@@ -74,4 +75,6 @@ private:
     std::shared_ptr<EventDelegate> receiver_;
     QPoint pressPosition_;
     int pressedRow_ = -1;
+    /// The row whose cell shows the selection's colours.
+    int highlightedRow_ = -1;
 };

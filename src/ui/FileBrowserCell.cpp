@@ -8,9 +8,9 @@
 
 namespace {
 
-/// The label colour and its faint variant: the palette's text at 85 % and 25 %.
-QColor textColor(const QWidget& widget, double alpha) {
-    QColor color = widget.palette().color(QPalette::WindowText);
+/// The label colours: the palette's text (or the selection's text) at 85 %, 50 % and 25 %.
+QColor textColor(const QWidget& widget, bool selected, double alpha) {
+    QColor color = widget.palette().color(selected ? QPalette::HighlightedText : QPalette::WindowText);
     color.setAlphaF(float(alpha));
     return color;
 }
@@ -37,8 +37,6 @@ FileBrowserCell::FileBrowserCell(QWidget* parent)
     small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
     infoField_->setFont(small);
     dateField_->setFont(small);
-    setTextColor(*infoField_, textColor(*this, 0.5));
-    setTextColor(*dateField_, textColor(*this, 0.5));
     progressIndicator_->setRange(0, 0);
     progressIndicator_->setTextVisible(false);
     progressIndicator_->setFixedSize(48, 8);
@@ -51,7 +49,22 @@ FileBrowserCell::FileBrowserCell(QWidget* parent)
     layout->addWidget(progressIndicator_);
     layout->addWidget(infoField_);
     layout->addWidget(dateField_);
-    setNameFaint(false);
+    applyColors();
 }
 
-void FileBrowserCell::setNameFaint(bool faint) { setTextColor(*nameField_, textColor(*this, faint ? 0.25 : 0.85)); }
+void FileBrowserCell::setNameFaint(bool faint) {
+    faint_ = faint;
+    applyColors();
+}
+
+void FileBrowserCell::setSelected(bool selected) {
+    selected_ = selected;
+    applyColors();
+}
+
+void FileBrowserCell::applyColors() {
+    setTextColor(*nameField_, textColor(*this, selected_, faint_ ? 0.25 : 0.85));
+    const QColor secondary = textColor(*this, selected_, selected_ ? 0.75 : 0.5);
+    setTextColor(*infoField_, secondary);
+    setTextColor(*dateField_, secondary);
+}

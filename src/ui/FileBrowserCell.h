@@ -20,8 +20,14 @@ public:
 
     /// The name in the label colour, or faint (a placeholder).
     void setNameFaint(bool faint);
+    /// Texts in the selection's text colour while the row is selected.
+    void setSelected(bool selected);
 
 private:
+    void applyColors();
+
+    bool faint_ = false;
+    bool selected_ = false;
     QLabel* iconView_;
     QLabel* nameField_;
     QLabel* infoField_;

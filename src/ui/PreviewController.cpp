@@ -193,6 +193,7 @@ void PreviewController::showText(const PreviewText& text) {
     view->setReadOnly(true);
     view->setFrameShape(QFrame::NoFrame);
     view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->document()->setDocumentMargin(8);
     view->setPlainText(text.text);
     layout->addWidget(view, 1);
     if (text.isCut()) {

@@ -132,6 +132,15 @@ TEST_F(FileBrowserTest, CellsShowTheKindNameAndInfoButNeverTheDate) {
     FileBrowserCell* file = cell(row("README.md"));
     EXPECT_EQ(file->infoField()->text(), "7 bytes");
     EXPECT_EQ(file->nameField()->textFormat(), Qt::PlainText);
+
+    // The selected row's texts take the selection's colour, and give it back.
+    const auto nameColor = [&](int at) { return cell(at)->nameField()->palette().color(QPalette::Text).rgb(); };
+    const QRgb highlighted = browser().palette().color(QPalette::HighlightedText).rgb();
+    browser().tableView()->selectRow(row("README.md"));
+    EXPECT_EQ(nameColor(row("README.md")), highlighted);
+    browser().tableView()->selectRow(row("src"));
+    EXPECT_EQ(nameColor(row("src")), highlighted);
+    EXPECT_NE(nameColor(row("README.md")), highlighted);
 }
 
 TEST_F(FileBrowserTest, SpaceTogglesThePreviewOfTheSelectedFileOnly) {
