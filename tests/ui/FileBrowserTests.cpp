@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <atomic>
 #include <fstream>
@@ -309,4 +310,43 @@ TEST_F(FileBrowserTest, AFailedSaveIsReportedWithItsError) {
     QTRY_VERIFY(!environment.state.calls.empty());
     EXPECT_TRUE(environment.state.calls.back().starts_with("reportError(Failed to save file: Cannot write "));
     EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+TEST(Breadcrumb, EntriesThatDoNotFitGiveWayFromTheFrontKeepingTheFirstAndTheDeepest) {
+    Breadcrumb path;
+    path.resize(1000, 30);
+    path.show();
+    QStringList names{"demo"};
+    for (int level = 1; level <= 6; ++level) names.push_back(QStringLiteral("directory-with-a-long-name-%1").arg(level));
+    path.setEntries(names);
+    const auto shown = [&] {
+        QStringList visible;
+        for (int index = 0; index < names.size(); ++index) {
+            if (path.buttonAt(index)->isVisible()) visible.push_back(names[index]);
+        }
+        return visible;
+    };
+    ASSERT_LT(shown().size(), names.size());
+    EXPECT_EQ(shown().front(), "demo");
+    EXPECT_EQ(shown().back(), names.back());
+    EXPECT_TRUE(path.ellipsis()->isVisible());
+    // Only the front goes: what shows after the first is the path's end, in order.
+    EXPECT_EQ(shown().mid(1), names.mid(names.size() - shown().size() + 1));
+
+    path.resize(4000, 30);
+    EXPECT_EQ(shown(), names);
+    EXPECT_FALSE(path.ellipsis()->isVisible());
+
+    // Too narrow for anything: the first and the last stay.
+    path.resize(50, 30);
+    EXPECT_EQ(shown(), (QStringList{"demo", names.back()})) << shown().join(",").toStdString();
+
+    // "&" is no mnemonic, the clicked index is reported.
+    int clicked = -1;
+    path.entryClicked = [&](int index) { clicked = index; };
+    path.resize(4000, 30);
+    path.setEntries({"a & b", "c/d"});
+    EXPECT_EQ(static_cast<QToolButton*>(path.buttonAt(0))->text(), "a && b");
+    QTest::mouseClick(path.buttonAt(1), Qt::LeftButton);
+    EXPECT_EQ(clicked, 1);
 }

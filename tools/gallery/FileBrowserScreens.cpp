@@ -54,6 +54,16 @@ int main(int argc, char** argv) {
 }
 )";
 
+/// Directories with long names, deep enough for the path to run out of room.
+const std::vector<std::string> deepPath{"archive", "quarterly-reports-and-minutes", "meetings-of-the-steering-committee",
+                                        "drafts-not-yet-approved", "final"};
+
+FixtureEntry deepDirectory() {
+    FixtureEntry entry = fixtureFile("minutes.txt", "Present: everyone.\n");
+    for (auto name = deepPath.rbegin(); name != deepPath.rend(); ++name) entry = fixtureDirectory(*name, {entry});
+    return entry;
+}
+
 std::vector<FixtureEntry> demoTree() {
     return {
         fixtureDirectory("Sources", {fixtureDirectory("App", {fixtureFile("main.cpp", sourceText),
@@ -61,7 +71,8 @@ std::vector<FixtureEntry> demoTree() {
                                                               fixtureDirectory("Resources", {fixtureFile("strings.json", "{}")})}),
                                      fixtureFile("Module.swift", "struct Module {}\n")}),
         fixtureDirectory("Tests", {fixtureFile("AppTests.cpp", "// tests\n")}),
-        fixtureDirectory("docs", {fixtureFile("guide.md", "# Guide\n"), fixtureFile("manual.pdf", pdfBytes().toStdString())}),
+        fixtureDirectory("docs", {fixtureFile("guide.md", "# Guide\n"), fixtureFile("manual.pdf", pdfBytes().toStdString()),
+                                  deepDirectory()}),
         fixtureFile("README.md", "# Demo\n\nA repository to browse.\n"),
         fixtureFile("LICENSE", std::string(1070, 'L')),
         fixtureFile("logo.png", pictureBytes()),
@@ -132,6 +143,12 @@ const GalleryGroup files("files", [](Gallery& gallery) {
         screen.open("Sources");
         screen.open("App");
         gallery.save(*screen.browser, "files-subdirectory");
+    }
+    {
+        Screen screen;
+        screen.open("docs");
+        for (const auto& name : deepPath) screen.open(name);
+        gallery.save(*screen.browser, "files-deep-path");
     }
     {
         Screen screen(false);
