@@ -181,15 +181,18 @@ void FileBrowser::showMenu(const QPoint& position) {
     if (!presenter_.isFileRow(row)) return;
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(new MenuItem(tr("Save As…"), [view = QPointer<FileBrowser>(this), row] {
-        if (view) view->saveItemAs(row);
+    // The item itself: the rows may change while the menu is open.
+    menu->addAction(new MenuItem(tr("Save As…"), [view = QPointer<FileBrowser>(this), item = *presenter_.item(row)] {
+        if (view) view->askWhereToSave(item);
     }, menu));
     menu->popup(tableView_->viewport()->mapToGlobal(position));
 }
 
 void FileBrowser::saveItemAs(int row) {
-    if (!presenter_.isFileRow(row)) return;
-    const Item item = *presenter_.item(row);
+    if (presenter_.isFileRow(row)) askWhereToSave(*presenter_.item(row));
+}
+
+void FileBrowser::askWhereToSave(const Item& item) {
     auto* dialog = new QFileDialog(this, tr("Save As"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);

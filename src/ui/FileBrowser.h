@@ -64,6 +64,7 @@ protected:
 private:
     void apply(const ListingChange& change);
     void showMenu(const QPoint& position);
+    void askWhereToSave(const Item& item);
     void startDrag(int row);
 
     UIContext context_;

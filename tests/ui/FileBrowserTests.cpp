@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -349,4 +350,21 @@ TEST(Breadcrumb, EntriesThatDoNotFitGiveWayFromTheFrontKeepingTheFirstAndTheDeep
     EXPECT_EQ(static_cast<QToolButton*>(path.buttonAt(0))->text(), "a && b");
     QTest::mouseClick(path.buttonAt(1), Qt::LeftButton);
     EXPECT_EQ(clicked, 1);
+}
+
+TEST_F(FileBrowserTest, TheContextMenuOfAFileOffersSaveAsAndDirectoriesHaveNone) {
+    KeyDownTableView& table = *browser().tableView();
+    const auto menuAt = [&](int row) {
+        emit table.customContextMenuRequested(table.visualRect(table.model()->index(row, 0)).center());
+        return browser().findChild<QMenu*>();
+    };
+    EXPECT_EQ(menuAt(row("src")), nullptr);
+    QMenu* menu = menuAt(row("README.md"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QString::fromUtf8("Save As…"));
+    menu->actions()[0]->trigger();
+    QFileDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = browser().findChild<QFileDialog*>()));
+    EXPECT_TRUE(dialog->selectedFiles().value(0).endsWith("/README.md"));
 }
