@@ -96,10 +96,13 @@ struct Completions {
 
 } // namespace
 
-TEST_F(PushedRepositoryTest, EveryFileCanBeBrowsedAndDraggedOut) {
+TEST_F(PushedRepositoryTest, EveryFileCanBeBrowsedPreviewedDraggedOutAndSaved) {
     FakeUIEnvironment environment;
     use(environment, store, backend, repository);
+    environment.scenes.add<PreviewController>();
+    QTemporaryDir saved;
     FileBrowser browser(environment.context());
+    QSignalSpy saves(&browser, &FileBrowser::saveFinished);
     browser.resize(600, 400);
     browser.show();
 
@@ -130,6 +133,20 @@ TEST_F(PushedRepositoryTest, EveryFileCanBeBrowsedAndDraggedOut) {
             const auto urls = data->urls();
             ASSERT_EQ(urls.size(), 1) << path;
             EXPECT_EQ(fileContent(urls[0].toLocalFile().toStdString()), files.at(path)) << path;
+
+            browser.tableView()->selectRow(int(row));
+            browser.togglePreview();
+            PreviewController* preview = browser.previewController();
+            ASSERT_NE(preview, nullptr) << path;
+            ASSERT_TRUE(waitForContent(*preview)) << path;
+            EXPECT_FALSE(preview->cautionImageView()->isVisible()) << path;
+            EXPECT_EQ(preview->imageView() != nullptr, path.ends_with(".png")) << path;
+            browser.togglePreview();
+
+            const std::filesystem::path destination = saved.filePath(QString::number(walked.size())).toStdString();
+            browser.saveItem(items[row], destination);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return saves.count() == int(walked.size()) + 1; }, 10000)) << path;
+            EXPECT_EQ(fileContent(destination), files.at(path)) << path;
             walked.push_back(path);
         }
     };
