@@ -6,6 +6,7 @@
 #include "ui/PreviewContent.h"
 #include "ui/PreviewImage.h"
 #include "ui/kit/ActionButton.h"
+#include "ui/kit/MediaPlayerFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -354,4 +355,12 @@ TEST(PreviewImageTypes, QtsReadersAndPdfButNoTextOrMovies) {
         EXPECT_TRUE(types.contains(type)) << type;
     }
     for (const char* type : {"public.plain-text", "public.mpeg-4", "public.data"}) EXPECT_FALSE(types.contains(type)) << type;
+}
+
+TEST_F(PreviewTest, AMovieThePlayerCannotPlayShowsTheCaution) {
+    environment.mediaPlayers.fails = true;
+    auto preview = shown("broken.mov", "no movie at all");
+    EXPECT_EQ(environment.mediaPlayers.played->size(), 1u);
+    EXPECT_TRUE(showsCaution(*preview));
+    EXPECT_EQ(preview->contentView()->findChild<MediaPlayerView*>()->isVisible(), false);
 }
