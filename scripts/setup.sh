@@ -18,7 +18,10 @@ packages=(
   git
   python3
   qt6-base-dev
+  qt6-multimedia-dev
+  qt6-pdf-dev
   qt6-svg-dev
+  qt6-image-formats-plugins
   libicu-dev
   fonts-dejavu-core
   xvfb

@@ -6,6 +6,7 @@
 #include "ui/ApplicationShell.h"
 #include "ui/InstanceChannel.h"
 #include "ui/kit/MainQueueAdapter.h"
+#include "ui/kit/MultimediaPlayerFactory.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -92,6 +93,7 @@ int runHeadless(int argc, char** argv) {
 }
 
 int runWindowed(int argc, char** argv) {
+    chooseMediaBackend();
     QApplication application(argc, argv);
     describeApplication();
     QGuiApplication::setDesktopFileName(QString::fromStdString(bundle::identifier()));

@@ -4,7 +4,10 @@
 #include "ui/CloneController.h"
 #include "ui/CommitsInfo.h"
 #include "ui/ContributorsInfo.h"
+#include "ui/FileBrowser.h"
+#include "ui/PreviewController.h"
 #include "ui/RefListInfo.h"
+#include "ui/RefsPopUp.h"
 #include "ui/RepositoryInfo.h"
 #include "ui/RepositoryList.h"
 #include "ui/kit/SceneRegistry.h"
@@ -17,6 +20,9 @@ void registerScenes(SceneRegistry& registry) {
     registry.add<CloneController>();
     registry.add<CommitsInfo>();
     registry.add<ContributorsInfo>();
+    registry.add<FileBrowser>();
+    registry.add<PreviewController>();
+    registry.add<RefsPopUp>();
     registry.add<RepositoryInfo>();
     registry.add<RepositoryList>();
     registry.add<TagsInfo>();

@@ -6,9 +6,6 @@
 
 #include <QFile>
 
-// Resources of a static library are registered by hand, outside any namespace.
-static void registerContributorImages() { Q_INIT_RESOURCE(contributors); }
-
 namespace {
 
 const QString mailtoScheme = QStringLiteral("mailto");
@@ -43,8 +40,6 @@ std::optional<QString> CopyLinkSharingService::share(const QStringList& items) {
 }
 
 std::optional<QIcon> copyLinkImage() {
-    static const bool registered = (registerContributorImages(), true);
-    (void)registered;
     if (!QFile::exists(clippyPath)) return std::nullopt;
     return QIcon(clippyPath);
 }

@@ -5,7 +5,6 @@
 #include "Core/TextUtilities.h"
 #include "cloud/CloudKitHelpers.h"
 #include "cloud/GitURL.h"
-#include "platform/file/WholeFile.h"
 #include "cloud/Repository.h"
 #include "cloud/RepositoryMeta.h"
 #include "cloud/RepositoryRecord.h"

@@ -40,7 +40,7 @@ TEST(ClonePopover, ListsTheClientsOfTheDesktopEntriesAndHandsOneTheURL) {
     FakeUIEnvironment environment;
     LocatingWorkspace workspace;
     UIContext context{environment.state, environment.store, workspace, environment.clipboard, environment.clock,
-                      environment.scenes};
+                      environment.scenes, environment.mediaPlayers};
     QWidget host;
     host.resize(400, 300);
     host.show();

@@ -10,6 +10,7 @@
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/KeyDownTableView.h"
 #include "ui/kit/LiveAppState.h"
+#include "ui/testing/FakeMediaPlayerFactory.h"
 #include "ui/testing/FakeWorkspace.h"
 #include "ui/testing/FixedClock.h"
 #include "ui/testing/MemoryClipboard.h"
@@ -69,7 +70,8 @@ TEST(ContributorsBetweenTwoAccounts, InviteJoinPushAcceptAndRemove) {
     MemoryClipboard clipboard;
     FixedClock clock;
     SceneRegistry scenes;
-    const UIContext context{alice, alice.store(), desktop, clipboard, clock, scenes};
+    FakeMediaPlayerFactory players;
+    const UIContext context{alice, alice.store(), desktop, clipboard, clock, scenes, players};
     appState().backend()->createRepositorySync("demo");
     const std::string url = Repository("demo").url;
     alice.loadRepositories();

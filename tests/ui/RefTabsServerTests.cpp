@@ -70,7 +70,7 @@ TEST_F(RefTabsOverTheServer, ListsFillFromAPushedRepositoryAsItsObjectsArrive) {
     environment.state.selected = repository;
     SystemClock clock;
     const UIContext context{environment.state, cache, environment.workspace, environment.clipboard, clock,
-                            environment.scenes};
+                            environment.scenes, environment.mediaPlayers};
     CommitsInfo commits(context);
     BranchesInfo branches(context);
     TagsInfo tags(context);

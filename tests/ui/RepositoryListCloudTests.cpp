@@ -15,6 +15,7 @@
 #include "ui/kit/LiveAppState.h"
 #include "ui/support/Eventually.h"
 #include "ui/support/QtPrinting.h"
+#include "ui/testing/FakeMediaPlayerFactory.h"
 #include "ui/testing/FakeWorkspace.h"
 #include "ui/testing/MemoryClipboard.h"
 
@@ -80,6 +81,7 @@ protected:
     MemoryClipboard clipboard;
     SystemClock clock;
     SceneRegistry scenes;
+    FakeMediaPlayerFactory players;
     std::unique_ptr<RepositoryList> list;
 };
 
@@ -97,7 +99,7 @@ TEST_F(RepositoryListCloudTest, ListsOwnAndJoinedRepositoriesSkippingAnUnreadabl
     });
     state->registerDelegate(errorReceiver);
 
-    list = std::make_unique<RepositoryList>(UIContext{*state, state->store(), workspace, clipboard, clock, scenes});
+    list = std::make_unique<RepositoryList>(UIContext{*state, state->store(), workspace, clipboard, clock, scenes, players});
     list->resize(260, 400);
     list->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
@@ -128,7 +130,7 @@ TEST_F(RepositoryListCloudTest, ListsOwnAndJoinedRepositoriesSkippingAnUnreadabl
 
 TEST_F(RepositoryListCloudTest, ACreatedRepositoryAppearsSelectedThenLoaded) {
     alice->createRepositorySync("alpha");
-    list = std::make_unique<RepositoryList>(UIContext{*state, state->store(), workspace, clipboard, clock, scenes});
+    list = std::make_unique<RepositoryList>(UIContext{*state, state->store(), workspace, clipboard, clock, scenes, players});
     list->resize(260, 400);
     list->show();
     ASSERT_EVENTUALLY_EQ(list->statusTextField()->text(), QString("1 Repository"));

@@ -3,6 +3,7 @@
 #include "ui/kit/Clipboard.h"
 #include "ui/kit/Clock.h"
 #include "ui/kit/LiveAppState.h"
+#include "ui/kit/MultimediaPlayerFactory.h"
 #include "ui/kit/SceneRegistry.h"
 #include "ui/kit/UIContext.h"
 #include "ui/testing/FakeWorkspace.h"
@@ -26,7 +27,7 @@ public:
     /// Saves into the folder; the cloud and cache are made in a temporary folder.
     explicit Gallery(const QString& outputFolder);
 
-    UIContext context() { return {*state_, state_->store(), workspace_, clipboard_, clock_, scenes_}; }
+    UIContext context() { return {*state_, state_->store(), workspace_, clipboard_, clock_, scenes_, mediaPlayers_}; }
     AppStateAccess& state() { return *state_; }
     /// The temporary folder of the cloud and cache, for fixture files.
     std::filesystem::path root() const { return root_; }
@@ -48,6 +49,7 @@ private:
     SystemClipboard clipboard_;
     SystemClock clock_;
     SceneRegistry scenes_;
+    MultimediaPlayerFactory mediaPlayers_;
     std::vector<QString> written_;
 };
 

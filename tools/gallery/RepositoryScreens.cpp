@@ -125,7 +125,7 @@ void saveHeaderAndPopover(Gallery& gallery) {
     qputenv("XDG_DATA_DIRS", (dataHome + QStringLiteral("/none")).toUtf8());
     LocatingWorkspace workspace;
     const UIContext base = gallery.context();
-    const UIContext context{base.state, base.store, workspace, base.clipboard, base.clock, base.scenes};
+    const UIContext context{base.state, base.store, workspace, base.clipboard, base.clock, base.scenes, base.mediaPlayers};
 
     makeDescribedRepository("vorlane");
     gallery.state().loadRepositories();

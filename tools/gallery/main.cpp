@@ -7,6 +7,7 @@
 #include "Gallery.h"
 
 #include "ui/kit/MainQueueAdapter.h"
+#include "ui/kit/MultimediaPlayerFactory.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    chooseMediaBackend();
     QApplication application(argc, argv);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     installMainQueueAdapter();

@@ -5,6 +5,7 @@
 class AppStateAccess;
 class Clipboard;
 class Clock;
+class MediaPlayerFactory;
 class SceneRegistry;
 class Store;
 class Workspace;
@@ -18,4 +19,5 @@ struct UIContext {
     Clipboard& clipboard;
     const Clock& clock;
     const SceneRegistry& scenes;
+    const MediaPlayerFactory& mediaPlayers;
 };

@@ -4,6 +4,7 @@
 #include "ui/kit/Clock.h"
 #include "ui/kit/DesktopWorkspace.h"
 #include "ui/kit/LiveAppState.h"
+#include "ui/kit/MultimediaPlayerFactory.h"
 #include "ui/kit/SceneRegistry.h"
 #include "ui/kit/UIContext.h"
 
@@ -13,11 +14,12 @@ class UIEnvironment {
 public:
     UIEnvironment();
 
-    UIContext context() { return {state, state.store(), workspace, clipboard, clock, scenes}; }
+    UIContext context() { return {state, state.store(), workspace, clipboard, clock, scenes, mediaPlayers}; }
 
     LiveAppState state;
     DesktopWorkspace workspace;
     SystemClipboard clipboard;
     SystemClock clock;
     SceneRegistry scenes;
+    MultimediaPlayerFactory mediaPlayers;
 };
