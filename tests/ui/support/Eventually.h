@@ -4,8 +4,8 @@
 
 #include <QTest>
 
-// Waits that GoogleTest hears of: QtTest's QTRY_* macros report a time-out to QtTest's own
-// result log, which no GoogleTest case reads, and only return from the function.
+// Waits for GoogleTest, also in a function that returns a value or (EXPECT_) that goes on after a
+// time-out; QtTest's QTRY_* are fatal assertions here (support/QtTestAssertions.h).
 
 /// Pumps the event loop until the condition holds or five seconds pass, then checks it.
 #define EXPECT_EVENTUALLY(condition)                                                                \

@@ -1,8 +1,4 @@
 #pragma once
 
-#include <QString>
-
-#include <ostream>
-
-// GoogleTest prints a QString as its UTF-16 code units without this.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+// The printers of Qt's text types live with the others.
+#include "ui/support/QtPrinters.h"
