@@ -4,8 +4,8 @@
 #include "ui/HeadMoves.h"
 #include "ui/IdSegments.h"
 #include "ui/RefsPopUp.h"
-#include "ui/RepositoryEvents.h"
 #include "ui/kit/CellTable.h"
+#include "ui/kit/EventClosure.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -27,7 +27,7 @@ CommitsInfo::CommitsInfo(const UIContext& context, QWidget* parent)
     walkTimer_.setSingleShot(true);
     walkTimer_.setInterval(0);
     connect(&walkTimer_, &QTimer::timeout, this, [this] { continueWalk(); });
-    events_ = EventForwarder::registered(context_.state, [this](const Event& event) { handle(event); });
+    events_ = EventClosure::registered(context_.state, [this](const Event& event) { handle(event); });
     list_.reload();
     showList();
 }

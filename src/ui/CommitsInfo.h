@@ -10,7 +10,7 @@
 #include <memory>
 
 class CellTable;
-class EventForwarder;
+class EventClosure;
 class RefsPopUp;
 
 /// The commits tab: the ref pop-up over the first-parent history of the selected repository's
@@ -39,5 +39,5 @@ private:
     RefsPopUp* refPopUp_;
     CellTable* tableView_;
     QTimer walkTimer_;
-    std::shared_ptr<EventForwarder> events_;
+    std::shared_ptr<EventClosure> events_;
 };

@@ -10,8 +10,8 @@
 #include "ui/PreviewAnimator.h"
 #include "ui/PreviewController.h"
 #include "ui/SafeFileName.h"
-#include "ui/ViewEventDelegate.h"
 #include "ui/kit/AppStateAccess.h"
+#include "ui/kit/EventClosure.h"
 #include "ui/kit/KeyDownTableView.h"
 #include "ui/kit/MenuItem.h"
 #include "ui/kit/PlainText.h"
@@ -65,8 +65,7 @@ FileBrowser::FileBrowser(const UIContext& context, QWidget* parent)
     layout->addLayout(bar);
     layout->addWidget(tableView_, 1);
 
-    receiver_ = std::make_shared<ViewEventDelegate>(*this, [this](const Event& event) { handle(event); });
-    context_.state.registerDelegate(receiver_);
+    receiver_ = EventClosure::registered(context_.state, *this, [this](const Event& event) { handle(event); });
     apply(presenter_.repositoryChanged());
 }
 

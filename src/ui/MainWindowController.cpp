@@ -6,6 +6,7 @@
 #include "ui/MainWindowAlerts.h"
 #include "ui/kit/ActionAlert.h"
 #include "ui/kit/AppStateAccess.h"
+#include "ui/kit/EventClosure.h"
 #include "ui/kit/SceneRegistry.h"
 
 #include <QLabel>
@@ -16,18 +17,6 @@
 namespace {
 
 constexpr int alertTextWidth = 320;
-
-/// The window's registration with the bus; it goes when the window does.
-class WindowEvents final : public EventDelegate {
-public:
-    explicit WindowEvents(MainWindowController& window) : window_(&window) {}
-    void handle(const Event& event) override {
-        if (window_) window_->handle(event);
-    }
-
-private:
-    QPointer<MainWindowController> window_;
-};
 
 ActionAlert* makeActionAlert(const AlertContent& content, QWidget* window) {
     auto* alert = new ActionAlert(content.buttons, window);
@@ -45,8 +34,8 @@ MainWindowController::MainWindowController(const UIContext& context, std::shared
     setCentralWidget(new MainSplitViewController(context_, this));
     resize(1000, 640);
     setWindowTitle(QStringLiteral("Vorlane"));
-    events_ = std::make_shared<WindowEvents>(*this);
-    context_.state.registerDelegate(events_);
+    // The window's registration with the bus; it goes when the window does.
+    events_ = EventClosure::registered(context_.state, *this, [this](const Event& event) { handle(event); });
 }
 
 MainSplitViewController* MainWindowController::splitViewController() const {

@@ -6,10 +6,10 @@
 #include "ui/PreviewAnimator.h"
 #include "ui/PreviewContent.h"
 #include "ui/PreviewImage.h"
-#include "ui/ViewEventDelegate.h"
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/AppStateAccess.h"
 #include "ui/kit/ByteCountFormatter.h"
+#include "ui/kit/EventClosure.h"
 #include "ui/kit/MediaPlayerFactory.h"
 #include "ui/kit/PinnedSubview.h"
 #include "ui/kit/PlainText.h"
@@ -110,8 +110,7 @@ void PreviewController::load() {
     cautionImageView_->hide();
     setPlainText(*titleField_, qtText(filename));
     titleField_->setToolTip(toolTipText(qtText(filename)));
-    receiver_ = std::make_shared<ViewEventDelegate>(*this, [this](const Event& event) { handle(event); });
-    context_.state.registerDelegate(receiver_);
+    receiver_ = EventClosure::registered(context_.state, *this, [this](const Event& event) { handle(event); });
 
     PreviewRequest request{blobID, filename, imageTypes, movieTypes};
     QPointer<PreviewController> view(this);

@@ -3,7 +3,7 @@
 #include "ui/HeadMoves.h"
 #include "ui/IdSegments.h"
 #include "ui/RefCells.h"
-#include "ui/RepositoryEvents.h"
+#include "ui/kit/EventClosure.h"
 #include "ui/kit/CellTable.h"
 #include "ui/kit/PlainText.h"
 
@@ -18,7 +18,7 @@ RefListInfo::RefListInfo(RefList::Kind kind, const UIContext& context, QWidget* 
     layout->addWidget(tableView_);
     tableView_->setRowHeight(IdRowCell::rowHeight);
     tableView_->setDataSource(this);
-    events_ = EventForwarder::registered(context_.state, [this](const Event& event) { handle(event); });
+    events_ = EventClosure::registered(context_.state, [this](const Event& event) { handle(event); });
 }
 
 RefListInfo::~RefListInfo() { tableView_->setDataSource(nullptr); }

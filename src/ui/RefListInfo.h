@@ -10,7 +10,7 @@
 #include <memory>
 
 class CellTable;
-class EventForwarder;
+class EventClosure;
 class RefRowCell;
 
 /// A tab listing the branches or the tags of the selected repository; the two tabs are twins.
@@ -40,7 +40,7 @@ private:
 
     RefList list_;
     CellTable* tableView_;
-    std::shared_ptr<EventForwarder> events_;
+    std::shared_ptr<EventClosure> events_;
 };
 
 /// The branches tab; segment 1 of a row checks the branch out.

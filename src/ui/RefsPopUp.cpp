@@ -1,6 +1,6 @@
 #include "ui/RefsPopUp.h"
 
-#include "ui/RepositoryEvents.h"
+#include "ui/kit/EventClosure.h"
 #include "ui/kit/PlainText.h"
 
 #include <QStandardItemModel>
@@ -21,7 +21,7 @@ RefsPopUp::RefsPopUp(const UIContext& context, QWidget* parent)
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setMinimumContentsLength(12);
     connect(this, &QComboBox::activated, this, [this](int index) { menu_.choose(index); });
-    events_ = EventForwarder::registered(context_.state, [this](const Event& event) {
+    events_ = EventClosure::registered(context_.state, [this](const Event& event) {
         if (menu_.handle(event)) applyMenu();
     });
     menu_.reloadFromRepository();

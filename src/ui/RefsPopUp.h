@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class EventForwarder;
+class EventClosure;
 class QStandardItemModel;
 
 /// The pop-up of the selected repository's branches, tags and chosen commit. It registers for
@@ -30,5 +30,5 @@ private:
     RefsMenu menu_;
     QFont headerFont_;
     QStandardItemModel* items_;
-    std::shared_ptr<EventForwarder> events_;
+    std::shared_ptr<EventClosure> events_;
 };

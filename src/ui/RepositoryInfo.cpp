@@ -89,8 +89,7 @@ RepositoryInfo::RepositoryInfo(const UIContext& context, QWidget* parent)
     layout->addLayout(statsRow);
     layout->addWidget(tabView_, 1);
 
-    receiver_ = std::make_shared<EventClosure>([this](const Event& event) { handle(event); });
-    context_.state.registerDelegate(receiver_);
+    receiver_ = EventClosure::registered(context_.state, [this](const Event& event) { handle(event); });
     updateInfo();
 }
 

@@ -60,8 +60,7 @@ RepositoryList::RepositoryList(const UIContext& context, QWidget* parent)
     layout->addLayout(statusBar);
 
     showStatus();
-    receiver_ = std::make_shared<EventClosure>([this](const Event& event) { handle(event); });
-    context_.state.registerDelegate(receiver_);
+    receiver_ = EventClosure::registered(context_.state, [this](const Event& event) { handle(event); });
 }
 
 RepositoryList::~RepositoryList() {
