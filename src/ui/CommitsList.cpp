@@ -1,9 +1,9 @@
 #include "ui/CommitsList.h"
 
 #include "Store.h"
-#include "ui/RepositoryEvents.h"
 #include "ui/kit/AppStateAccess.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/RepositoryEvents.h"
 
 #include <algorithm>
 

@@ -4,6 +4,7 @@
 #include "ui/kit/AppStateAccess.h"
 #include "ui/kit/PersonNameFormatter.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/RepositoryEvents.h"
 
 namespace {
 
@@ -86,14 +87,10 @@ void ContributorsPresenter::deleteParticipant(const Participant& participant,
 }
 
 void ContributorsPresenter::handle(const Event& event) {
-    if (event.get<Event::RepositorySelected>() || event.get<Event::ParticipantsModified>() || concernsSelection(event))
-        reload();
-}
-
-bool ContributorsPresenter::concernsSelection(const Event& event) const {
     // A push to another repository must not close a half-typed invitation or scroll the list.
-    const auto* modified = event.get<Event::RepositoryModified>();
-    return modified && modified->url == state_.selectedRepository()->url;
+    if (event.get<Event::RepositorySelected>() || event.get<Event::ParticipantsModified>() ||
+        modifiesSelectedRepository(event, state_))
+        reload();
 }
 
 void ContributorsPresenter::reload() {

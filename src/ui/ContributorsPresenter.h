@@ -69,8 +69,6 @@ public:
 
 private:
     void reload();
-    /// Whether the event is about the repository the tab shows.
-    bool concernsSelection(const Event& event) const;
 
     AppStateAccess& state_;
     bool showInvitationDetails_ = false;

@@ -5,6 +5,7 @@
 #include "ui/kit/AppStateAccess.h"
 #include "ui/kit/ByteCountFormatter.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/RepositoryEvents.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -60,11 +61,7 @@ const FileBrowserItem* FileBrowserPresenter::item(int row) const {
 }
 
 ListingChange FileBrowserPresenter::handle(const Event& event) {
-    if (const auto* modified = event.get<Event::RepositoryModified>()) {
-        if (modified->url != state_.selectedRepository()->url) return {};
-        return repositoryChanged();
-    }
-    if (event.get<Event::RepositorySelected>()) return repositoryChanged();
+    if (event.get<Event::RepositorySelected>() || modifiesSelectedRepository(event, state_)) return repositoryChanged();
     if (event.get<Event::BranchSelected>() || event.get<Event::TagSelected>() || event.get<Event::CommitSelected>())
         return loadHead();
     if (const auto* loaded = event.get<Event::ObjectsLoaded>()) {

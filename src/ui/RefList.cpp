@@ -2,8 +2,8 @@
 
 #include "Store.h"
 #include "ui/RefOrder.h"
-#include "ui/RepositoryEvents.h"
 #include "ui/kit/AppStateAccess.h"
+#include "ui/kit/RepositoryEvents.h"
 
 RefList::RefList(Kind kind, AppStateAccess& state, std::shared_ptr<Store> store, const Clock& clock)
     : kind_(kind), state_(state), store_(std::move(store)), dateFormatter_(clock) {}

@@ -3,8 +3,8 @@
 #include "Core/SHA1.h"
 #include "ui/HeadMoves.h"
 #include "ui/RefOrder.h"
-#include "ui/RepositoryEvents.h"
 #include "ui/kit/AppStateAccess.h"
+#include "ui/kit/RepositoryEvents.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "ui/kit/AppStateAccess.h"
 #include "ui/kit/ByteCountFormatter.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/RepositoryEvents.h"
 
 const std::array<QString, 5>& RepositoryInfoPresenter::tabScenes() {
     static const std::array<QString, 5> scenes{QStringLiteral("FileBrowser"), QStringLiteral("CommitsInfo"),
@@ -39,12 +40,8 @@ RepositoryInfoPresenter::Header RepositoryInfoPresenter::header() const {
 
 RepositoryInfoPresenter::Reaction RepositoryInfoPresenter::handle(const Event& event, int currentTab) {
     using Kind = Reaction::Kind;
-    if (const auto* modified = event.get<Event::RepositoryModified>()) {
-        // Only the selected repository's header shows: a push elsewhere changes nothing here.
-        if (modified->url == state_.selectedRepository()->url) return {Kind::updateInfo};
-        return {};
-    }
-    if (event.get<Event::RepositorySelected>()) return {Kind::updateInfo};
+    // Only the selected repository's header shows: a push elsewhere changes nothing here.
+    if (event.get<Event::RepositorySelected>() || modifiesSelectedRepository(event, state_)) return {Kind::updateInfo};
     if (event.get<Event::BranchSelected>() || event.get<Event::TagSelected>() || event.get<Event::CommitSelected>()) {
         const bool refListShowing = currentTab >= int(Repository::View::branches) &&
                                     currentTab <= int(Repository::View::contributors);

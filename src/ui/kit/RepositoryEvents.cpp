@@ -1,4 +1,4 @@
-#include "ui/RepositoryEvents.h"
+#include "ui/kit/RepositoryEvents.h"
 
 #include "ui/kit/AppStateAccess.h"
 
