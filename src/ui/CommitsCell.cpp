@@ -2,7 +2,7 @@
 
 #include "ui/CommitsList.h"
 #include "ui/IdSegments.h"
-#include "ui/LabelColors.h"
+#include "ui/kit/LabelColors.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/RunLabel.h"
 

@@ -6,6 +6,7 @@
 #include "ui/SharingPopUp.h"
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/AppStateAccess.h"
+#include "ui/kit/LabelColors.h"
 #include "ui/kit/MenuItem.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/SelectingTextField.h"
@@ -21,9 +22,7 @@ namespace {
 constexpr int warningSize = 16;
 
 QColor secondaryTextColor(const QWidget& widget) {
-    QColor color = widget.palette().color(QPalette::WindowText);
-    color.setAlphaF(0.5);
-    return color;
+    return labelColor(widget.palette().color(QPalette::WindowText), LabelColor::secondaryLabel);
 }
 
 QHBoxLayout* rowLayout(QWidget* cell) {

@@ -1,5 +1,6 @@
 #include "ui/FileBrowserCell.h"
 
+#include "ui/kit/LabelColors.h"
 #include "ui/kit/PlainText.h"
 
 #include <QHBoxLayout>
@@ -8,19 +9,9 @@
 
 namespace {
 
-/// The label colours: the palette's text (or the selection's text) at 85 %, 50 % and 25 %.
-QColor textColor(const QWidget& widget, bool selected, double alpha) {
-    QColor color = widget.palette().color(selected ? QPalette::HighlightedText : QPalette::WindowText);
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
-void setTextColor(QLabel& label, const QColor& color) {
-    QPalette palette = label.palette();
-    // Over a table's base colour a label draws with the text role, elsewhere with the window's.
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    label.setPalette(palette);
+/// The palette's text, or the selection's text.
+QColor textColor(const QWidget& widget, bool selected) {
+    return widget.palette().color(selected ? QPalette::HighlightedText : QPalette::WindowText);
 }
 
 } // namespace
@@ -63,8 +54,10 @@ void FileBrowserCell::setSelected(bool selected) {
 }
 
 void FileBrowserCell::applyColors() {
-    setTextColor(*nameField_, textColor(*this, selected_, faint_ ? 0.25 : 0.85));
-    const QColor secondary = textColor(*this, selected_, selected_ ? 0.75 : 0.5);
+    const QColor text = textColor(*this, selected_);
+    setTextColor(*nameField_, labelColor(text, faint_ ? LabelColor::quaternaryLabel : LabelColor::label));
+    QColor secondary = labelColor(text, LabelColor::secondaryLabel);
+    if (selected_) secondary.setAlphaF(0.75f);
     setTextColor(*infoField_, secondary);
     setTextColor(*dateField_, secondary);
 }

@@ -3,9 +3,9 @@
 #include "support/CommitFixtures.h"
 #include "ui/CommitsCell.h"
 #include "ui/IdSegments.h"
-#include "ui/LabelColors.h"
 #include "ui/RefsPopUp.h"
 #include "ui/kit/CellTable.h"
+#include "ui/kit/LabelColors.h"
 #include "ui/kit/RunLabel.h"
 #include "ui/testing/FakeUIEnvironment.h"
 

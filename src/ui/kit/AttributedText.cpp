@@ -53,13 +53,7 @@ std::optional<std::size_t> AttributedText::runAt(int position) const {
 
 QColor RunColor::resolved(const QColor& textColor) const {
     if (const auto* fixed = std::get_if<QColor>(&value)) return *fixed;
-    QColor color = textColor;
-    switch (std::get<LabelColor>(value)) {
-    case LabelColor::label: color.setAlphaF(textColor.alphaF() * 0.85f); break;
-    case LabelColor::secondaryLabel: color.setAlphaF(textColor.alphaF() * 0.5f); break;
-    case LabelColor::quaternaryLabel: color.setAlphaF(textColor.alphaF() * 0.25f); break;
-    }
-    return color;
+    return labelColor(textColor, std::get<LabelColor>(value));
 }
 
 QString AttributedText::html(const QColor& textColor) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/LabelColors.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -7,10 +9,6 @@
 #include <optional>
 #include <variant>
 #include <vector>
-
-/// The desktop's label colours: the text colour of whatever draws them, at a fixed opacity, so
-/// that they follow a selected row's highlighted text.
-enum class LabelColor { label, secondaryLabel, quaternaryLabel };
 
 /// A run's colour: fixed, or one of the label colours.
 struct RunColor {

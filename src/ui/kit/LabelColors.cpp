@@ -1,4 +1,4 @@
-#include "ui/LabelColors.h"
+#include "ui/kit/LabelColors.h"
 
 #include <QPalette>
 #include <QWidget>
@@ -16,9 +16,28 @@ QColor textWithAlpha(const QWidget& widget, double alpha) {
 
 } // namespace
 
-QColor labelColor(const QWidget& widget) { return textWithAlpha(widget, 0.85); }
-QColor secondaryLabelColor(const QWidget& widget) { return textWithAlpha(widget, 0.5); }
-QColor quaternaryLabelColor(const QWidget& widget) { return textWithAlpha(widget, 0.25); }
+float labelOpacity(LabelColor color) {
+    switch (color) {
+    case LabelColor::label: return 0.85f;
+    case LabelColor::secondaryLabel: return 0.5f;
+    case LabelColor::quaternaryLabel: return 0.25f;
+    }
+    return 1;
+}
+
+QColor labelColor(const QColor& textColor, LabelColor color) {
+    QColor translucent = textColor;
+    translucent.setAlphaF(textColor.alphaF() * labelOpacity(color));
+    return translucent;
+}
+
+QColor labelColor(const QWidget& widget) { return textWithAlpha(widget, labelOpacity(LabelColor::label)); }
+QColor secondaryLabelColor(const QWidget& widget) {
+    return textWithAlpha(widget, labelOpacity(LabelColor::secondaryLabel));
+}
+QColor quaternaryLabelColor(const QWidget& widget) {
+    return textWithAlpha(widget, labelOpacity(LabelColor::quaternaryLabel));
+}
 
 void setTextColor(QWidget& label, const QColor& color) {
     // A label over a list's base draws in the Text role, elsewhere in WindowText.
