@@ -9,11 +9,12 @@
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
-/// The shell probe (or another program) as a child process, with pipes to its standard input
-/// and from its standard output.
+/// A test program (the shell probe, the test server, ...) as a child process, with pipes to its
+/// standard input and from its standard output.
 class ProbeProcess {
 public:
     explicit ProbeProcess(const std::vector<std::string>& argv) {
@@ -85,6 +86,23 @@ public:
     }
 
     void kill(int signal) { ::kill(pid_, signal); }
+
+    /// Closes standard input and returns the exit code, or -1 when the child did not end in time or
+    /// was ended by a signal.
+    int closeInputAndWait(std::chrono::milliseconds timeout) {
+        ::close(input_);
+        input_ = -1;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
 
     /// The exit code, or -1 when the child was ended by a signal.
     int wait() {
