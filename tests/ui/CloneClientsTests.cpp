@@ -1,6 +1,6 @@
 #include "ui/CloneClients.h"
 
-#include "ui/support/QtPrinting.h"
+#include "ui/support/QtPrinters.h"
 #include "ui/testing/FakeWorkspace.h"
 
 #include <gtest/gtest.h>

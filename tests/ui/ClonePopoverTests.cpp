@@ -1,7 +1,7 @@
 #include "ui/CloneController.h"
 
 #include "ui/support/Eventually.h"
-#include "ui/support/QtPrinting.h"
+#include "ui/support/QtPrinters.h"
 #include "ui/testing/FakeUIEnvironment.h"
 #include "ui/testing/LocatingWorkspace.h"
 

@@ -3,7 +3,7 @@
 #include "ui/CloneController.h"
 #include "ui/kit/ActionButton.h"
 #include "ui/support/Eventually.h"
-#include "ui/support/QtPrinting.h"
+#include "ui/support/QtPrinters.h"
 #include "ui/support/RepositoryFixtures.h"
 
 #include <gtest/gtest.h>

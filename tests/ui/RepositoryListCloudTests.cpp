@@ -14,7 +14,7 @@
 #include "ui/kit/KeyDownTableView.h"
 #include "ui/kit/LiveAppState.h"
 #include "ui/support/Eventually.h"
-#include "ui/support/QtPrinting.h"
+#include "ui/support/QtPrinters.h"
 #include "ui/testing/FakeMediaPlayerFactory.h"
 #include "ui/testing/FakeWorkspace.h"
 #include "ui/testing/MemoryClipboard.h"

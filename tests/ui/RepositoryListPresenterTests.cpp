@@ -1,6 +1,6 @@
 #include "ui/RepositoryListPresenter.h"
 
-#include "ui/support/QtPrinting.h"
+#include "ui/support/QtPrinters.h"
 #include "ui/support/RepositoryFixtures.h"
 
 #include <gtest/gtest.h>

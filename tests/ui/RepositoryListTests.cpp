@@ -4,7 +4,7 @@
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/KeyDownTableView.h"
 #include "ui/support/Eventually.h"
-#include "ui/support/QtPrinting.h"
+#include "ui/support/QtPrinters.h"
 #include "ui/support/RepositoryFixtures.h"
 
 #include <gtest/gtest.h>

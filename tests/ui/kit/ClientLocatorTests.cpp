@@ -1,7 +1,7 @@
 #include "ui/kit/ClientLocator.h"
 
 #include "ui/kit/DesktopEntry.h"
-#include "ui/support/QtPrinting.h"
+#include "ui/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
