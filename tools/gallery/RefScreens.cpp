@@ -10,6 +10,7 @@
 #include "ui/CommitsInfo.h"
 #include "ui/RefListInfo.h"
 #include "ui/RefsPopUp.h"
+#include "ui/testing/RepositoryFixture.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -65,17 +66,16 @@ std::string makeRepository(Gallery& gallery) {
     backend->createRepositorySync("vorlane");
     // Saved as a git connection saves it: from the record as stored.
     auto repository = backend->fetchRepositorySync("vorlane", CKCurrentUserDefaultName);
-    const std::string emptyTree = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
     std::string parent;
     std::vector<std::string> ids;
     for (const SampleCommit& sample : sampleCommits) {
-        std::string text = "tree " + emptyTree + "\n";
-        if (!parent.empty()) text += "parent " + parent + "\n";
-        text += "author " + signature(sample.author, sample.ageSeconds) + "\ncommitter " +
-                signature(sample.committer, sample.ageSeconds) + "\n\n" + sample.message;
-        Object commit(ObjectType::commit, toBytes(text));
+        CommitSpec spec{.message = sample.message,
+                        .author = signature(sample.author, sample.ageSeconds),
+                        .committer = signature(sample.committer, sample.ageSeconds)};
+        if (!parent.empty()) spec.parents = {parent};
+        Object commit = commitObject(spec);
         if (sample.cached) store->writeObject(commit);
-        repository->commits[commit.id] = {emptyTree, parent.empty() ? std::vector<std::string>{} : std::vector{parent}};
+        repository->commits[commit.id] = {spec.tree, spec.parents};
         parent = commit.id;
         ids.push_back(commit.id);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/Bytes.h"
 #include "Core/Object.h"
 #include "Store.h"
 #include "cloud/Repository.h"
@@ -11,6 +12,31 @@
 #include <string>
 #include <cstdio>
 #include <vector>
+
+/// The text of one commit of a fixture history.
+struct CommitSpec {
+    std::string message = "Title\n\nBody\n";
+    /// "name <email> seconds zone", as git writes it.
+    std::string author = "Ann Lee <ann@example.com> 1704369600 +0000";
+    std::string committer = "Ann Lee <ann@example.com> 1704369600 +0000";
+    std::vector<std::string> parents;
+    /// The empty tree by default: the lists never look into it.
+    std::string tree = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
+};
+
+inline Object commitObject(const CommitSpec& spec) {
+    std::string text = "tree " + spec.tree + "\n";
+    for (const auto& parent : spec.parents) text += "parent " + parent + "\n";
+    text += "author " + spec.author + "\ncommitter " + spec.committer + "\n\n" + spec.message;
+    return Object(ObjectType::commit, toBytes(text));
+}
+
+/// An annotated tag of the commit; the tagger as git writes it ("name <email> seconds zone").
+inline Object tagObject(const std::string& target, const std::string& name, const std::string& tagger) {
+    std::string text = "object " + target + "\ntype commit\ntag " + name + "\n";
+    text += "tagger " + tagger + "\n\nRelease " + name + "\n";
+    return Object(ObjectType::tag, toBytes(text));
+}
 
 /// One entry of a fixture tree: a file (its content), a sub-tree, or any other mode.
 struct FixtureEntry {
@@ -46,10 +72,10 @@ public:
     /// root tree's id. Trees named in `outlineOnly` are known from the outline but not cached.
     std::string commit(const std::vector<FixtureEntry>& entries) {
         const std::string tree = writeTree(entries);
-        const std::string text = "tree " + tree +
-                                 "\nauthor A <a@example.com> 1700000000 +0000\ncommitter A <a@example.com> "
-                                 "1700000000 +0000\n\nfixture\n";
-        Object commit(ObjectType::commit, toBytes(text));
+        Object commit = commitObject({.message = "fixture\n",
+                                      .author = "A <a@example.com> 1700000000 +0000",
+                                      .committer = "A <a@example.com> 1700000000 +0000",
+                                      .tree = tree});
         store_.writeObject(commit);
         repository->commits[commit.id] = {tree, {}};
         repository->refs["refs/heads/master"] = commit.id;

@@ -1,30 +1,13 @@
 #pragma once
 
-#include "Core/Bytes.h"
 #include "Core/Object.h"
 #include "Store.h"
 #include "cloud/Repository.h"
+#include "ui/testing/RepositoryFixture.h"
 
 #include <memory>
 #include <string>
 #include <vector>
-
-/// The text of one commit of a fixture history.
-struct CommitSpec {
-    std::string message = "Title\n\nBody\n";
-    /// "name <email> seconds zone", as git writes it.
-    std::string author = "Ann Lee <ann@example.com> 1704369600 +0000";
-    std::string committer = "Ann Lee <ann@example.com> 1704369600 +0000";
-    std::vector<std::string> parents;
-};
-
-inline Object commitObject(const CommitSpec& spec) {
-    // The empty tree: the lists never look into it.
-    std::string text = "tree 4b825dc642cb6eb9a060e54bf8d69288fbee4904\n";
-    for (const auto& parent : spec.parents) text += "parent " + parent + "\n";
-    text += "author " + spec.author + "\ncommitter " + spec.committer + "\n\n" + spec.message;
-    return Object(ObjectType::commit, toBytes(text));
-}
 
 /// A repository outline with a history built commit by commit; each commit is written to the
 /// cache only when asked, so tests choose which rows are placeholders.
@@ -40,7 +23,7 @@ struct FixtureRepository {
     /// Adds the commit to the outline (and the cache when cached); its id.
     std::string add(CommitSpec spec, bool cached = true) {
         Object object = commitObject(spec);
-        repository->commits[object.id] = {"4b825dc642cb6eb9a060e54bf8d69288fbee4904", spec.parents};
+        repository->commits[object.id] = {spec.tree, spec.parents};
         if (cached) store->writeObject(object);
         return object.id;
     }
@@ -64,10 +47,3 @@ struct FixtureRepository {
         return line(count, [](int) { return true; });
     }
 };
-
-/// An annotated tag of the commit; the tagger as git writes it ("name <email> seconds zone").
-inline Object tagObject(const std::string& target, const std::string& name, const std::string& tagger) {
-    std::string text = "object " + target + "\ntype commit\ntag " + name + "\n";
-    text += "tagger " + tagger + "\n\nRelease " + name + "\n";
-    return Object(ObjectType::tag, toBytes(text));
-}
