@@ -1,5 +1,6 @@
 #include "ui/FileBrowserCell.h"
 
+#include "ui/kit/BusyIndicator.h"
 #include "ui/kit/LabelColors.h"
 #include "ui/kit/PlainText.h"
 
@@ -19,7 +20,7 @@ QColor textColor(const QWidget& widget, bool selected) {
 FileBrowserCell::FileBrowserCell(QWidget* parent)
     : QWidget(parent), iconView_(new QLabel(this)), nameField_(makePlainLabel({}, this)),
       infoField_(makePlainLabel({}, this)), dateField_(makePlainLabel({}, this)),
-      progressIndicator_(new QProgressBar(this)) {
+      progressIndicator_(makeBusyIndicator({48, 8}, this)) {
     iconView_->setFixedSize(20, 20);
     iconView_->setAlignment(Qt::AlignCenter);
     nameField_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -28,9 +29,6 @@ FileBrowserCell::FileBrowserCell(QWidget* parent)
     small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
     infoField_->setFont(small);
     dateField_->setFont(small);
-    progressIndicator_->setRange(0, 0);
-    progressIndicator_->setTextVisible(false);
-    progressIndicator_->setFixedSize(48, 8);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 0, 10, 0);

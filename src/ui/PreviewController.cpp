@@ -8,6 +8,7 @@
 #include "ui/PreviewImage.h"
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/AppStateAccess.h"
+#include "ui/kit/BusyIndicator.h"
 #include "ui/kit/ByteCountFormatter.h"
 #include "ui/kit/EventClosure.h"
 #include "ui/kit/MediaPlayerFactory.h"
@@ -50,8 +51,8 @@ QPixmap fitted(const QImage& image, QSize size, qreal ratio) {
 PreviewController::PreviewController(const UIContext& context, QWidget* parent)
     : QFrame(parent), imageTypes(previewImageTypes()), movieTypes(context.mediaPlayers.playableTypes()),
       context_(context), titleField_(makePlainLabel({}, this)), closeButton_(new ActionButton(this)),
-      contentView_(new QWidget(this)), progressIndicator_(new QProgressBar(this)), cautionImageView_(new QLabel(this)),
-      files_(std::make_shared<PreviewFiles>()) {
+      contentView_(new QWidget(this)), progressIndicator_(makeBusyIndicator({120, 10}, this)),
+      cautionImageView_(new QLabel(this)), files_(std::make_shared<PreviewFiles>()) {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
@@ -65,9 +66,6 @@ PreviewController::PreviewController(const UIContext& context, QWidget* parent)
     closeButton_->setFlat(true);
     closeButton_->buttonAction = [this] { dismiss(); };
 
-    progressIndicator_->setRange(0, 0);
-    progressIndicator_->setTextVisible(false);
-    progressIndicator_->setFixedSize(120, 10);
     progressIndicator_->hide();
     cautionImageView_->setAlignment(Qt::AlignCenter);
     cautionImageView_->setPixmap(windowImage("caution", cautionSize, devicePixelRatioF()));

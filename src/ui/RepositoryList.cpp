@@ -4,6 +4,7 @@
 #include "ui/RepositoryListCells.h"
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/AppStateAccess.h"
+#include "ui/kit/BusyIndicator.h"
 #include "ui/kit/EventClosure.h"
 #include "ui/kit/KeyDownTableView.h"
 #include "ui/kit/MenuItem.h"
@@ -28,7 +29,7 @@ const QString deleteKey = QString(QChar(0xF728));
 
 RepositoryList::RepositoryList(const UIContext& context, QWidget* parent)
     : QWidget(parent), context_(context), presenter_(context.state, context.clock),
-      tableView_(new KeyDownTableView(this)), progressIndicator_(new QProgressBar(this)),
+      tableView_(new KeyDownTableView(this)), progressIndicator_(makeBusyIndicator({48, 8}, this)),
       statusTextField_(makePlainLabel({}, this)) {
     tableView_->setRowHeight(rowHeight);
     tableView_->setDelegate(this);
@@ -41,9 +42,6 @@ RepositoryList::RepositoryList(const UIContext& context, QWidget* parent)
     });
     tableView_->actions[{std::nullopt, deleteKey}] = [this] { presenter_.confirmDelete(tableView_->selectedRow()); };
 
-    progressIndicator_->setRange(0, 0);
-    progressIndicator_->setTextVisible(false);
-    progressIndicator_->setFixedSize(48, 8);
     auto* statusBar = new QHBoxLayout;
     statusBar->setContentsMargins(10, 6, 10, 6);
     statusBar->setSpacing(8);
