@@ -1,15 +1,13 @@
 #include "ui/SharingService.h"
 
+#include "ui/FileImages.h"
 #include "ui/MailtoLink.h"
 #include "ui/kit/Clipboard.h"
 #include "ui/kit/Workspace.h"
 
-#include <QFile>
-
 namespace {
 
 const QString mailtoScheme = QStringLiteral("mailto");
-const QString clippyPath = QStringLiteral(":/images/clippy.svg");
 
 } // namespace
 
@@ -39,10 +37,7 @@ std::optional<QString> CopyLinkSharingService::share(const QStringList& items) {
     return std::nullopt;
 }
 
-std::optional<QIcon> copyLinkImage() {
-    if (!QFile::exists(clippyPath)) return std::nullopt;
-    return QIcon(clippyPath);
-}
+std::optional<QIcon> copyLinkImage() { return windowIcon("clippy"); }
 
 std::vector<std::unique_ptr<SharingService>> availableSharingServices(Workspace& workspace, Clipboard& clipboard,
                                                                       bool hasShareLink) {
