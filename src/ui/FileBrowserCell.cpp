@@ -3,6 +3,7 @@
 #include "ui/kit/BusyIndicator.h"
 #include "ui/kit/LabelColors.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/SmallFont.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,8 +26,7 @@ FileBrowserCell::FileBrowserCell(QWidget* parent)
     iconView_->setAlignment(Qt::AlignCenter);
     nameField_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     infoField_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QFont small = infoField_->font();
-    small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
+    const QFont small = smallFont(infoField_->font());
     infoField_->setFont(small);
     dateField_->setFont(small);
 

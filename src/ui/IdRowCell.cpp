@@ -2,6 +2,7 @@
 
 #include "ui/IdSegments.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/SmallFont.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,9 +11,7 @@
 IdRowCell::IdRowCell(QWidget* parent, QWidget* infoView)
     : QWidget(parent), titleField(makePlainLabel({}, this)), infoView(infoView), actionsButton(new IdSegments(this)) {
     infoView->setParent(this);
-    QFont small = infoView->font();
-    small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
-    infoView->setFont(small);
+    infoView->setFont(smallFont(infoView->font()));
     for (QWidget* text : {static_cast<QWidget*>(titleField), infoView}) {
         text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }

@@ -2,6 +2,7 @@
 
 #include "ui/kit/EventClosure.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/SmallFont.h"
 
 #include <QStandardItemModel>
 
@@ -14,9 +15,8 @@ constexpr int tagRole = Qt::UserRole;
 
 RefsPopUp::RefsPopUp(const UIContext& context, QWidget* parent)
     : QComboBox(parent), context_(context), menu_(context.state), items_(new QStandardItemModel(this)) {
-    headerFont_ = font();
+    headerFont_ = smallFont(font());
     headerFont_.setBold(true);
-    headerFont_.setPointSizeF(headerFont_.pointSizeF() * 11.0 / 13.0);
     setModel(items_);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     setMinimumContentsLength(12);

@@ -2,6 +2,7 @@
 
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/SmallFont.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,9 +47,7 @@ RepositoryListCell::RepositoryListCell(QWidget* parent)
     QFont bold = nameField_->font();
     bold.setBold(true);
     nameField_->setFont(bold);
-    QFont small = statusField_->font();
-    small.setPointSizeF(small.pointSizeF() * 11 / 13);
-    statusField_->setFont(small);
+    statusField_->setFont(smallFont(statusField_->font()));
     QPalette secondary = statusField_->palette();
     QColor text = secondary.color(QPalette::WindowText);
     text.setAlphaF(0.55);

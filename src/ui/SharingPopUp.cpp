@@ -6,6 +6,7 @@
 #include "ui/kit/AppStateAccess.h"
 #include "ui/kit/MenuItem.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/SmallFont.h"
 
 #include <QMenu>
 
@@ -18,9 +19,8 @@ QString subjectAround(const std::string& quotedName) {
 
 /// The caption font: bold at the small size (11 of 13 of the application font).
 QFont captionFont(const QFont& base) {
-    QFont font = base;
+    QFont font = smallFont(base);
     font.setBold(true);
-    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 11 / 13);
     return font;
 }
 
