@@ -1,5 +1,6 @@
 #include "ui/support/QtPrinters.h"
 #include "ui/support/Contributors.h"
+#include "ui/support/MenuActions.h"
 #include "ui/ContributorInfoCells.h"
 #include "ui/ContributorsInfo.h"
 #include "ui/ContributorsPresenter.h"
@@ -23,19 +24,6 @@
 using namespace contributors;
 
 namespace {
-
-QStringList titlesOf(const QMenu& menu) {
-    QStringList titles;
-    for (QAction* action : menu.actions()) titles.push_back(action->isSeparator() ? "---" : action->text());
-    return titles;
-}
-
-QAction* actionTitled(const QMenu& menu, const QString& title) {
-    for (QAction* action : menu.actions()) {
-        if (action->text() == title) return action;
-    }
-    return nullptr;
-}
 
 /// The tab in a plain window, as the repository view's tab host would hold it.
 class ContributorsInfoTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/KeyDownTableView.h"
 #include "ui/kit/LiveAppState.h"
+#include "ui/support/MenuActions.h"
 #include "ui/testing/FakeMediaPlayerFactory.h"
 #include "ui/testing/FakeWorkspace.h"
 #include "ui/testing/FixedClock.h"
@@ -46,13 +47,6 @@ int rowShowing(const ContributorsInfo& view, const QString& email) {
 QString statusOfRow(const ContributorsInfo& view, int row) {
     auto* cell = dynamic_cast<ContributorInfoParticipantCell*>(view.tableView()->cellForRow(row));
     return cell ? cell->statusField()->text() : QString();
-}
-
-QAction* itemTitled(const QMenu& menu, const QString& title) {
-    for (QAction* action : menu.actions()) {
-        if (action->text() == title) return action;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -96,7 +90,7 @@ TEST(ContributorsBetweenTwoAccounts, InviteJoinPushAcceptAndRemove) {
     ASSERT_NE(form, nullptr);
     QTest::keyClicks(form->emailTextField(), bobEmail);
     ASSERT_TRUE(form->invitePopUp()->isEnabled());
-    QAction* copyLink = itemTitled(*form->invitePopUp()->menu(), "Copy Link");
+    QAction* copyLink = actionTitled(*form->invitePopUp()->menu(), "Copy Link");
     ASSERT_NE(copyLink, nullptr);
     copyLink->trigger();
     const std::string link = clipboard.text().toStdString();

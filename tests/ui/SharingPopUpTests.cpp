@@ -1,5 +1,6 @@
 #include "ui/support/QtPrinters.h"
 #include "ui/support/Contributors.h"
+#include "ui/support/MenuActions.h"
 #include "Core/TextUtilities.h"
 #include "ui/SharingPopUp.h"
 #include "ui/kit/PlainText.h"
@@ -22,18 +23,8 @@ protected:
     /// A desktop with a mail application, unless a test takes it away.
     SharingPopUpTest() { environment.workspace.applications.insert("mailto", InstalledApplication{"Mail", "mail.desktop", {}}); }
 
-    QStringList itemTitles() const {
-        QStringList titles;
-        for (QAction* action : popUp.menu()->actions()) titles.push_back(action->isSeparator() ? "---" : action->text());
-        return titles;
-    }
-
-    QAction* item(const QString& title) const {
-        for (QAction* action : popUp.menu()->actions()) {
-            if (action->text() == title) return action;
-        }
-        return nullptr;
-    }
+    QStringList itemTitles() const { return titlesOf(*popUp.menu()); }
+    QAction* item(const QString& title) const { return actionTitled(*popUp.menu(), title); }
 
     FakeUIEnvironment environment;
     SharingPopUp popUp{QStringLiteral("Invite")};
