@@ -13,7 +13,6 @@
 #include "ui/kit/KeyDownTableView.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -43,21 +42,11 @@ void join(Backend& backend, const Repository& repository) {
     backend.acceptShareSync(fetchShareMetadata(*backend.container(), *repository.shareURL));
 }
 
-/// Runs the main queue until the condition holds; throws after 30 seconds.
-void waitFor(const std::function<bool()>& condition, const char* what) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 30000) throw std::runtime_error(std::string("gallery: timed out waiting for ") + what);
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-}
-
 void selectListed(Gallery& gallery, const std::string& url) {
     gallery.state().loadRepositories();
-    waitFor([&] { return gallery.state().repositories().contains(url); }, "the repository list");
+    pumpUntil([&] { return gallery.state().repositories().contains(url); }, "the repository list");
     gallery.state().select(url);
-    waitFor([&] { return gallery.state().selectedRepository()->url == url; }, "the selection");
+    pumpUntil([&] { return gallery.state().selectedRepository()->url == url; }, "the selection");
 }
 
 void ownerView(Gallery& gallery) {
@@ -101,7 +90,7 @@ void contributorView(Gallery& gallery) {
     join(*appState().backend(), *frank->fetchRepositorySync("tools", CKCurrentUserDefaultName));
     std::string url;
     gallery.state().loadRepositories();
-    waitFor([&] {
+    pumpUntil([&] {
         for (const auto& [key, repository] : gallery.state().repositories()) {
             if (repository->name == "tools") url = key;
         }

@@ -12,7 +12,6 @@
 #include "ui/testing/SampleFiles.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLinearGradient>
 
 #include <stdexcept>
@@ -81,14 +80,6 @@ std::vector<FixtureEntry> demoTree() {
         fixtureFile("<b>odd</b> & name.txt", "plain text\n"),
         fixtureFile("tool.bin", std::string("\x7f" "ELF\xff\xfe", 6)),
     };
-}
-
-/// Runs the event loop until the condition holds or the time is up; whether it holds.
-bool waitFor(const std::function<bool()>& condition, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
 }
 
 /// A browser over its own repository in its own cache, so each screen starts fresh.

@@ -5,6 +5,7 @@
 #include "ui/Scenes.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QScreen>
 #include <QWidget>
 
@@ -49,4 +50,15 @@ GalleryGroup::GalleryGroup(const char* name, Make make) : name(name), make(std::
 std::vector<GalleryGroup>& GalleryGroup::all() {
     static std::vector<GalleryGroup> groups;
     return groups;
+}
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition() && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+void pumpUntil(const std::function<bool()>& condition, const char* what, int milliseconds) {
+    if (!waitFor(condition, milliseconds))
+        throw std::runtime_error(std::string("gallery: timed out waiting for ") + what);
 }

@@ -53,6 +53,12 @@ private:
     std::vector<QString> written_;
 };
 
+/// Runs the event loop until the condition holds or the time is up; whether it holds.
+bool waitFor(const std::function<bool()>& condition, int milliseconds);
+/// Runs the event loop until the condition holds; throws, naming what it waited for, when the
+/// time is up.
+void pumpUntil(const std::function<bool()>& condition, const char* what, int milliseconds = 30000);
+
 /// A group of screens: one file of the gallery each, registered by a static GalleryGroup.
 struct GalleryGroup {
     using Make = std::function<void(Gallery& gallery)>;

@@ -14,7 +14,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -95,12 +94,7 @@ std::string makeRepository(Gallery& gallery) {
 
 void selectRepository(Gallery& gallery, const std::string& url) {
     gallery.state().loadRepositories();
-    QElapsedTimer waited;
-    waited.start();
-    while (!gallery.state().repositories().contains(url)) {
-        if (waited.elapsed() > 10000) throw std::runtime_error("the gallery repository did not load");
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    pumpUntil([&] { return gallery.state().repositories().contains(url); }, "the gallery repository", 10000);
     gallery.state().select(url);
     for (int pass = 0; pass < 20; ++pass) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }

@@ -22,22 +22,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
-#include <QThread>
 
 #include <functional>
 #include <stdexcept>
 
 namespace {
-
-/// Runs the event loop until the condition holds; throws after ten seconds.
-void pumpUntil(const std::function<bool()>& condition, const char* what) {
-    QDeadlineTimer deadline(10000);
-    while (!condition()) {
-        if (deadline.hasExpired()) throw std::runtime_error(std::string("gallery: timed out waiting for ") + what);
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
 
 /// A list shown and loaded until its status line reads the text.
 void saveList(Gallery& gallery, const QString& status, const QString& name,
