@@ -11,6 +11,7 @@
 #include "ui/kit/KeyDownTableView.h"
 #include "ui/kit/LiveAppState.h"
 #include "ui/support/MenuActions.h"
+#include "ui/support/PersonNames.h"
 #include "ui/testing/FakeMediaPlayerFactory.h"
 #include "ui/testing/FakeWorkspace.h"
 #include "ui/testing/FixedClock.h"
@@ -28,12 +29,6 @@
 namespace {
 
 constexpr int timeout = 60000;
-
-PersonNameComponents givenName(const std::string& name) {
-    PersonNameComponents names;
-    names.givenName = name;
-    return names;
-}
 
 /// The participant row that shows the address, or -1.
 int rowShowing(const ContributorsInfo& view, const QString& email) {

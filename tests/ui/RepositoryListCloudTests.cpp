@@ -14,6 +14,7 @@
 #include "ui/kit/KeyDownTableView.h"
 #include "ui/kit/LiveAppState.h"
 #include "ui/support/Eventually.h"
+#include "ui/support/PersonNames.h"
 #include "ui/support/QtPrinters.h"
 #include "ui/testing/FakeMediaPlayerFactory.h"
 #include "ui/testing/FakeWorkspace.h"
@@ -29,20 +30,14 @@
 
 namespace {
 
-PersonNameComponents namesOf(const std::string& givenName) {
-    PersonNameComponents names;
-    names.givenName = givenName;
-    return names;
-}
-
 class RepositoryListCloudTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         root = folder.path().toStdString();
         const auto cloud = root / "cloud";
-        CKContainer::setUpAccount(cloud, "alice", "alice@example.com", namesOf("Alice"));
-        CKContainer::setUpAccount(cloud, "bob", "bob@example.com", namesOf("Bob"));
+        CKContainer::setUpAccount(cloud, "alice", "alice@example.com", givenName("Alice"));
+        CKContainer::setUpAccount(cloud, "bob", "bob@example.com", givenName("Bob"));
         AppState::configure(root / "alice-cache" / "Objects", cloud, "alice");
         state = std::make_unique<LiveAppState>();
         alice = appState().backend();
