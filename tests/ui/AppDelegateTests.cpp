@@ -1,6 +1,7 @@
 #include "ui/AppDelegate.h"
 
 #include "cloud/Repository.h"
+#include "ui/support/RepositoryFixtures.h"
 #include "ui/testing/FakeUIEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,8 @@ namespace {
 class AppDelegateTest : public ::testing::Test {
 protected:
     void selectRepository(const std::string& name) {
-        environment.state.selected = std::make_shared<Repository>(name);
-        environment.state.repositoryMap[environment.state.selected->url] = environment.state.selected;
+        environment.state.selected = placeholderRepository(name);
+        listIn(environment.state, environment.state.selected);
     }
 
     std::vector<std::size_t> postedCases() const {

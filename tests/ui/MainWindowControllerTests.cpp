@@ -8,6 +8,7 @@
 #include "ui/MainSplitViewController.h"
 #include "ui/kit/ActionAlert.h"
 #include "ui/kit/ActionButton.h"
+#include "ui/support/RepositoryFixtures.h"
 #include "ui/testing/FakeUIEnvironment.h"
 
 #include "support/QuotedName.h"
@@ -45,8 +46,8 @@ protected:
     }
 
     std::shared_ptr<Repository> repository(const std::string& name) {
-        auto made = std::make_shared<Repository>(name);
-        environment.state.repositoryMap[made->url] = made;
+        auto made = placeholderRepository(name);
+        listIn(environment.state, made);
         return made;
     }
 
