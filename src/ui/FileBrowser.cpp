@@ -142,7 +142,7 @@ void FileBrowser::togglePreview() {
 FileDragData* FileBrowser::makeDragData(int row) {
     if (!presenter_.isFileRow(row)) return nullptr;
     return new FileDragData(
-        FileStaging::start(*presenter_.item(row), context_.store, context_.state, context_.state.selectedRepository()));
+        FileStaging::start(*presenter_.item(row), context_.store, context_.state.objectFetch(), context_.state.selectedRepository()));
 }
 
 void FileBrowser::startDrag(int row) {
@@ -206,16 +206,18 @@ void FileBrowser::askWhereToSave(const Item& item) {
 void FileBrowser::saveItem(const Item& item, const std::filesystem::path& destination) {
     QPointer<FileBrowser> view(this);
     DispatchQueue::global(QualityOfService::userInteractive)
-        .async([item, destination, view, store = context_.store, &state = context_.state,
+        .async([item, destination, view, store = context_.store, fetch = context_.state.objectFetch(),
                 repository = context_.state.selectedRepository()] {
             writeFilePromise(
                 item, destination,
                 [&](std::exception_ptr error) {
-                    DispatchQueue::main().async([view, &state, error] {
-                        if (error) state.reportError(saveFailedText, error);
-                        if (view) emit view->saveFinished(error ? qtText(errorDescription(error)) : QString());
+                    DispatchQueue::main().async([view, error] {
+                        // A browser gone by now (the window closing) has nobody to tell.
+                        if (!view) return;
+                        if (error) view->context_.state.reportError(saveFailedText, error);
+                        emit view->saveFinished(error ? qtText(errorDescription(error)) : QString());
                     });
                 },
-                *store, state, *repository);
+                *store, fetch, *repository);
         });
 }

@@ -10,9 +10,10 @@
 namespace {
 
 /// The fetch's own error for the id, or none once the object is in the cache.
-std::exception_ptr fetchIntoCache(const std::string& id, AppStateAccess& state, const Repository& repository) {
+std::exception_ptr fetchIntoCache(const std::string& id, const AppStateAccess::ObjectFetch& fetch,
+                                  const Repository& repository) {
     std::exception_ptr failure;
-    state.fetchObjects({id}, repository, [&failure](const std::string&, AppStateAccess::Error error) {
+    fetch({id}, repository, [&failure](const std::string&, AppStateAccess::Error error) {
         if (error && !failure) failure = error;
     });
     return failure;
@@ -30,11 +31,12 @@ void writeFileAtomically(const std::filesystem::path& file, const char* bytes, s
 }
 
 void writeFilePromise(const FileBrowserItem& item, const std::filesystem::path& destination,
-                      const FilePromiseCompletion& completion, Store& store, AppStateAccess& state,
+                      const FilePromiseCompletion& completion, Store& store,
+                      const AppStateAccess::ObjectFetch& fetch,
                       const Repository& repository) {
     std::exception_ptr failure;
     try {
-        if (!store.hasObject(item.id)) failure = fetchIntoCache(item.id, state, repository);
+        if (!store.hasObject(item.id)) failure = fetchIntoCache(item.id, fetch, repository);
         if (!failure) {
             const Object object = store.readObject(item.id);
             writeFileAtomically(destination, reinterpret_cast<const char*>(object.data.data()), object.data.size());

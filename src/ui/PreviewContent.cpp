@@ -86,7 +86,7 @@ std::vector<std::filesystem::path> PreviewFiles::files() const {
     return files_;
 }
 
-PreviewContent loadPreviewContent(const PreviewRequest& request, Store& store, AppStateAccess& state,
+PreviewContent loadPreviewContent(const PreviewRequest& request, Store& store, const AppStateAccess::ObjectFetch& fetch,
                                   const Repository& repository, PreviewFiles& files,
                                   const std::function<void(bool busy)>& busy) {
     try {
@@ -97,7 +97,7 @@ PreviewContent loadPreviewContent(const PreviewRequest& request, Store& store, A
                 ~Stop() { busy(false); }
             } stop{busy};
             // A failed fetch leaves the blob missing, and the read below says so.
-            state.fetchObjects({request.blobID}, repository, [](const std::string&, AppStateAccess::Error) {});
+            fetch({request.blobID}, repository, [](const std::string&, AppStateAccess::Error) {});
         }
         return contentOf(request, store.readObject(request.blobID).data, store, files);
     } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Bytes.h"
+#include "ui/kit/AppStateAccess.h"
 
 #include <QString>
 
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-class AppStateAccess;
 class Repository;
 class Store;
 
@@ -83,6 +83,6 @@ struct PreviewRequest {
 /// before and false after), then read and sorted by the type of the file's name into an image,
 /// a movie written to a temporary file of `files`, or text. A blob that cannot be read, text that
 /// is not UTF-8 and any failure on the way give the caution. Blocks; runs on a worker.
-PreviewContent loadPreviewContent(const PreviewRequest& request, Store& store, AppStateAccess& state,
+PreviewContent loadPreviewContent(const PreviewRequest& request, Store& store, const AppStateAccess::ObjectFetch& fetch,
                                   const Repository& repository, PreviewFiles& files,
                                   const std::function<void(bool busy)>& busy);

@@ -114,14 +114,14 @@ void PreviewController::load() {
     QPointer<PreviewController> view(this);
     // The job keeps what it uses, so a preview closed during a fetch lets it end off screen.
     DispatchQueue::global(QualityOfService::userInteractive)
-        .async([request = std::move(request), view, store = context_.store, &state = context_.state,
+        .async([request = std::move(request), view, store = context_.store, fetch = context_.state.objectFetch(),
                 repository = context_.state.selectedRepository(), files = files_] {
             const auto busy = [view](bool on) {
                 DispatchQueue::main().async([view, on] {
                     if (view) view->setBusy(on);
                 });
             };
-            PreviewContent content = loadPreviewContent(request, *store, state, *repository, *files, busy);
+            PreviewContent content = loadPreviewContent(request, *store, fetch, *repository, *files, busy);
             QImage image;
             if (content.kind == PreviewContent::Kind::image) {
                 image = decodePreviewImage(content.data, content.type);

@@ -165,7 +165,7 @@ TEST_F(PushedRepositoryTest, AFilePromiseOfACachedBlobWritesItWithoutFetching) {
     const std::filesystem::path destination = target.filePath("main.cpp").toStdString();
     Completions completions;
     writeFilePromise({blobID("src/main.cpp"), "main.cpp", false, FileType::code}, destination, completions.callback(),
-                     *store, environment.state, *repository);
+                     *store, environment.state.objectFetch(), *repository);
     ASSERT_EQ(completions.errors.size(), 1u);
     EXPECT_FALSE(completions.errors[0]);
     EXPECT_EQ(fileContent(destination), files.at("src/main.cpp"));
@@ -182,7 +182,7 @@ TEST_F(PushedRepositoryTest, AFilePromiseOfAnUncachedBlobFetchesItFromTheCloudFi
     const std::filesystem::path destination = target.filePath("name with space.txt").toStdString();
     Completions completions;
     writeFilePromise({id, "name with space.txt", false, FileType::text}, destination, completions.callback(),
-                     *other.store, environment.state, *other.repository);
+                     *other.store, environment.state.objectFetch(), *other.repository);
     ASSERT_EQ(completions.errors.size(), 1u);
     EXPECT_FALSE(completions.errors[0]) << errorDescription(completions.errors[0]);
     EXPECT_EQ(fetches, 1);
@@ -199,7 +199,7 @@ TEST_F(PushedRepositoryTest, AFailedFetchBreaksThePromiseWithItsOwnErrorAndWrite
     const std::filesystem::path destination = target.filePath("stranger.txt").toStdString();
     Completions completions;
     writeFilePromise({stranger.id, "stranger.txt", false, FileType::text}, destination, completions.callback(),
-                     *other.store, environment.state, *other.repository);
+                     *other.store, environment.state.objectFetch(), *other.repository);
     ASSERT_EQ(completions.errors.size(), 1u);
     ASSERT_TRUE(completions.errors[0]);
     ASSERT_EQ(fetchErrors.size(), 1u);

@@ -259,7 +259,7 @@ TEST_F(FileBrowserTest, ADragStartsFetchingAtOnceAndAnUntakenStagingIsRemoved) {
         callback(ids[0], nullptr);
     };
     auto staging = FileStaging::start(FileBrowserItem{missing.id, "late.txt", false, FileType::text},
-                                      environment.store, environment.state, fixture.repository);
+                                      environment.store, environment.state.objectFetch(), fixture.repository);
     QTRY_VERIFY(asked);
     const auto temporary = environment.store->root / "zzz";
     QTRY_COMPARE(stagedFiles(temporary), std::vector<std::string>{"late.txt"});
@@ -275,7 +275,7 @@ TEST(FileStaging, WithoutAnItemTheNameIsUnknownAndTheWriteAnInternalError) {
     FakeUIEnvironment environment;
     EXPECT_EQ(FileStaging::fileName(std::nullopt), "Unknown");
     EXPECT_EQ(FileStaging::fileName(FileBrowserItem{"", "..", false, FileType::text}), "Unknown");
-    const auto staging = FileStaging::start(std::nullopt, environment.store, environment.state,
+    const auto staging = FileStaging::start(std::nullopt, environment.store, environment.state.objectFetch(),
                                             std::make_shared<Repository>());
     EXPECT_EQ(errorDescription(staging->error()), "Internal error");
     FileDragData data(staging);

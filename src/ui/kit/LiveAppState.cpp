@@ -36,7 +36,9 @@ void LiveAppState::removeContributor(const Participant& participant, const std::
 
 void LiveAppState::reportError(const std::string& what, Error error) { state_.reportError(what, std::move(error)); }
 
-void LiveAppState::fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
-                                FetchCallback callback) {
-    state_.backend()->fetchObjects(ids, repository, std::move(callback));
+AppStateAccess::ObjectFetch LiveAppState::objectFetch() const {
+    return [backend = state_.backend()](const std::vector<std::string>& ids, const Repository& repository,
+                                        FetchCallback callback) {
+        backend->fetchObjects(ids, repository, std::move(callback));
+    };
 }

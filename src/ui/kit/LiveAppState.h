@@ -23,8 +23,7 @@ public:
     void addContributor(const std::string& email, const std::shared_ptr<Repository>& repository) override;
     void removeContributor(const Participant& participant, const std::shared_ptr<Repository>& repository) override;
     void reportError(const std::string& what, Error error) override;
-    void fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
-                      FetchCallback callback) override;
+    ObjectFetch objectFetch() const override;
 
 private:
     AppState& state_;

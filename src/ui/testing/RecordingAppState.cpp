@@ -71,11 +71,12 @@ void RecordingAppState::reportError(const std::string& what, Error error) {
     calls.push_back("reportError(" + what + ": " + errorDescription(error) + ")");
 }
 
-void RecordingAppState::fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
-                                     FetchCallback callback) {
-    if (fetch) {
-        fetch(ids, repository, callback);
-        return;
-    }
-    for (const auto& id : ids) callback(id, nullptr);
+AppStateAccess::ObjectFetch RecordingAppState::objectFetch() const {
+    return [fetch = fetch](const std::vector<std::string>& ids, const Repository& repository, FetchCallback callback) {
+        if (fetch) {
+            fetch(ids, repository, callback);
+            return;
+        }
+        for (const auto& id : ids) callback(id, nullptr);
+    };
 }

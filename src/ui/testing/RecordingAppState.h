@@ -18,7 +18,8 @@ public:
     std::vector<Event> posted;
     RepositoryMap repositoryMap;
     std::shared_ptr<Repository> selected;
-    /// Answers fetchObjects; by default every fetch completes without error.
+    /// Answers the fetches of objectFetch() made after it is set; by default every fetch completes
+    /// without error.
     std::function<void(const std::vector<std::string>&, const Repository&, const FetchCallback&)> fetch;
 
     const RepositoryMap& repositories() const override { return repositoryMap; }
@@ -34,8 +35,7 @@ public:
     void addContributor(const std::string& email, const std::shared_ptr<Repository>& repository) override;
     void removeContributor(const Participant& participant, const std::shared_ptr<Repository>& repository) override;
     void reportError(const std::string& what, Error error) override;
-    void fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
-                      FetchCallback callback) override;
+    ObjectFetch objectFetch() const override;
 
     /// The registered receivers that still exist, in registration order.
     std::vector<std::shared_ptr<EventDelegate>> liveDelegates() const;
