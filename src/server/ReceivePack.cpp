@@ -334,18 +334,6 @@ RefMap appliedTo(RefMap refs, const std::vector<RefUpdate>& commands) {
 
 } // namespace
 
-void appendPktLine(std::string_view text, Bytes& buffer) {
-    std::string line;
-    if (text == flushPkt) {
-        line = "0000";
-    } else {
-        if (text.size() > maxPktLineWritePayload) throw TextError("PktLine size exceeds limit");
-        line = pktLength(text.size() + 4);
-        line += text;
-    }
-    buffer.insert(buffer.end(), line.begin(), line.end());
-}
-
 ReceivePack::ReceivePack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment)
     : capabilities{Capability::reportStatus, Capability::deleteRefs, Capability::sideBand64k, Capability::quiet,
                    Capability::atomic, Capability::ofsDelta},

@@ -235,7 +235,7 @@ TEST(PackObjectRead, ADeclaredSizeIsNoAllocationUntilTheContentArrives) {
     ::getrusage(RUSAGE_SELF, &before);
     for (int i = 0; i < 3; ++i) {
         PackReader reader(zlibStream(toBytes("ten bytes.")));
-        EXPECT_EQ(errorText([&] { reader.socket.readObject(GitSocket::maxObjectSize); }),
+        EXPECT_EQ(errorText([&] { reader.socket.readObject(PackObjectInflater::maxObjectSize); }),
                   "Inflate error: truncated output");
     }
     rusage after{};
@@ -243,7 +243,7 @@ TEST(PackObjectRead, ADeclaredSizeIsNoAllocationUntilTheContentArrives) {
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
 
     // Content beyond the first reservation still arrives whole, at its declared size.
-    Bytes content = randomBytes(GitSocket::objectBufferAhead * 5 + 3, 7);
+    Bytes content = randomBytes(PackObjectInflater::objectBufferAhead * 5 + 3, 7);
     PackReader reader(zlibStream(content));
     EXPECT_EQ(reader.socket.readObject(content.size()), content);
 }

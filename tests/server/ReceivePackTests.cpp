@@ -289,22 +289,6 @@ struct History {
 
 } // namespace
 
-TEST(AppendPktLine, FlushLinesAndTheSizeLimit) {
-    Bytes buffer;
-    appendPktLine(flushPkt, buffer);
-    appendPktLine("ab\n", buffer);
-    EXPECT_EQ(std::string(textView(buffer)), "00000007ab\n");
-
-    Bytes largest;
-    appendPktLine(std::string(65520, 'x'), largest);
-    EXPECT_EQ(largest.size(), 65524u);
-    EXPECT_EQ(std::string(textView(ByteView(largest).first(4))), "fff4");
-
-    Bytes kept = toBytes("abc");
-    EXPECT_EQ(errorText([&] { appendPktLine(std::string(65521, 'x'), kept); }), "PktLine size exceeds limit");
-    EXPECT_EQ(kept, toBytes("abc"));
-}
-
 TEST_F(ReceivePackTest, EmptyRepositoryAdvertisesTheCapabilitiesLine) {
     SocketPair pair;
     GitSocket socket(pair.server);
