@@ -11,6 +11,7 @@
 #include "platform/cloudkit/CKRecordID.h"
 #include "platform/log/Log.h"
 #include "server/Server.h"
+#include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -78,18 +79,10 @@ private:
 
 /// Temporary directories of one test: the cloud, the cache, a home for git and the work trees.
 struct Workspace {
-    std::filesystem::path root;
+    TemporaryDirectory directory;
+    std::filesystem::path root = directory.path();
 
-    Workspace() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorlane-e2e-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        root = pattern;
-        std::filesystem::create_directories(home());
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    Workspace() { std::filesystem::create_directories(home()); }
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 

@@ -8,6 +8,8 @@
 #include "server/PktLine.h"
 #include "server/ReceivePack.h"
 #include "support/GitRepository.h"
+#include "support/Hex.h"
+#include "support/PktLines.h"
 #include "PackBytes.h"
 #include "PktLineClient.h"
 #include "SocketTestSupport.h"
@@ -31,11 +33,6 @@ inline std::string oid(unsigned n) {
     return text;
 }
 
-inline std::string pktLine(std::string_view payload) {
-    if (payload.empty()) return "0000";
-    return pktLength(payload.size() + 4) + std::string(payload);
-}
-
 /// Command lines as a client sends them, then the flush-pkt.
 inline Bytes commandInput(const std::vector<std::string>& lines) {
     std::string input;
@@ -51,31 +48,15 @@ inline std::string command(const std::optional<std::string>& oldID, const std::o
 /// The pkt-line payloads of a stream, "0000" for each flush-pkt.
 inline std::vector<std::string> pktLines(ByteView stream) {
     std::vector<std::string> lines;
-    while (!stream.empty()) {
-        int length = std::stoi(std::string(textView(stream.first(4))), nullptr, 16);
-        if (length == 0) {
-            lines.push_back("0000");
-            stream = stream.subspan(4);
-            continue;
-        }
-        lines.emplace_back(textView(stream.subspan(4, static_cast<std::size_t>(length) - 4)));
-        stream = stream.subspan(static_cast<std::size_t>(length));
-    }
+    for (auto& payload : pktLinePayloads(stream)) lines.push_back(payload ? std::move(*payload) : "0000");
     return lines;
-}
-
-/// The 20 bytes of a 40-digit id.
-inline Bytes rawID(const std::string& id) {
-    Bytes raw;
-    for (std::size_t i = 0; i < 40; i += 2) raw.push_back(static_cast<std::uint8_t>(std::stoi(id.substr(i, 2), nullptr, 16)));
-    return raw;
 }
 
 /// A tree of one entry.
 inline Object treeOf(std::string_view mode, std::string_view name, const std::string& id) {
     Bytes entry = toBytes(std::string(mode) + " " + std::string(name));
     entry.push_back(0);
-    return Object(ObjectType::tree, concat({entry, rawID(id)}));
+    return Object(ObjectType::tree, concat({entry, bytesFromHex(id)}));
 }
 
 /// A pack of whole objects and ref deltas, with its trailer.
@@ -87,7 +68,7 @@ struct PackBuilder {
         return *this;
     }
     PackBuilder& addRefDelta(const std::string& base, ByteView delta) {
-        entries.push_back(concat({packObjectHeader(ObjectType::refDelta, delta.size()), rawID(base), zlibStream(delta)}));
+        entries.push_back(concat({packObjectHeader(ObjectType::refDelta, delta.size()), bytesFromHex(base), zlibStream(delta)}));
         return *this;
     }
     /// An offset delta against the entry of that index, earlier in this pack.
@@ -221,7 +202,7 @@ protected:
         {
             GitSocket socket(pair.server);
             ReceivePack pack(socket, load(), environment());
-            result.error = errorText([&] { pack.run(); });
+            result.error = failureText([&] { pack.run(); });
         }
         ::shutdown(pair.server, SHUT_RDWR);
         writer.join();

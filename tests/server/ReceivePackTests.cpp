@@ -82,7 +82,7 @@ TEST_F(ReceivePackTest, ReadCommands) {
         GitSocket socket(pair.server);
         ReceivePack pack(socket, repository, environment());
         PushCommands commands;
-        EXPECT_EQ(errorText([&] { commands = pack.readCommands(); }), test.error);
+        EXPECT_EQ(failureText([&] { commands = pack.readCommands(); }), test.error);
         if (!test.error.empty()) continue;
         EXPECT_EQ(commands.updates, test.updates);
         EXPECT_EQ(commands.capabilities, test.capabilities);
@@ -133,7 +133,7 @@ TEST_F(ReceivePackTest, UpdateRefsChecksEveryCommandThenAppliesAll) {
         socket.capabilities = {Capability::reportStatus};
         ReceivePack pack(socket, fresh, environment());
         LogCapture log;
-        std::string error = errorText([&] { pack.updateRefs(test.commands); });
+        std::string error = failureText([&] { pack.updateRefs(test.commands); });
         if (test.refused.empty()) EXPECT_EQ(error, "");
         else EXPECT_TRUE(error.starts_with("Push refused: ")) << error;
         auto texts = log.texts();
@@ -301,7 +301,7 @@ TEST_F(ReceivePackTest, PackOfNoObjectsHasItsTrailerRead) {
     std::thread server([&] {
         GitSocket socket(pair.server);
         ReceivePack pack(socket, load(), environment());
-        error = errorText([&] { pack.run(); });
+        error = failureText([&] { pack.run(); });
         ::shutdown(pair.server, SHUT_WR);
     });
     // Read the advertisement, then make sure nothing more comes until the trailer is sent.
@@ -397,7 +397,7 @@ TEST_F(ReceivePackTest, ShallowPushIsRefusedAfterTheSideBandIsSet) {
                                   PackBuilder().add(object).bytes()}));
     GitSocket socket(pair.server);
     ReceivePack pack(socket, load(), environment());
-    EXPECT_EQ(errorText([&] { pack.run(); }), "pushing from a shallow repository is not supported");
+    EXPECT_EQ(failureText([&] { pack.run(); }), "pushing from a shallow repository is not supported");
     EXPECT_EQ(socket.sideBandLimit(), std::optional<std::size_t>(65515));
     EXPECT_FALSE(backend->store()->hasObject(object.id));
     EXPECT_TRUE(reloaded()->refs.empty());
@@ -412,7 +412,7 @@ TEST_F(ReceivePackTest, WritingToAClientThatHungUpFailsWithAnError) {
     GitSocket socket(pair.server);
     ReceivePack pack(socket, load(), environment());
     // A signal would end the test process here.
-    EXPECT_EQ(errorText([&] { pack.run(); }), systemErrorText(EPIPE));
+    EXPECT_EQ(failureText([&] { pack.run(); }), systemErrorText(EPIPE));
 }
 
 TEST_F(ReceivePackTest, RefNamesGitCannotUseAreRefusedInTheReportAndNothingIsUploaded) {
