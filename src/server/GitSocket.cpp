@@ -1,7 +1,6 @@
 #include "server/GitSocket.h"
 
 #include "Core/TextError.h"
-#include "Core/TextUtilities.h"
 #include "Core/Trace.h"
 #include "server/Constants.h"
 #include "server/PktLine.h"
@@ -21,13 +20,7 @@ void traceGit(TraceModule module, MakeMessage&& makeMessage) {
 
 } // namespace
 
-GitSocket::GitSocket(int sock) : Socket(sock) {
-    if (inflateInit(&zStream) != Z_OK) throw TextError("Inflate error: init");
-}
-
-GitSocket::~GitSocket() {
-    inflateEnd(&zStream);
-}
+GitSocket::GitSocket(int sock) : Socket(sock) {}
 
 long GitSocket::receiveMore() {
     return ::recv(sock, recvBuf.data() + recvBufSize, receiveBufferSize - recvBufSize, 0);
@@ -79,48 +72,46 @@ void GitSocket::fill(std::size_t count) {
     while (recvBufSize < count) receiveSome();
 }
 
+template <typename Value>
+Value GitSocket::readDecoded(Decoded<Value> (*decode)(ByteView)) {
+    for (;;) {
+        Decoded<Value> decoded = decode(unread());
+        if (decoded.value) {
+            consume(decoded.size);
+            return std::move(*decoded.value);
+        }
+        fill(decoded.size);
+    }
+}
+
 Bytes GitSocket::readBytes(std::size_t count) {
     fill(count);
-    const std::uint8_t* start = recvBuf.data() + recvBufOffset;
-    Bytes bytes(start, start + count);
-    recvBufOffset += count;
-    recvBufSize -= count;
-    return bytes;
+    ByteView bytes = unread().first(count);
+    Bytes copy(bytes.begin(), bytes.end());
+    consume(count);
+    return copy;
 }
 
 std::string GitSocket::readPktLine() {
-    fill(4);
-    std::string field =
-        decodeText(ByteView(recvBuf.data() + recvBufOffset, 4), TextEncoding::ascii);
-    recvBufOffset += 4;
-    recvBufSize -= 4;
-    int length = parsePktLength(field);
-    if (length == 0) {
+    fill(pktLengthSize);
+    std::optional<std::size_t> payloadSize = decodePktLength(unread().first(pktLengthSize));
+    consume(pktLengthSize);
+    if (!payloadSize) {
         traceGit(TraceModule::gitRequest, [] { return std::string("0000"); });
         return std::string(flushPkt);
     }
-    std::size_t payloadSize = static_cast<std::size_t>(length) - 4;
-    fill(payloadSize);
-    std::string payload =
-        decodeText(ByteView(recvBuf.data() + recvBufOffset, payloadSize), TextEncoding::utf8);
-    recvBufOffset += payloadSize;
-    recvBufSize -= payloadSize;
-    std::string line(trimmedLineBreaks(payload));
+    fill(*payloadSize);
+    std::string line = decodePktPayload(unread().first(*payloadSize));
+    consume(*payloadSize);
     traceGit(TraceModule::gitRequest, [&] { return debugDescription(line); });
     return line;
 }
 
 void GitSocket::writePktLine(std::string_view text) {
-    if (text == flushPkt) {
-        traceGit(TraceModule::gitReply, [] { return std::string("0000"); });
-        send(byteView("0000"));
-        return;
-    }
-    if (text.size() > maxPktLineWritePayload) throw TextError("PktLine size exceeds limit");
-    traceGit(TraceModule::gitReply, [&] { return debugDescription(text); });
-    std::string line = pktLength(text.size() + 4);
-    line += text;
-    send(byteView(line));
+    Bytes line;
+    appendPktLine(text, line);
+    traceGit(TraceModule::gitReply, [&] { return text == flushPkt ? std::string("0000") : debugDescription(text); });
+    send(line);
 }
 
 void GitSocket::enableSideBand() {
@@ -133,15 +124,13 @@ void GitSocket::sendProgress(std::string_view text) {
     bool sideBand = capabilities.contains(Capability::sideBand) ||
                     capabilities.contains(Capability::sideBand64k);
     if (!sideBand || capabilities.contains(Capability::quiet)) return;
-    std::string line = "\x02";
+    std::string line(1, static_cast<char>(SideBand::progress));
     line += text;
     writePktLine(line);
 }
 
 void GitSocket::sendBand1Packet(ByteView data) {
-    std::string header = pktLength(data.size() + 5);
-    header += '\x01';
-    send(byteView(header));
+    send(sideBandHeader(SideBand::data, data.size()));
     send(data);
 }
 
@@ -153,4 +142,63 @@ void GitSocket::sendSideBandChunk(std::size_t limit) {
 
 void GitSocket::dropSentBytes(std::size_t n) {
     packBuffer_.erase(packBuffer_.begin(), packBuffer_.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+std::uint32_t GitSocket::readPackHeader() {
+    fill(packHeaderSize);
+    std::uint32_t count = decodePackHeader(unread().first(packHeaderSize));
+    consume(packHeaderSize);
+    trace(TraceModule::gitRequest, "pack: " + std::to_string(count) + " objects");
+    return count;
+}
+
+PackObjectHeader GitSocket::readObjectHeader() {
+    return readDecoded(&decodePackObjectHeader);
+}
+
+std::uint64_t GitSocket::readBaseDistance() {
+    return readDecoded(&decodeBaseDistance);
+}
+
+Bytes GitSocket::readObject(std::uint64_t size) {
+    zStream.start(size);
+    while (!zStream.finished()) {
+        if (recvBufSize == 0) receiveSome();
+        // What follows the zlib stream stays buffered: it begins the next header or the trailer.
+        consume(zStream.inflate(unread()));
+    }
+    return zStream.take();
+}
+
+void GitSocket::writePackData(ByteView bytes) {
+    packHash.update(bytes);
+    if (!sideBandLimit_) {
+        send(bytes);
+        return;
+    }
+    // Full packets go straight from the caller's bytes; only a remainder shorter than one packet
+    // is copied into the pack buffer.
+    std::size_t limit = *sideBandLimit_;
+    if (!packBuffer_.empty()) {
+        std::size_t take = std::min(limit - packBuffer_.size(), bytes.size());
+        packBuffer_.insert(packBuffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        bytes = bytes.subspan(take);
+        if (packBuffer_.size() < limit) return;
+        sendSideBandChunk(limit);
+    }
+    while (bytes.size() >= limit) {
+        sendBand1Packet(bytes.first(limit));
+        bytes = bytes.subspan(limit);
+    }
+    packBuffer_.insert(packBuffer_.end(), bytes.begin(), bytes.end());
+}
+
+void GitSocket::finishPack() {
+    SHA1Digest digest = packHash.final();
+    if (!sideBandLimit_) {
+        send(digest);
+        return;
+    }
+    packBuffer_.insert(packBuffer_.end(), digest.begin(), digest.end());
+    while (!packBuffer_.empty()) sendSideBandChunk(*sideBandLimit_);
 }

@@ -4,6 +4,7 @@
 #include "Core/Object.h"
 #include "Core/SHA1.h"
 #include "server/Capability.h"
+#include "server/PackEntry.h"
 #include "server/Socket.h"
 
 #include <cstdint>
@@ -11,30 +12,16 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <zlib.h>
 
-/// Type and declared content size of one pack object.
-struct PackObjectHeader {
-    ObjectType type;
-    std::uint64_t size;
-
-    bool operator==(const PackObjectHeader&) const = default;
-};
-
-/// One git connection: pkt-lines, side-band and the pack stream in both directions.
+/// One git connection: its receive buffer, and pkt-lines, side-band and the pack stream in both
+/// directions, read and written there with the codecs of PktLine and PackEntry.
 ///
 /// It has no lock: one thread reads; writers take turns (the worker hands writing over to the
 /// back end's threads while it waits, and those call one at a time).
 class GitSocket : public Socket {
 public:
-    /// Largest declared pack object size accepted; bigger objects are refused before allocation.
-    static constexpr std::uint64_t maxObjectSize = std::uint64_t{1} << 31;
-    /// What an object's buffer holds before its content arrives; it grows with the content.
-    static constexpr std::size_t objectBufferAhead = std::size_t{1} << 20;
-
     /// Throws "Inflate error: init" when zlib cannot set up its stream.
     explicit GitSocket(int sock);
-    ~GitSocket() override;
 
     /// The client's capabilities, stored by the service as soon as it has read them.
     std::set<Capability> capabilities;
@@ -83,15 +70,25 @@ public:
     void finishPack();
 
 private:
-    std::uint8_t readByte();
+    /// The buffered bytes not read yet.
+    ByteView unread() const { return ByteView(recvBuf.data() + recvBufOffset, recvBufSize); }
+    /// Marks n unread bytes as read.
+    void consume(std::size_t n) {
+        recvBufOffset += n;
+        recvBufSize -= n;
+    }
     /// Receives until count unread bytes are buffered.
     void fill(std::size_t count);
     /// Receives at least one more byte after moving the unread ones to the front.
     void receiveSome();
+    /// The value the decoder finds at the front of the unread bytes, receiving until it has enough.
+    template <typename Value>
+    Value readDecoded(Decoded<Value> (*decode)(ByteView));
     void sendBand1Packet(ByteView data);
 
     std::optional<std::size_t> sideBandLimit_;
-    z_stream zStream{};
+    /// Inflates incoming pack objects out of the receive buffer.
+    PackObjectInflater zStream;
     Bytes packBuffer_;
     SHA1Context packHash;
     // The incoming bytes are hashed a receive buffer at a time, when read bytes are moved out of
@@ -100,6 +97,3 @@ private:
     std::uint64_t inputHashed = 0;
     std::size_t inputHashMark = 0;
 };
-
-/// The header of a pack object: type and size, 7 size bits per further byte.
-Bytes packObjectHeader(ObjectType type, std::uint64_t size);

@@ -1,6 +1,7 @@
 #include "server/PeerUser.h"
 
 #include "Core/TextError.h"
+#include "platform/file/FileDescriptor.h"
 #include "server/Socket.h"
 
 #include <cerrno>
@@ -11,18 +12,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr int replyTimeoutMilliseconds = 2000;
-
-struct Descriptor {
-    int fd;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 sockaddr_in socketAddress(int connection, bool peer) {
     sockaddr_in address{};
@@ -59,21 +52,21 @@ uid_t peerUserID(int connection) {
     message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
-    Descriptor diag{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
-    if (diag.fd < 0) throw TextError("Socket diagnostics: " + systemErrorText(errno));
+    FileDescriptor diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!diag.isOpen()) throw TextError("Socket diagnostics: " + systemErrorText(errno));
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(diag.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+    if (::sendto(diag.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
         throw TextError("Socket diagnostics: " + systemErrorText(errno));
     }
 
     alignas(nlmsghdr) char buffer[8192];
     for (;;) {
-        pollfd ready{diag.fd, POLLIN, 0};
+        pollfd ready{diag.get(), POLLIN, 0};
         int polled = ::poll(&ready, 1, replyTimeoutMilliseconds);
         if (polled < 0 && errno == EINTR) continue;
         if (polled <= 0) throw TextError("Socket diagnostics: no reply");
-        ssize_t received = ::recv(diag.fd, buffer, sizeof buffer, 0);
+        ssize_t received = ::recv(diag.get(), buffer, sizeof buffer, 0);
         if (received < 0) {
             if (errno == EINTR) continue;
             throw TextError("Socket diagnostics: " + systemErrorText(errno));

@@ -1,7 +1,9 @@
 #include "server/PktLine.h"
 
 #include "Core/TextError.h"
+#include "Core/TextUtilities.h"
 #include "platform/text/EscapedText.h"
+#include "server/Constants.h"
 
 int parsePktLength(std::string_view field) {
     auto invalid = [&] { return TextError("Invalid pkt-len: " + escapedText(field)); };
@@ -27,9 +29,45 @@ int parsePktLength(std::string_view field) {
     return value;
 }
 
+std::optional<std::size_t> decodePktLength(ByteView field) {
+    int length = parsePktLength(decodeText(field, TextEncoding::ascii));
+    if (length == 0) return std::nullopt;
+    std::size_t payloadSize = static_cast<std::size_t>(length) - pktLengthSize;
+    if (payloadSize > maxPktLineReadPayload) {
+        throw TextError("Read size of " + std::to_string(payloadSize) + " exceeds maximum of " +
+                        std::to_string(maxPktLineReadPayload));
+    }
+    return payloadSize;
+}
+
+std::string decodePktPayload(ByteView payload) {
+    std::string text = decodeText(payload, TextEncoding::utf8);
+    std::string_view trimmed = trimmedLineBreaks(text);
+    if (trimmed.size() == text.size()) return text;
+    return std::string(trimmed);
+}
+
+void appendPktLine(std::string_view text, Bytes& buffer) {
+    if (text == flushPkt) {
+        buffer.insert(buffer.end(), {'0', '0', '0', '0'});
+        return;
+    }
+    if (text.size() > maxPktLineWritePayload) throw TextError("PktLine size exceeds limit");
+    std::string length = pktLength(text.size() + pktLengthSize);
+    buffer.insert(buffer.end(), length.begin(), length.end());
+    buffer.insert(buffer.end(), text.begin(), text.end());
+}
+
 std::string pktLength(std::size_t length) {
     static constexpr char hex[] = "0123456789abcdef";
     return {hex[(length >> 12) & 15], hex[(length >> 8) & 15], hex[(length >> 4) & 15], hex[length & 15]};
+}
+
+std::array<std::uint8_t, sideBandHeaderSize> sideBandHeader(SideBand band, std::size_t size) {
+    std::string length = pktLength(size + sideBandHeaderSize);
+    return {static_cast<std::uint8_t>(length[0]), static_cast<std::uint8_t>(length[1]),
+            static_cast<std::uint8_t>(length[2]), static_cast<std::uint8_t>(length[3]),
+            static_cast<std::uint8_t>(band)};
 }
 
 namespace {

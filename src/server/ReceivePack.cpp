@@ -1,9 +1,7 @@
 #include "server/ReceivePack.h"
 
-#include "Core/RefDelta.h"
 #include "Core/SHA1.h"
 #include "Core/TextError.h"
-#include "Core/Tree.h"
 #include "Store.h"
 #include "cloud/Backend.h"
 #include "cloud/Repository.h"
@@ -12,15 +10,13 @@
 #include "server/Constants.h"
 #include "server/GitSocket.h"
 #include "server/OutlineEntry.h"
+#include "server/PackIntake.h"
 #include "server/PktLine.h"
 #include "server/RefName.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <deque>
 #include <exception>
-#include <iterator>
 #include <map>
 #include <unordered_map>
 #include <thread>
@@ -31,7 +27,6 @@ constexpr std::string_view invalidCommand = "Invalid receive-pack command";
 constexpr std::string_view shallowLinePrefix = "shallow ";
 constexpr std::string_view packChecksumMismatch = "pack checksum mismatch";
 constexpr std::size_t packTrailerSize = 20;
-constexpr std::size_t baseIDSize = 20;
 // Cache writes of one push: threads, and what may be queued or in writing at once.
 constexpr std::size_t maxCacheWriteThreads = 8;
 constexpr std::size_t cacheWriteObjectsPerThread = 4;
@@ -51,242 +46,6 @@ RefUpdate parseCommand(std::string_view command) {
 std::string uploadText(std::size_t total, std::string_view rest) {
     return "Uploading " + std::to_string(total) + " objects to iCloud" + std::string(rest);
 }
-
-/// A tree's outline entry, made on the writing thread.
-struct SplitTree {
-    PartialTree tree;
-    std::atomic<bool> ready{false};
-};
-
-/// An object of the pack made from a ref delta, waiting until its base is in the cache.
-struct DeferredObject {
-    std::uint64_t place;
-    std::shared_ptr<const Object> object;
-    std::string base;
-    /// The place of the base when it was deferred itself.
-    std::optional<std::uint64_t> basePlace;
-};
-
-/// Reads the objects of a pack into the cache and the outline. The cache files are written on
-/// the writer's threads while reading goes on. A ref delta against an object whose write has
-/// not ended is applied to that object in memory at once, but its result is written and
-/// recorded only once the base is in the cache; the objects behind it go on meanwhile.
-/// Failures count in pack order: the one thrown is the one that taking the objects one at a
-/// time would meet first, and nothing placed after it is written that had not started.
-class PackIntake {
-public:
-    PackIntake(GitSocket& socket, const ServerEnvironment& environment, Repository& repository, CacheWriter& writer)
-        : socket(socket), environment(environment), repository(repository), writer(writer) {}
-
-    /// The new ids.
-    std::set<std::string> run(std::uint32_t count) {
-        for (std::uint64_t place = 0; place < count && !stopped(); ++place) {
-            try {
-                readEntry(place);
-            } catch (...) {
-                fail(place, std::current_exception());
-                break;
-            }
-            takeReady();
-            while ((deferred.size() > maxDeferredObjects || deferredBytes > maxDeferredBytes) && !stopped()) {
-                takeOrWait();
-            }
-        }
-        // What came before a failure is finished; what came after it is dropped.
-        for (;;) {
-            stopped();
-            while (!deferred.empty() && failedAt && deferred.back().place > *failedAt) drop(std::prev(deferred.end()));
-            if (deferred.empty()) break;
-            takeOrWait();
-        }
-        writer.drain();
-        if (auto written = writer.failure(); written && (!failedAt || written->place <= *failedAt)) {
-            std::rethrow_exception(written->error);
-        }
-        if (failure) std::rethrow_exception(failure);
-        recordSplitTrees();
-        return std::move(newIDs);
-    }
-
-private:
-    void readEntry(std::uint64_t place) {
-        std::uint64_t offset = socket.inputPosition();
-        PackObjectHeader header = socket.readObjectHeader();
-        std::string id;
-        switch (header.type) {
-        case ObjectType::ofsDelta: {
-            std::string base = entryAt(offset, socket.readBaseDistance());
-            id = takeDelta(std::move(base), socket.readObject(header.size), place);
-            break;
-        }
-        case ObjectType::refDelta: {
-            std::string base = hexString(socket.readBytes(baseIDSize));
-            id = takeDelta(std::move(base), socket.readObject(header.size), place);
-            break;
-        }
-        default: {
-            auto object = std::make_shared<const Object>(header.type, socket.readObject(header.size));
-            id = object->id;
-            take(std::move(object), place);
-        }
-        }
-        entries.push_back({offset, std::move(id)});
-    }
-
-    /// The id of the entry that begins the distance before the offset.
-    const std::string& entryAt(std::uint64_t offset, std::uint64_t distance) const {
-        auto found = distance == 0 || distance > offset
-                         ? entries.end()
-                         : std::lower_bound(entries.begin(), entries.end(), offset - distance,
-                                            [](const auto& entry, std::uint64_t at) { return entry.first < at; });
-        if (found == entries.end() || found->first != offset - distance) {
-            throw TextError("Invalid ofs_delta base offset: " + std::to_string(offset) + " - " + std::to_string(distance));
-        }
-        return found->second;
-    }
-
-    /// Applies a delta to its base; the id of the result.
-    std::string takeDelta(std::string base, const Bytes& delta, std::uint64_t place) {
-        std::optional<std::uint64_t> basePlace;
-        if (auto early = earlierObject(base, basePlace)) {
-            auto object = std::make_shared<const Object>(applyRefDelta(delta, *early));
-            std::string id = object->id;
-            deferredBytes += object->data.size();
-            ++deferredIDs[id];
-            deferred.push_back({place, std::move(object), std::move(base), basePlace});
-            return id;
-        }
-        // A base that came earlier is in the cache already; one that only the cloud holds is
-        // downloaded first.
-        if (!environment.store->hasObject(base)) environment.backend->fetchObjects({base}, repository);
-        auto object = std::make_shared<const Object>(applyRefDelta(delta, environment.store->readObject(base)));
-        std::string id = object->id;
-        take(std::move(object), place);
-        return id;
-    }
-
-    /// The object of the id that came earlier in the pack and is not in the cache yet, with
-    /// its place when it is deferred.
-    std::shared_ptr<const Object> earlierObject(const std::string& id, std::optional<std::uint64_t>& place) {
-        if (auto writing = writer.writing(id)) return writing;
-        if (!deferredIDs.contains(id)) return nullptr;
-        for (auto entry = deferred.rbegin(); entry != deferred.rend(); ++entry) {
-            if (entry->object->id != id) continue;
-            place = entry->place;
-            return entry->object;
-        }
-        return nullptr;
-    }
-
-    bool isDeferred(std::uint64_t place) const {
-        auto found = std::lower_bound(deferred.begin(), deferred.end(), place,
-                                      [](const DeferredObject& entry, std::uint64_t at) { return entry.place < at; });
-        return found != deferred.end() && found->place == place;
-    }
-
-    void take(std::shared_ptr<const Object> object, std::uint64_t place) {
-        // An object is new when the outline lacked it before this pack. Only this pack adds
-        // to the outline, so an object met for the first time is new exactly when the
-        // outline lacks it now (a tree waiting for its entry has been met before).
-        bool repeated = !received.insert(object->id).second;
-        if (!repeated && !inOutline(object->id)) newIDs.insert(object->id);
-        if (object->type != ObjectType::tree) {
-            writer.write(object, place);
-            recordInOutline(repository, *object);
-            return;
-        }
-        // Trees are split on the writing thread after the write, where the cache's index
-        // parses them too; a tree that does not parse fails there with the same text.
-        auto entry = std::make_shared<SplitTree>();
-        writer.write(object, place, [entry](const Object& tree) {
-            auto [trees, blobs] = splitTreeEntries(tree.id, tree.data);
-            entry->tree = PartialTree{std::move(trees), std::move(blobs)};
-            entry->ready.store(true, std::memory_order_release);
-        });
-        splitTrees.push_back({object->id, std::move(entry)});
-    }
-
-    /// Records the trees whose split has ended, from the oldest on.
-    void recordSplitTrees() {
-        while (!splitTrees.empty() && splitTrees.front().second->ready.load(std::memory_order_acquire)) {
-            auto& [id, entry] = splitTrees.front();
-            repository.trees[id] = std::move(entry->tree);
-            splitTrees.pop_front();
-        }
-    }
-
-    bool inOutline(const std::string& id) const {
-        return repository.tags.contains(id) || repository.commits.contains(id) || repository.trees.contains(id) ||
-               repository.blobs.contains(id);
-    }
-
-    std::deque<DeferredObject>::iterator drop(std::deque<DeferredObject>::iterator entry) {
-        deferredBytes -= entry->object->data.size();
-        auto id = deferredIDs.find(entry->object->id);
-        if (--id->second == 0) deferredIDs.erase(id);
-        return deferred.erase(entry);
-    }
-
-    /// Takes in, in pack order, the deferred objects whose bases are in the cache now; false
-    /// when none is.
-    bool takeReady() {
-        recordSplitTrees();
-        bool taken = false;
-        for (auto entry = deferred.begin(); entry != deferred.end();) {
-            if (failedAt && entry->place > *failedAt) break;
-            if ((entry->basePlace && isDeferred(*entry->basePlace)) || writer.writing(entry->base)) {
-                ++entry;
-                continue;
-            }
-            std::shared_ptr<const Object> object = entry->object;
-            std::uint64_t place = entry->place;
-            entry = drop(entry);
-            try {
-                take(std::move(object), place);
-            } catch (...) {
-                fail(place, std::current_exception());
-            }
-            taken = true;
-        }
-        return taken;
-    }
-
-    void takeOrWait() {
-        std::uint64_t seen = writer.ended();
-        if (!takeReady()) writer.waitForEnd(seen);
-    }
-
-    void fail(std::uint64_t place, std::exception_ptr error) {
-        if (failedAt && *failedAt <= place) return;
-        failedAt = place;
-        failure = std::move(error);
-        writer.cancelAfter(place);
-    }
-
-    /// Whether a failure has ended the reading; takes in a failed write.
-    bool stopped() {
-        if (auto written = writer.failure()) fail(written->place, written->error);
-        return failedAt.has_value();
-    }
-
-    static constexpr std::size_t maxDeferredObjects = 256;
-    static constexpr std::size_t maxDeferredBytes = std::size_t{64} << 20;
-
-    GitSocket& socket;
-    const ServerEnvironment& environment;
-    Repository& repository;
-    CacheWriter& writer;
-    std::set<std::string> received;
-    std::set<std::string> newIDs;
-    std::deque<DeferredObject> deferred;
-    /// Where each entry read began in the pack, and its object's id, in pack order.
-    std::vector<std::pair<std::uint64_t, std::string>> entries;
-    std::deque<std::pair<std::string, std::shared_ptr<SplitTree>>> splitTrees;
-    std::unordered_map<std::string, std::size_t> deferredIDs;
-    std::size_t deferredBytes = 0;
-    std::optional<std::uint64_t> failedAt;
-    std::exception_ptr failure;
-};
 
 /// A rebase found refs that other pushes moved: the reasons by command.
 struct MovedRefs {
@@ -333,18 +92,6 @@ RefMap appliedTo(RefMap refs, const std::vector<RefUpdate>& commands) {
 }
 
 } // namespace
-
-void appendPktLine(std::string_view text, Bytes& buffer) {
-    std::string line;
-    if (text == flushPkt) {
-        line = "0000";
-    } else {
-        if (text.size() > maxPktLineWritePayload) throw TextError("PktLine size exceeds limit");
-        line = pktLength(text.size() + 4);
-        line += text;
-    }
-    buffer.insert(buffer.end(), line.begin(), line.end());
-}
 
 ReceivePack::ReceivePack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment)
     : capabilities{Capability::reportStatus, Capability::deleteRefs, Capability::sideBand64k, Capability::quiet,

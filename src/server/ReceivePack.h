@@ -102,9 +102,6 @@ private:
     std::string lastProgress;
 };
 
-/// Appends one pkt-line (or "0000" for flushPkt) to the buffer; throws "PktLine size exceeds limit".
-void appendPktLine(std::string_view text, Bytes& buffer);
-
 /// Why a command is refused, as its "ng" line in the report says it.
 namespace RefusalReason {
 inline constexpr std::string_view invalidName = "funny refname";

@@ -1,5 +1,6 @@
 #include "server/Server.h"
 
+#include "Core/ErrorDescription.h"
 #include "Core/Trace.h"
 #include "cloud/Backend.h"
 #include "cloud/Repository.h"
@@ -40,10 +41,6 @@ const std::map<std::string_view, ServiceFactory>& services() {
         {"git-upload-pack", &makeService<UploadPack>},
     };
     return table;
-}
-
-std::string errorDescription(const std::exception& error) {
-    return error.what();
 }
 
 /// Tells a client whose request is refused before any service runs why, in the one line git

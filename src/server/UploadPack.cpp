@@ -1,6 +1,7 @@
 #include "server/UploadPack.h"
 
 #include "Core/Compression.h"
+#include "Core/ErrorDescription.h"
 #include "Core/TextError.h"
 #include "Store.h"
 #include "cloud/Backend.h"
@@ -22,16 +23,6 @@
 #include <unordered_set>
 
 namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 Bytes bigEndian32(std::uint32_t value) {
     return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
@@ -191,7 +182,7 @@ void UploadPack::run() {
     workers.finish();
     {
         std::lock_guard lock(completionLock);
-        if (failure) throw ReportedError(describe(failure));
+        if (failure) throw ReportedError(errorDescription(failure));
     }
     socket.finishPack();
     if (hasSideBand()) socket.writePktLine(flushPkt);
@@ -397,7 +388,7 @@ void UploadPack::handleFetchedObject(const std::string& id, std::exception_ptr e
     try {
         // A failed fetch is only a warning while the cache still has the object.
         if (error && hasSideBand()) {
-            socket.writePktLine("\x02" "Failed to fetch object " + id + ": " + describe(error) + "\n");
+            socket.writePktLine("\x02" "Failed to fetch object " + id + ": " + errorDescription(error) + "\n");
         }
         if (readFailure) std::rethrow_exception(readFailure);
         writePackObject(*ready);
@@ -410,7 +401,7 @@ void UploadPack::failExchange(std::exception_ptr error) {
     failure = error;
     if (hasSideBand()) {
         try {
-            socket.writePktLine("\x03" + describe(error));
+            socket.writePktLine("\x03" + errorDescription(error));
         } catch (const std::exception&) {
             // The client may be gone already; the failure is recorded either way.
         }

@@ -6,6 +6,7 @@
 #include "server/Constants.h"
 #include "server/LoopbackSupport.h"
 #include "server/PackBytes.h"
+#include "server/PktLine.h"
 #include "server/PktLineClient.h"
 #include "server/ServerCommand.h"
 

@@ -59,10 +59,10 @@ int writeWithFewerThreadsThanAsked(const std::filesystem::path& root) {
 TEST(CacheWriter, ThreadsThatCannotBeMadeLeaveTheWritesToTheOthers) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user with a thread limit";
     TemporaryDirectory directory;
-    std::filesystem::permissions(directory.path, std::filesystem::perms::all);
+    std::filesystem::permissions(directory.path(), std::filesystem::perms::all);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(writeWithFewerThreadsThanAsked(directory.path / "Objects"));
+    if (child == 0) ::_exit(writeWithFewerThreadsThanAsked(directory.path() / "Objects"));
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

@@ -3,6 +3,7 @@
 #include "server/GitSocket.h"
 #include "server/PktLine.h"
 #include "SocketTestSupport.h"
+#include "support/PktLines.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(PktLineRead, TableOfLines) {
         if (c.error.empty()) {
             EXPECT_EQ(readOneLine(c.input), c.expected);
         } else {
-            EXPECT_EQ(errorText([&] { readOneLine(c.input); }), c.error);
+            EXPECT_EQ(failureText([&] { readOneLine(c.input); }), c.error);
         }
     }
 }
@@ -73,8 +74,8 @@ TEST(PktLineRead, LargestPayloadIsReturned) {
 
 TEST(PktLineRead, OversizedPayloadRefusedBeforeAnyOfItIsRead) {
     // Only the length field is sent: reading any payload would end in "EOF" instead.
-    EXPECT_EQ(errorText([] { readOneLine("1005"); }), "Read size of 4097 exceeds maximum of 4096");
-    EXPECT_EQ(errorText([] { readOneLine("ffff"); }), "Read size of 65531 exceeds maximum of 4096");
+    EXPECT_EQ(failureText([] { readOneLine("1005"); }), "Read size of 4097 exceeds maximum of 4096");
+    EXPECT_EQ(failureText([] { readOneLine("ffff"); }), "Read size of 65531 exceeds maximum of 4096");
 }
 
 TEST(PktLineRead, TwoLinesInOneReceive) {
@@ -98,8 +99,8 @@ TEST(PktLineRead, LineSplitOverSeveralReceivesIsJoined) {
         from = cut;
     }
     std::thread writer([&] { writeInPieces(pair.client, pair.server, parts); });
-    std::string first = errorText([&] { EXPECT_EQ(socket.readPktLine(), "want 0123456789abcdef0123456789abcdef01234567"); });
-    std::string second = errorText([&] { EXPECT_EQ(socket.readPktLine(), flushPkt); });
+    std::string first = failureText([&] { EXPECT_EQ(socket.readPktLine(), "want 0123456789abcdef0123456789abcdef01234567"); });
+    std::string second = failureText([&] { EXPECT_EQ(socket.readPktLine(), flushPkt); });
     writer.join();
     EXPECT_EQ(first, "");
     EXPECT_EQ(second, "");
@@ -110,7 +111,7 @@ TEST(PktLineRead, LinesCrossingTheEndOfTheReceiveBufferAreJoined) {
     std::string stream;
     for (int i = 0; i < 300; ++i) {
         std::string payload = std::to_string(i) + std::string(95 - std::to_string(i).size(), '-') + "\n";
-        stream += pktLength(payload.size() + 4) + payload;
+        stream += pktLine(payload);
     }
     stream += "0000";
     SocketPair pair;
@@ -145,13 +146,13 @@ TEST(ReadBytes, LeavesLaterBytesForTheNextRead) {
     EXPECT_EQ(socket.readBytes(0), Bytes{});
     EXPECT_EQ(socket.readBytes(5), toBytes("defgh"));
     pair.closeClient();
-    EXPECT_EQ(errorText([&] { socket.readBytes(1); }), "EOF");
+    EXPECT_EQ(failureText([&] { socket.readBytes(1); }), "EOF");
 }
 
 TEST(ReadBytes, CountAboveBufferSizeRefused) {
     SocketPair pair;
     GitSocket socket(pair.server);
-    EXPECT_EQ(errorText([&] { socket.readBytes(4097); }), "Read size of 4097 exceeds maximum of 4096");
+    EXPECT_EQ(failureText([&] { socket.readBytes(4097); }), "Read size of 4097 exceeds maximum of 4096");
 }
 
 TEST(ReadBytes, FullBufferAfterPartlyConsumedOne) {
@@ -171,8 +172,8 @@ TEST(ReadBytes, FailedReceiveGivesTheSystemErrorText) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     GitSocket socket(fds[0]);
-    EXPECT_EQ(errorText([&] { socket.readBytes(1); }), "Socket operation on non-socket");
-    EXPECT_EQ(errorText([&] { socket.writePktLine("x"); }), "Socket operation on non-socket");
+    EXPECT_EQ(failureText([&] { socket.readBytes(1); }), "Socket operation on non-socket");
+    EXPECT_EQ(failureText([&] { socket.writePktLine("x"); }), "Socket operation on non-socket");
     ::close(fds[0]);
     ::close(fds[1]);
 }
@@ -208,7 +209,7 @@ TEST(PktLineWrite, BytesOnTheWire) {
 TEST(PktLineWrite, OversizedPayloadRefusedAndNothingSent) {
     SocketPair pair;
     GitSocket socket(pair.server);
-    EXPECT_EQ(errorText([&] { socket.writePktLine(std::string(65521, 'z')); }),
+    EXPECT_EQ(failureText([&] { socket.writePktLine(std::string(65521, 'z')); }),
               "PktLine size exceeds limit");
     socket.writePktLine(flushPkt);
     ::shutdown(pair.server, SHUT_WR);
@@ -220,8 +221,8 @@ TEST(PktLineWrite, ClosedPeerFailsWithBrokenPipeInsteadOfSignal) {
     SocketPair pair;
     GitSocket socket(pair.server);
     pair.closeClient();
-    EXPECT_EQ(errorText([&] { socket.writePktLine("ok\n"); }), "Broken pipe");
-    EXPECT_EQ(errorText([&] { socket.send(toBytes("raw")); }), "Broken pipe");
+    EXPECT_EQ(failureText([&] { socket.writePktLine("ok\n"); }), "Broken pipe");
+    EXPECT_EQ(failureText([&] { socket.send(toBytes("raw")); }), "Broken pipe");
 }
 
 TEST(PktLineWrite, ClosedTcpPeerFailsWithErrorInsteadOfSignal) {
@@ -243,7 +244,7 @@ TEST(PktLineWrite, ClosedTcpPeerFailsWithErrorInsteadOfSignal) {
     std::string error;
     // The first writes may still be taken before the peer's reset arrives.
     for (int i = 0; i < 1000 && error.empty(); ++i) {
-        error = errorText([&] { socket.writePktLine(std::string(1000, 'p')); });
+        error = failureText([&] { socket.writePktLine(std::string(1000, 'p')); });
         if (error.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(error == "Broken pipe" || error == "Connection reset by peer") << error;

@@ -4,6 +4,7 @@
 #include "Core/Object.h"
 #include "server/GitSocket.h"
 #include "SocketTestSupport.h"
+#include "support/PktLines.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -43,16 +44,12 @@ struct Band {
 /// The pkt-lines of a side-band stream: band number and payload; a flush-pkt is band 0.
 inline std::vector<Band> demultiplex(ByteView stream) {
     std::vector<Band> packets;
-    while (!stream.empty()) {
-        int length = std::stoi(std::string(textView(stream.first(4))), nullptr, 16);
-        if (length == 0) {
+    for (const auto& payload : pktLinePayloads(stream)) {
+        if (!payload) {
             packets.push_back({0, {}});
-            stream = stream.subspan(4);
             continue;
         }
-        auto payload = stream.subspan(4, static_cast<std::size_t>(length) - 4);
-        packets.push_back({payload[0], Bytes(payload.begin() + 1, payload.end())});
-        stream = stream.subspan(static_cast<std::size_t>(length));
+        packets.push_back({static_cast<std::uint8_t>((*payload)[0]), toBytes(std::string_view(*payload).substr(1))});
     }
     return packets;
 }

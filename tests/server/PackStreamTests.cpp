@@ -6,6 +6,7 @@
 #include "ProcessTestSupport.h"
 #include "RandomBytes.h"
 #include "SocketTestSupport.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ TEST(PackHeader, Read) {
         if (c.error.empty()) {
             EXPECT_EQ(reader.socket.readPackHeader(), c.count);
         } else {
-            EXPECT_EQ(errorText([&] { reader.socket.readPackHeader(); }), c.error);
+            EXPECT_EQ(failureText([&] { reader.socket.readPackHeader(); }), c.error);
         }
     }
 }
@@ -124,7 +125,7 @@ TEST(PackObjectHeaderRead, Table) {
         if (c.error.empty()) {
             EXPECT_EQ(reader.socket.readObjectHeader(), c.expected);
         } else {
-            EXPECT_EQ(errorText([&] { reader.socket.readObjectHeader(); }), c.error);
+            EXPECT_EQ(failureText([&] { reader.socket.readObjectHeader(); }), c.error);
         }
     }
 }
@@ -224,7 +225,7 @@ TEST(PackObjectRead, Failures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PackReader reader(c.stream);
-        EXPECT_EQ(errorText([&] { reader.socket.readObject(c.size); }), c.error);
+        EXPECT_EQ(failureText([&] { reader.socket.readObject(c.size); }), c.error);
     }
 }
 
@@ -235,7 +236,7 @@ TEST(PackObjectRead, ADeclaredSizeIsNoAllocationUntilTheContentArrives) {
     ::getrusage(RUSAGE_SELF, &before);
     for (int i = 0; i < 3; ++i) {
         PackReader reader(zlibStream(toBytes("ten bytes.")));
-        EXPECT_EQ(errorText([&] { reader.socket.readObject(GitSocket::maxObjectSize); }),
+        EXPECT_EQ(failureText([&] { reader.socket.readObject(PackObjectInflater::maxObjectSize); }),
                   "Inflate error: truncated output");
     }
     rusage after{};
@@ -243,7 +244,7 @@ TEST(PackObjectRead, ADeclaredSizeIsNoAllocationUntilTheContentArrives) {
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes";
 
     // Content beyond the first reservation still arrives whole, at its declared size.
-    Bytes content = randomBytes(GitSocket::objectBufferAhead * 5 + 3, 7);
+    Bytes content = randomBytes(PackObjectInflater::objectBufferAhead * 5 + 3, 7);
     PackReader reader(zlibStream(content));
     EXPECT_EQ(reader.socket.readObject(content.size()), content);
 }
@@ -281,13 +282,13 @@ TEST(PackRead, BaseDistancesOfOffsetDeltas) {
         EXPECT_EQ(reader.socket.readBytes(1), toBytes("x"));
     }
     PackReader endless(Bytes(12, 0xFF));
-    EXPECT_EQ(errorText([&] { endless.socket.readBaseDistance(); }), "Invalid ofs_delta base distance");
+    EXPECT_EQ(failureText([&] { endless.socket.readBaseDistance(); }), "Invalid ofs_delta base distance");
 }
 
 TEST(PackObjectRead, RefusedSizeReadsNothingOfTheStream) {
     Bytes stream = toBytes("rest");
     PackReader reader(stream);
-    EXPECT_NE(errorText([&] { reader.socket.readObject(std::uint64_t{1} << 32); }), "");
+    EXPECT_NE(failureText([&] { reader.socket.readObject(std::uint64_t{1} << 32); }), "");
     EXPECT_EQ(reader.socket.readBytes(4), toBytes("rest"));
 }
 
@@ -371,19 +372,13 @@ TEST(PackWrite, ClosedPeerFailsWithBrokenPipe) {
     SocketPair pair;
     GitSocket socket(pair.server);
     pair.closeClient();
-    EXPECT_EQ(errorText([&] { socket.writePackData(packHeader(1)); }), "Broken pipe");
+    EXPECT_EQ(failureText([&] { socket.writePackData(packHeader(1)); }), "Broken pipe");
     socket.capabilities = {Capability::sideBand64k};
     socket.enableSideBand();
-    EXPECT_EQ(errorText([&] { socket.writePackData(randomBytes(70000, 5)); }), "Broken pipe");
+    EXPECT_EQ(failureText([&] { socket.writePackData(randomBytes(70000, 5)); }), "Broken pipe");
 }
 
 namespace {
-
-std::string rawID(const std::string& id) {
-    std::string raw;
-    for (std::size_t i = 0; i < id.size(); i += 2) raw += static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16));
-    return raw;
-}
 
 /// A small history: blobs, a tree, a commit and a tag, the kinds a clone sends.
 std::vector<Object> sampleObjects(std::size_t extraBlobs) {
@@ -391,7 +386,7 @@ std::vector<Object> sampleObjects(std::size_t extraBlobs) {
     std::string tree;
     auto addBlob = [&](const std::string& name, Bytes content) {
         objects.emplace_back(ObjectType::blob, std::move(content));
-        tree += "100644 " + name + '\0' + rawID(objects.back().id);
+        tree += "100644 " + name + '\0' + std::string(textView(bytesFromHex(objects.back().id)));
     };
     addBlob("big.bin", randomBytes(300000, 6));
     addBlob("empty", {});
@@ -431,7 +426,7 @@ void expectRepositoryHolds(const TemporaryRepository& repository, const std::vec
     std::string batch;
     for (const Object& object : objects) batch += object.id + "\n";
     TemporaryDirectory scratch;
-    auto listPath = scratch.path / "ids";
+    auto listPath = scratch.path() / "ids";
     std::ofstream(listPath) << batch;
     int list = ::open(listPath.c_str(), O_RDONLY);
     ProcessResult check = repository.git({"cat-file", "--batch-check"}, list);
@@ -456,7 +451,7 @@ TEST(PackWrite, GitIndexPackAcceptsRawPackFromTheSocket) {
     TemporaryRepository repository;
     SocketPair pair;
     // git reads the pack straight from the other end of the socket.
-    ChildProcess indexPack({"git", "index-pack", "--stdin", "--strict"}, repository.directory.path, pair.client);
+    ChildProcess indexPack({"git", "index-pack", "--stdin", "--strict"}, repository.directory.path(), pair.client);
     {
         GitSocket socket(pair.server);
         writePack(socket, objects);
@@ -486,7 +481,7 @@ TEST(PackWrite, GitIndexPackAcceptsSideBandPackOnceDemultiplexed) {
         expectTrailerIsDigestOfTheRest(pack);
 
         TemporaryRepository repository;
-        auto packPath = repository.directory.path / "received.pack";
+        auto packPath = repository.directory.path() / "received.pack";
         std::ofstream(packPath, std::ios::binary).write(reinterpret_cast<const char*>(pack.data()),
                                                         static_cast<std::streamsize>(pack.size()));
         int input = ::open(packPath.c_str(), O_RDONLY);
@@ -499,7 +494,7 @@ TEST(PackWrite, GitIndexPackAcceptsSideBandPackOnceDemultiplexed) {
 
 TEST(PackRead, PackMadeByGitIsReadObjectByObject) {
     TemporaryRepository repository;
-    auto root = repository.directory.path;
+    auto root = repository.directory.path();
     std::ofstream(root / "small.txt") << "small\n";
     std::ofstream(root / "empty.txt");
     Bytes big = randomBytes(200000, 7);
@@ -515,8 +510,8 @@ TEST(PackRead, PackMadeByGitIsReadObjectByObject) {
     expected.insert(repository.git({"rev-parse", "v1"}).output.substr(0, 40));
 
     TemporaryDirectory scratch;
-    std::ofstream(scratch.path / "ids") << listed.output;
-    int list = ::open((scratch.path / "ids").c_str(), O_RDONLY);
+    std::ofstream(scratch.path() / "ids") << listed.output;
+    int list = ::open((scratch.path() / "ids").c_str(), O_RDONLY);
     // Whole objects only: a window of 0 makes no deltas.
     ProcessResult packed = repository.git({"pack-objects", "--stdout", "--window=0"}, list);
     ::close(list);

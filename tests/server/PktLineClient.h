@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Core/Bytes.h"
-#include "server/PktLine.h"
 #include "server/SocketTestSupport.h"
+#include "support/PktLines.h"
 
 #include <optional>
 #include <stdexcept>
@@ -15,19 +15,16 @@ public:
     explicit PktLineClient(int fd) : fd(fd) {}
 
     void write(std::string_view payload) {
-        if (payload.empty()) {
-            writeAll(fd, std::string_view("0000"));
-            return;
-        }
-        writeAll(fd, pktLength(payload.size() + 4) + std::string(payload));
+        writeAll(fd, pktLine(payload));
     }
 
     /// The next pkt-line's payload; none for a flush-pkt. Throws at the end of the stream.
     std::optional<std::string> read() {
         std::string field = readExactly(4);
-        int length = std::stoi(field, nullptr, 16);
+        std::size_t length = pktLineLength(field);
         if (length == 0) return std::nullopt;
-        return readExactly(static_cast<std::size_t>(length) - 4);
+        if (length < 4) throw std::runtime_error("pkt-line length " + field);
+        return readExactly(length - 4);
     }
 
     /// Exactly count bytes, raw.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TemporaryDirectory.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -8,23 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-/// A fresh directory under the system's temporary folder, removed with everything in it.
-struct TemporaryDirectory {
-    std::filesystem::path path;
-
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorlane-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-};
 
 struct ProcessResult {
     int exitCode = -1;
@@ -99,6 +84,6 @@ struct TemporaryRepository {
     }
     ProcessResult git(std::vector<std::string> args, int stdinFd = -1) const {
         args.insert(args.begin(), "git");
-        return runProcess(args, directory.path, stdinFd);
+        return runProcess(args, directory.path(), stdinFd);
     }
 };

@@ -1,309 +1,13 @@
-#include "Core/SHA1.h"
-#include "Core/Tree.h"
-#include "cloud/CloudTestSupport.h"
-#include "server/Constants.h"
-#include "server/GitSocket.h"
-#include "server/PktLine.h"
-#include "server/ReceivePack.h"
-#include "support/GitRepository.h"
-#include "PackBytes.h"
-#include "PktLineClient.h"
-#include "SocketTestSupport.h"
+#include "ReceivePackTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-
-namespace {
 
 namespace fs = std::filesystem;
-
-const std::string capabilityText =
-    "report-status delete-refs side-band-64k quiet atomic ofs-delta " + agentCapability();
-
-std::string oid(unsigned n) {
-    char text[41];
-    std::snprintf(text, sizeof text, "%040x", n);
-    return text;
-}
-
-std::string pktLine(std::string_view payload) {
-    if (payload.empty()) return "0000";
-    return pktLength(payload.size() + 4) + std::string(payload);
-}
-
-/// Command lines as a client sends them, then the flush-pkt.
-Bytes commandInput(const std::vector<std::string>& lines) {
-    std::string input;
-    for (const auto& line : lines) input += pktLine(line);
-    return toBytes(input + "0000");
-}
-
-std::string command(const std::optional<std::string>& oldID, const std::optional<std::string>& newID,
-                    const std::string& ref) {
-    return oldID.value_or(std::string(zeroObjectID)) + " " + newID.value_or(std::string(zeroObjectID)) + " " + ref;
-}
-
-/// The pkt-line payloads of a stream, "0000" for each flush-pkt.
-std::vector<std::string> pktLines(ByteView stream) {
-    std::vector<std::string> lines;
-    while (!stream.empty()) {
-        int length = std::stoi(std::string(textView(stream.first(4))), nullptr, 16);
-        if (length == 0) {
-            lines.push_back("0000");
-            stream = stream.subspan(4);
-            continue;
-        }
-        lines.emplace_back(textView(stream.subspan(4, static_cast<std::size_t>(length) - 4)));
-        stream = stream.subspan(static_cast<std::size_t>(length));
-    }
-    return lines;
-}
-
-/// The 20 bytes of a 40-digit id.
-Bytes rawID(const std::string& id) {
-    Bytes raw;
-    for (std::size_t i = 0; i < 40; i += 2) raw.push_back(static_cast<std::uint8_t>(std::stoi(id.substr(i, 2), nullptr, 16)));
-    return raw;
-}
-
-/// A tree of one entry.
-Object treeOf(std::string_view mode, std::string_view name, const std::string& id) {
-    Bytes entry = toBytes(std::string(mode) + " " + std::string(name));
-    entry.push_back(0);
-    return Object(ObjectType::tree, concat({entry, rawID(id)}));
-}
-
-/// A pack of whole objects and ref deltas, with its trailer.
-struct PackBuilder {
-    std::vector<Bytes> entries;
-
-    PackBuilder& add(const Object& object) {
-        entries.push_back(packEntry(object.type, object.data));
-        return *this;
-    }
-    PackBuilder& addRefDelta(const std::string& base, ByteView delta) {
-        entries.push_back(concat({packObjectHeader(ObjectType::refDelta, delta.size()), rawID(base), zlibStream(delta)}));
-        return *this;
-    }
-    /// An offset delta against the entry of that index, earlier in this pack.
-    PackBuilder& addOfsDelta(std::size_t baseEntry, ByteView delta) {
-        std::uint64_t distance = offsetOf(entries.size()) - offsetOf(baseEntry);
-        Bytes encoded = {static_cast<std::uint8_t>(distance & 0x7F)};
-        while (distance >>= 7) encoded.insert(encoded.begin(), static_cast<std::uint8_t>(0x80 | (--distance & 0x7F)));
-        entries.push_back(concat({packObjectHeader(ObjectType::ofsDelta, delta.size()), encoded, zlibStream(delta)}));
-        return *this;
-    }
-    /// Where the entry of that index begins in the pack.
-    std::uint64_t offsetOf(std::size_t entry) const {
-        std::uint64_t offset = 12;
-        for (std::size_t i = 0; i < entry; ++i) offset += entries[i].size();
-        return offset;
-    }
-    Bytes bytes() const {
-        Bytes pack = packHeader(static_cast<std::uint32_t>(entries.size()));
-        for (const auto& entry : entries) pack.insert(pack.end(), entry.begin(), entry.end());
-        SHA1Digest digest = sha1Digest(pack);
-        pack.insert(pack.end(), digest.begin(), digest.end());
-        return pack;
-    }
-};
-
-void appendDeltaSize(Bytes& delta, std::size_t size) {
-    do {
-        std::uint8_t byte = size & 0x7F;
-        size >>= 7;
-        delta.push_back(size ? byte | 0x80 : byte);
-    } while (size);
-}
-
-/// A delta that copies the base's first `keep` bytes and then inserts the text.
-Bytes copyThenInsert(const Object& base, std::size_t keep, std::string_view text) {
-    Bytes delta;
-    appendDeltaSize(delta, base.data.size());
-    appendDeltaSize(delta, keep + text.size());
-    // Copy: offset 0 (no offset bytes), size in two bytes.
-    delta.push_back(0x80 | 0x10 | 0x20);
-    delta.push_back(static_cast<std::uint8_t>(keep & 0xFF));
-    delta.push_back(static_cast<std::uint8_t>(keep >> 8));
-    for (std::size_t at = 0; at < text.size(); at += 127) {
-        std::string_view part = text.substr(at, 127);
-        delta.push_back(static_cast<std::uint8_t>(part.size()));
-        delta.insert(delta.end(), part.begin(), part.end());
-    }
-    return delta;
-}
-
-Object blob(std::string_view text) {
-    return Object(ObjectType::blob, toBytes(text));
-}
-
-/// What the client received: the advertisement, then the rest taken apart by band.
-struct Reply {
-    std::vector<std::string> advertisement;
-    /// Pkt-lines after the advertisement (without side-band), or the band-1 stream's pkt-lines.
-    std::vector<std::string> report;
-    std::vector<std::string> progress;
-    /// Flush-pkts that closed the side-band stream.
-    int closingFlushes = 0;
-};
-
-Reply parseReply(ByteView output, bool sideBand) {
-    Reply reply;
-    std::vector<std::string> lines = pktLines(output);
-    auto line = lines.begin();
-    while (line != lines.end()) {
-        std::string text = *line++;
-        reply.advertisement.push_back(text);
-        if (text == "0000") break;
-    }
-    Bytes band1;
-    for (; line != lines.end(); ++line) {
-        if (!sideBand) {
-            reply.report.push_back(*line);
-        } else if (*line == "0000") {
-            ++reply.closingFlushes;
-        } else if ((*line)[0] == '\x01') {
-            band1.insert(band1.end(), line->begin() + 1, line->end());
-        } else if ((*line)[0] == '\x02') {
-            reply.progress.push_back(line->substr(1));
-        } else {
-            ADD_FAILURE() << "unexpected band in " << debugDescription(*line);
-        }
-    }
-    if (sideBand) reply.report = pktLines(band1);
-    return reply;
-}
-
-/// Writes everything to the descriptor, then ends the writing side; stops quietly when the
-/// reader has gone.
-void writeThenEnd(int fd, ByteView bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    ::shutdown(fd, SHUT_WR);
-}
-
-struct PushResult {
-    /// The text of run()'s failure; empty when it returned.
-    std::string error;
-    Bytes output;
-};
-
-class ReceivePackTest : public CloudTest {
-protected:
-    void SetUp() override {
-        CloudTest::SetUp();
-        backend = backendFor(alice);
-        backend->createRepositorySync("demo");
-        repository = load();
-    }
-
-    /// The repository as a new back end with an empty cache loads it from the cloud.
-    std::shared_ptr<Repository> reloaded() { return backendFor(alice)->fetchRepositorySync("demo", CKCurrentUserDefaultName); }
-
-    std::shared_ptr<Repository> load() { return backend->fetchRepositorySync("demo", CKCurrentUserDefaultName); }
-
-    ServerEnvironment environment() const { return {backend, backend->store()}; }
-
-    /// Runs a whole push of the input against a fresh load of the repository.
-    PushResult push(ByteView input) {
-        SocketPair pair;
-        PushResult result;
-        std::thread writer([&] { writeThenEnd(pair.client, input); });
-        {
-            GitSocket socket(pair.server);
-            ReceivePack pack(socket, load(), environment());
-            result.error = errorText([&] { pack.run(); });
-        }
-        ::shutdown(pair.server, SHUT_RDWR);
-        writer.join();
-        result.output = readAll(pair.client);
-        return result;
-    }
-
-    /// Puts the git repository's history for the refs into the cloud repository by a push.
-    void pushHistory(const GitRepository& git, const std::map<std::string, std::string>& refs) {
-        std::vector<std::string> lines;
-        std::string revs;
-        for (const auto& [ref, id] : refs) {
-            lines.push_back(command(std::nullopt, id, ref) + (lines.empty() ? std::string("\0report-status", 14) : ""));
-            revs += id + "\n";
-        }
-        PushResult result = push(concat({commandInput(lines), gitPack(git, revs)}));
-        ASSERT_EQ(result.error, "");
-    }
-
-    static Bytes gitPack(const GitRepository& git, const std::string& revs, const std::string& options = "") {
-        git.write(".git/pack-input", revs);
-        return toBytes(git.git("pack-objects --stdout -q --revs " + options + " < .git/pack-input"));
-    }
-
-    std::shared_ptr<Backend> backend;
-    std::shared_ptr<Repository> repository;
-};
-
-/// A git repository with history on two branches, a merge and both kinds of tags.
-struct History {
-    GitRepository git;
-    std::map<std::string, std::string> refs;
-
-    History() {
-        git.write("a.txt", "one\n");
-        git.write("dir/b.txt", "two\n");
-        git.git("add -A");
-        git.git("commit -q -m first");
-        git.git("checkout -q -b side");
-        git.write("dir/c.txt", "three\n");
-        git.git("add -A");
-        git.git("commit -q -m side");
-        git.git("checkout -q main");
-        git.write("a.txt", "one more\n");
-        git.git("commit -q -am second");
-        git.git("merge -q --no-edit side");
-        git.git("tag -a -m release v1");
-        git.git("tag light HEAD~1");
-        for (const char* ref : {"refs/heads/main", "refs/heads/side", "refs/tags/v1", "refs/tags/light"}) {
-            refs[ref] = GitRepository::trimmed(git.git(std::string("rev-parse ") + ref));
-        }
-    }
-
-    /// Every object reachable from the refs, annotated tags included.
-    std::vector<std::string> objectIDs() const {
-        std::string listed = git.git("rev-list --objects --all");
-        std::set<std::string> ids;
-        for (std::size_t at = 0; at < listed.size(); at = listed.find('\n', at) + 1) ids.insert(listed.substr(at, 40));
-        return {ids.begin(), ids.end()};
-    }
-};
-
-} // namespace
-
-TEST(AppendPktLine, FlushLinesAndTheSizeLimit) {
-    Bytes buffer;
-    appendPktLine(flushPkt, buffer);
-    appendPktLine("ab\n", buffer);
-    EXPECT_EQ(std::string(textView(buffer)), "00000007ab\n");
-
-    Bytes largest;
-    appendPktLine(std::string(65520, 'x'), largest);
-    EXPECT_EQ(largest.size(), 65524u);
-    EXPECT_EQ(std::string(textView(ByteView(largest).first(4))), "fff4");
-
-    Bytes kept = toBytes("abc");
-    EXPECT_EQ(errorText([&] { appendPktLine(std::string(65521, 'x'), kept); }), "PktLine size exceeds limit");
-    EXPECT_EQ(kept, toBytes("abc"));
-}
 
 TEST_F(ReceivePackTest, EmptyRepositoryAdvertisesTheCapabilitiesLine) {
     SocketPair pair;
@@ -378,7 +82,7 @@ TEST_F(ReceivePackTest, ReadCommands) {
         GitSocket socket(pair.server);
         ReceivePack pack(socket, repository, environment());
         PushCommands commands;
-        EXPECT_EQ(errorText([&] { commands = pack.readCommands(); }), test.error);
+        EXPECT_EQ(failureText([&] { commands = pack.readCommands(); }), test.error);
         if (!test.error.empty()) continue;
         EXPECT_EQ(commands.updates, test.updates);
         EXPECT_EQ(commands.capabilities, test.capabilities);
@@ -429,7 +133,7 @@ TEST_F(ReceivePackTest, UpdateRefsChecksEveryCommandThenAppliesAll) {
         socket.capabilities = {Capability::reportStatus};
         ReceivePack pack(socket, fresh, environment());
         LogCapture log;
-        std::string error = errorText([&] { pack.updateRefs(test.commands); });
+        std::string error = failureText([&] { pack.updateRefs(test.commands); });
         if (test.refused.empty()) EXPECT_EQ(error, "");
         else EXPECT_TRUE(error.starts_with("Push refused: ")) << error;
         auto texts = log.texts();
@@ -486,28 +190,6 @@ TEST_F(ReceivePackTest, ReportFormats) {
     }
 }
 
-namespace {
-
-const std::string nulReport = std::string(1, '\0') + "report-status";
-const std::string nulSideBand = std::string(1, '\0') + "report-status side-band-64k";
-
-std::vector<std::string> progressLines(const PushResult& result) {
-    return parseReply(result.output, true).progress;
-}
-
-/// A push over side-band refused after its pack: the report holds "unpack ok" and the lines,
-/// and nothing went up to the cloud.
-void expectRefusedBeforeUpload(const PushResult& result, const std::vector<std::string>& lines) {
-    EXPECT_TRUE(result.error.starts_with("Push refused: ")) << result.error;
-    std::vector<std::string> expected = {"unpack ok\n"};
-    expected.insert(expected.end(), lines.begin(), lines.end());
-    expected.push_back("0000");
-    Reply reply = parseReply(result.output, true);
-    EXPECT_EQ(reply.report, expected);
-    EXPECT_TRUE(reply.progress.empty()) << "nothing is uploaded";
-}
-
-} // namespace
 
 TEST_F(ReceivePackTest, FirstPushOfAHistoryStoresObjectsOutlineRefsAndPacks) {
     History history;
@@ -619,7 +301,7 @@ TEST_F(ReceivePackTest, PackOfNoObjectsHasItsTrailerRead) {
     std::thread server([&] {
         GitSocket socket(pair.server);
         ReceivePack pack(socket, load(), environment());
-        error = errorText([&] { pack.run(); });
+        error = failureText([&] { pack.run(); });
         ::shutdown(pair.server, SHUT_WR);
     });
     // Read the advertisement, then make sure nothing more comes until the trailer is sent.
@@ -634,140 +316,6 @@ TEST_F(ReceivePackTest, PackOfNoObjectsHasItsTrailerRead) {
     EXPECT_EQ(error, "");
     EXPECT_EQ(rest, (std::vector<std::string>{"unpack ok\n", "ok refs/tags/b\n", "0000", "0000"}));
     EXPECT_EQ(reloaded()->refs, (RefMap{{"refs/tags/a", object.id}, {"refs/tags/b", object.id}}));
-}
-
-TEST_F(ReceivePackTest, RefDeltaBases) {
-    const std::string text(400, 'b');
-    Object base = blob(text + "base\n");
-    Object earlier = blob(text + "earlier\n");
-    ASSERT_EQ(push(concat({commandInput({command(std::nullopt, base.id, "refs/tags/base") + nulReport}),
-                           PackBuilder().add(base).bytes()}))
-                  .error,
-              "");
-    auto resolved = [&](const Object& from, std::string_view tail) {
-        return Object(ObjectType::blob, concat({ByteView(from.data).first(400), byteView(tail)}));
-    };
-
-    struct Case {
-        const char* why;
-        bool emptyCache;
-        bool baseEarlierInPack;
-        std::string base;
-        std::string error;
-    };
-    // An id whose pack record exists but lacks it, and one whose pack record does not exist.
-    std::string missing;
-    for (int i = 0; missing.empty(); ++i) {
-        std::string id = blob("in no pack " + std::to_string(i) + "\n").id;
-        if (id.starts_with(base.id.substr(0, 3))) missing = id;
-    }
-    std::string noRecord = blob("in no pack\n").id;
-    ASSERT_NE(noRecord.substr(0, 3), base.id.substr(0, 3));
-    const std::string noRecordError = "CloudKit error 11 (unknownItem): record " + noRecord.substr(0, 3) + " does not exist";
-    const Case cases[] = {
-        {"base in the cache", false, false, base.id, ""},
-        {"base only in the cloud", true, false, base.id, ""},
-        {"base earlier in the same pack", true, true, earlier.id, ""},
-        {"base missing from its pack record", false, false, missing, "Missing object " + missing},
-        {"base without a pack record", false, false, noRecord, noRecordError},
-    };
-    int n = 0;
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.why);
-        if (test.emptyCache) backend = backendFor(alice);
-        if (test.base == base.id) {
-            ASSERT_EQ(backend->store()->hasObject(base.id), !test.emptyCache);
-        }
-        std::string tail = "delta " + std::to_string(++n) + "\n";
-        Object result = resolved(test.baseEarlierInPack ? earlier : base, tail);
-        PackBuilder pack;
-        if (test.baseEarlierInPack) pack.add(earlier);
-        const Object& deltaBase = test.baseEarlierInPack ? earlier : base;
-        pack.addRefDelta(test.base, copyThenInsert(deltaBase, 400, tail));
-        std::string ref = "refs/tags/delta" + std::to_string(n);
-        PushResult pushed =
-            push(concat({commandInput({command(std::nullopt, result.id, ref) + nulReport}), pack.bytes()}));
-        EXPECT_EQ(pushed.error, test.error);
-        auto saved = reloaded();
-        if (!test.error.empty()) {
-            EXPECT_FALSE(saved->refs.contains(ref));
-            continue;
-        }
-        EXPECT_EQ(saved->refs.at(ref), result.id);
-        EXPECT_EQ(saved->blobs.at(result.id), static_cast<std::int64_t>(result.data.size()));
-        EXPECT_EQ(backend->store()->readObject(result.id), result);
-        auto fromCloud = backendFor(alice);
-        fromCloud->fetchObjects({result.id}, *saved);
-        EXPECT_EQ(fromCloud->store()->readObject(result.id), result);
-    }
-}
-
-TEST_F(ReceivePackTest, OffsetDeltasResolveAgainstEarlierEntriesOfThePack) {
-    const std::string text(600, 'o');
-    Object base = blob(text + "base\n");
-    Object first = blob(text + "first\n");
-    Object second = blob(text + "second\n");
-    Object between = blob("between\n");
-    // A chain of offset deltas with a whole object between them, and a ref delta on the end
-    // of the chain.
-    PackBuilder pack;
-    pack.add(base)
-        .addOfsDelta(0, copyThenInsert(base, text.size(), "first\n"))
-        .add(between)
-        .addOfsDelta(1, copyThenInsert(first, text.size(), "second\n"))
-        .addRefDelta(second.id, copyThenInsert(second, text.size(), "third\n"));
-    Object third = blob(text + "third\n");
-    PushResult result =
-        push(concat({commandInput({command(std::nullopt, third.id, "refs/tags/ofs") + nulReport}), pack.bytes()}));
-    ASSERT_EQ(result.error, "");
-    auto saved = reloaded();
-    EXPECT_EQ(saved->refs.at("refs/tags/ofs"), third.id);
-    for (const Object& object : {base, first, between, second, third}) {
-        EXPECT_EQ(backend->store()->readObject(object.id), object);
-        EXPECT_EQ(saved->blobs.at(object.id), static_cast<std::int64_t>(object.data.size()));
-    }
-
-    // A pack that git makes with offset deltas goes in whole: a large file edited twice.
-    GitRepository git;
-    std::string large;
-    for (int i = 0; i < 400; ++i) large += "line " + std::to_string(i) + " of a file git stores as deltas\n";
-    for (const char* edit : {"", "first edit\n", "second edit\n"}) {
-        large += edit;
-        git.write("large.txt", large);
-        git.git("add -A");
-        git.git("commit -q -m edit");
-    }
-    std::string head = GitRepository::trimmed(git.git("rev-parse HEAD"));
-    Bytes made = gitPack(git, head + "\n", "--delta-base-offset");
-    git.write("made.pack", std::string(textView(made)));
-    git.git("index-pack -o made.idx made.pack");
-    ASSERT_NE(git.git("verify-pack -v made.idx").find("chain length = 1"), std::string::npos) << "git made no deltas";
-    backend = backendFor(alice);
-    ASSERT_EQ(push(concat({commandInput({command(std::nullopt, head, "refs/heads/main") + nulReport}), made})).error, "");
-    std::vector<std::string> ids;
-    std::string listed = git.git("rev-list --objects --all");
-    for (std::size_t at = 0; at < listed.size(); at = listed.find('\n', at) + 1) ids.push_back(listed.substr(at, 40));
-    auto fromCloud = backendFor(alice);
-    fromCloud->fetchObjects(ids, *reloaded());
-    for (const std::string& id : ids) EXPECT_EQ(fromCloud->store()->readObject(id).data, git.content(id)) << id;
-}
-
-TEST_F(ReceivePackTest, AnOffsetDeltaThatNamesNoEntryStartFailsAndKeepsWhatCameBefore) {
-    Object before = blob("before the offset delta\n");
-    Bytes entry = packEntry(ObjectType::blob, before.data);
-    for (std::uint8_t distance : {std::uint8_t{0}, std::uint8_t{1}, static_cast<std::uint8_t>(entry.size() + 1),
-                                  std::uint8_t{127}}) {
-        SCOPED_TRACE(int(distance));
-        Bytes pack = concat({packHeader(2), entry,
-                             concat({packObjectHeader(ObjectType::ofsDelta, 3), Bytes{distance}, zlibStream(toBytes("abc"))})});
-        SHA1Digest digest = sha1Digest(pack);
-        pack.insert(pack.end(), digest.begin(), digest.end());
-        PushResult result =
-            push(concat({commandInput({command(std::nullopt, before.id, "refs/tags/a") + nulSideBand}), pack}));
-        EXPECT_TRUE(result.error.starts_with("Invalid ofs_delta base offset: ")) << result.error;
-        EXPECT_TRUE(backend->store()->hasObject(before.id));
-        EXPECT_TRUE(reloaded()->refs.empty());
-    }
 }
 
 TEST_F(ReceivePackTest, APackWhoseTrailerIsNotItsChecksumIsRefusedBeforeAnythingIsSaved) {
@@ -849,7 +397,7 @@ TEST_F(ReceivePackTest, ShallowPushIsRefusedAfterTheSideBandIsSet) {
                                   PackBuilder().add(object).bytes()}));
     GitSocket socket(pair.server);
     ReceivePack pack(socket, load(), environment());
-    EXPECT_EQ(errorText([&] { pack.run(); }), "pushing from a shallow repository is not supported");
+    EXPECT_EQ(failureText([&] { pack.run(); }), "pushing from a shallow repository is not supported");
     EXPECT_EQ(socket.sideBandLimit(), std::optional<std::size_t>(65515));
     EXPECT_FALSE(backend->store()->hasObject(object.id));
     EXPECT_TRUE(reloaded()->refs.empty());
@@ -864,108 +412,7 @@ TEST_F(ReceivePackTest, WritingToAClientThatHungUpFailsWithAnError) {
     GitSocket socket(pair.server);
     ReceivePack pack(socket, load(), environment());
     // A signal would end the test process here.
-    EXPECT_EQ(errorText([&] { pack.run(); }), systemErrorText(EPIPE));
-}
-
-TEST_F(ReceivePackTest, RefDeltaChainInOnePackReachesTheCacheWithoutTheCloud) {
-    // Each delta's base is the object made from the delta just before it, so bases are mostly
-    // still being written when their delta comes; whole objects sit between the links.
-    const std::string text(3000, 'c');
-    auto link = [&](int n) { return "link " + std::to_string(n) + "\n"; };
-    Object base = blob(text + link(0));
-    std::vector<Object> objects{base};
-    PackBuilder pack;
-    pack.add(base);
-    for (int n = 1; n <= 60; ++n) {
-        Object next = blob(text + link(n));
-        pack.addRefDelta(base.id, copyThenInsert(base, text.size(), link(n)));
-        Object between = blob("between " + std::to_string(n) + "\n");
-        pack.add(between);
-        objects.push_back(between);
-        objects.push_back(next);
-        base = next;
-    }
-    const Object last = base;
-    // The first object once more, made from the last: the same id twice, once from a delta.
-    pack.addRefDelta(last.id, copyThenInsert(last, text.size(), link(0)));
-    ASSERT_EQ(last.data, toBytes(text + link(60)));
-    PushResult result =
-        push(concat({commandInput({command(std::nullopt, last.id, "refs/tags/chain") + nulReport}), pack.bytes()}));
-    ASSERT_EQ(result.error, "");
-
-    auto saved = reloaded();
-    EXPECT_EQ(saved->refs.at("refs/tags/chain"), last.id);
-    ASSERT_EQ(objects.size(), 121u);
-    for (const Object& object : objects) {
-        EXPECT_EQ(backend->store()->readObject(object.id), object) << object.id;
-        EXPECT_EQ(saved->blobs.at(object.id), static_cast<std::int64_t>(object.data.size())) << object.id;
-    }
-    auto fromCloud = backendFor(alice);
-    fromCloud->fetchObjects({last.id, objects.front().id}, *saved);
-    EXPECT_EQ(fromCloud->store()->readObject(last.id), last);
-}
-
-TEST_F(ReceivePackTest, FailureMidPackIsTheFirstInPackOrderAndKeepsWhatCameBefore) {
-    const std::string text(2000, 'f');
-    Object first = blob(text + "first\n");
-    Object made = blob(text + "made\n");
-    Object again = blob(text + "again\n");
-    Bytes toMade = copyThenInsert(first, text.size(), "made\n");
-    Bytes toAgain = copyThenInsert(made, text.size(), "again\n");
-    // A delta whose base size is not the base's: it does not apply.
-    Bytes broken = toAgain;
-    broken[0] ^= 1;
-    // An object whose pack-key directory cannot be made: a file has that name.
-    Object blocked;
-    for (int i = 0; blocked.id.empty() || blocked.id.substr(0, 3) == first.id.substr(0, 3) ||
-                        blocked.id.substr(0, 3) == made.id.substr(0, 3);
-         ++i) {
-        blocked = blob("blocked " + std::to_string(i) + "\n");
-    }
-    Object after = blob("after the failure\n");
-    Object corruptTree(ObjectType::tree, toBytes("not a tree"));
-
-    struct Case {
-        const char* why;
-        PackBuilder pack;
-        /// Bytes of the pack's end left out: the stream ends early.
-        std::size_t cut;
-        std::vector<std::string> error;
-        std::vector<Object> cached;
-        /// Files that stay although their objects do not read back.
-        std::vector<std::string> written = {};
-    };
-    const Case cases[] = {
-        {"a delta that does not apply, after a chain",
-         PackBuilder().add(first).addRefDelta(first.id, toMade).addRefDelta(made.id, broken).add(after), 0,
-         {"Invalid ref_delta"}, {first, made}},
-        {"the stream ends after a delta whose base is being written",
-         PackBuilder().add(first).addRefDelta(first.id, toMade).addRefDelta(made.id, toAgain).add(after), 21,
-         {"EOF"}, {first, made, again}},
-        {"a failed write comes before the stream's end read after it",
-         PackBuilder().add(first).add(blocked).addRefDelta(blocked.id, copyThenInsert(blocked, 3, "x")).add(after), 21,
-         {"Cannot create a temporary file", blocked.id}, {first}},
-        {"a tree that does not parse stays written",
-         PackBuilder().add(first).addRefDelta(first.id, toMade).add(corruptTree).add(after), 0,
-         {"Corrupted tree object " + corruptTree.id}, {first, made}, {corruptTree.id}},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.why);
-        backend = backendFor(alice);
-        auto root = backend->store()->root;
-        fs::remove_all(root);
-        fs::create_directories(root);
-        std::ofstream(root / blocked.id.substr(0, 3)) << "not a directory";
-        Bytes bytes = test.pack.bytes();
-        bytes.resize(bytes.size() - test.cut);
-        PushResult result = push(
-            concat({commandInput({command(std::nullopt, first.id, "refs/tags/failed") + nulReport}), bytes}));
-        for (const std::string& part : test.error) EXPECT_NE(result.error.find(part), std::string::npos) << result.error;
-        for (const Object& object : test.cached) EXPECT_EQ(backend->store()->readObject(object.id), object);
-        for (const std::string& id : test.written) EXPECT_TRUE(backend->store()->hasObject(id)) << id;
-        EXPECT_FALSE(backend->store()->hasObject(blocked.id));
-        EXPECT_FALSE(reloaded()->refs.contains("refs/tags/failed"));
-    }
+    EXPECT_EQ(failureText([&] { pack.run(); }), systemErrorText(EPIPE));
 }
 
 TEST_F(ReceivePackTest, RefNamesGitCannotUseAreRefusedInTheReportAndNothingIsUploaded) {

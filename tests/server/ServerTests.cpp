@@ -37,10 +37,6 @@ struct RunningServer {
     ~RunningServer() { ::shutdown(server->socket.descriptor(), SHUT_RDWR); }
 };
 
-std::string pkt(const std::string& payload) {
-    return pktLength(payload.size() + 4) + payload;
-}
-
 } // namespace
 
 TEST(PeerUser, FindsTheOwnerOfBothEndsOfALoopbackConnection) {
@@ -51,7 +47,7 @@ TEST(PeerUser, FindsTheOwnerOfBothEndsOfALoopbackConnection) {
 
 TEST(PeerUser, AConnectionThatIsNoTcpOverIPv4Fails) {
     SocketPair pair;
-    EXPECT_EQ(errorText([&] { peerUserID(pair.server); }), "Not an IPv4 connection");
+    EXPECT_EQ(failureText([&] { peerUserID(pair.server); }), "Not an IPv4 connection");
 }
 
 TEST(Server, ListensOnLoopbackOnAnEphemeralPort) {
@@ -100,9 +96,9 @@ TEST(Server, BadRequestLinesAreLoggedAndAnsweredWithOneErrorLine) {
         std::string logged;
     };
     const Case cases[] = {
-        {"no NUL", pkt("git-upload-pack /demo"), "Invalid request"},
-        {"no space before the NUL", pkt(std::string("git-upload-pack\0host", 20)), "Invalid request"},
-        {"a space only after the NUL", pkt(std::string("git-upload-pack\0host x", 22)), "Invalid request"},
+        {"no NUL", pktLine("git-upload-pack /demo"), "Invalid request"},
+        {"no space before the NUL", pktLine(std::string("git-upload-pack\0host", 20)), "Invalid request"},
+        {"a space only after the NUL", pktLine(std::string("git-upload-pack\0host x", 22)), "Invalid request"},
         {"the client closes at once", "", "EOF"},
         {"not a pkt-line", "zzzz", "Invalid pkt-len: zzzz"},
         {"a length of terminal controls", "\x1b[2J", "Invalid pkt-len: \\u{1b}[2J"},
@@ -117,7 +113,7 @@ TEST(Server, BadRequestLinesAreLoggedAndAnsweredWithOneErrorLine) {
         writeAll(fd, test.sent);
         ::shutdown(fd, SHUT_WR);
         Bytes reply = readAll(fd);
-        EXPECT_EQ(std::string(reply.begin(), reply.end()), pkt("ERR " + test.logged + "\n"));
+        EXPECT_EQ(std::string(reply.begin(), reply.end()), pktLine("ERR " + test.logged + "\n"));
         ::close(fd);
         EXPECT_TRUE(logHas(log, test.logged));
     }
@@ -141,7 +137,7 @@ TEST(Server, AConnectionWhoseObjectCannotBeMadeIsClosedAndTheServerGoesOnAccepti
     writeAll(served, "zzzz");
     ::shutdown(served, SHUT_WR);
     Bytes reply = readAll(served);
-    EXPECT_EQ(std::string(reply.begin(), reply.end()), pkt("ERR Invalid pkt-len: zzzz\n"));
+    EXPECT_EQ(std::string(reply.begin(), reply.end()), pktLine("ERR Invalid pkt-len: zzzz\n"));
     ::close(served);
     EXPECT_TRUE(logHas(log, "Invalid pkt-len: zzzz"));
 }
@@ -151,7 +147,7 @@ TEST(Server, AConnectionOfAnotherUserIsClosedAtOnce) {
     RunningServer running;
     LogCapture log;
     int port = running.server->port();
-    std::string request = pkt(std::string("git-upload-pack /demo\0host=x\0", 29));
+    std::string request = pktLine(std::string("git-upload-pack /demo\0host=x\0", 29));
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

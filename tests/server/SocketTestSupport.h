@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Bytes.h"
+#include "support/Thrown.h"
 
 #include <gtest/gtest.h>
 
@@ -96,15 +97,4 @@ inline Bytes concat(std::initializer_list<ByteView> parts) {
     Bytes result;
     for (ByteView part : parts) result.insert(result.end(), part.begin(), part.end());
     return result;
-}
-
-/// Runs the function and returns the text of the TextError it throws, or "" when it throws none.
-template <typename Function>
-std::string errorText(Function&& function) {
-    try {
-        function();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
 }

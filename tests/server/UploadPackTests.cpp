@@ -147,7 +147,7 @@ TEST(UploadPackWants, LinesOtherThanWantFail) {
         SCOPED_TRACE(line);
         Exchange exchange;
         exchange.client.write(line + "\n");
-        EXPECT_EQ(errorText([&] { exchange.pack.readWants(); }), "Invalid upload-pack want");
+        EXPECT_EQ(failureText([&] { exchange.pack.readWants(); }), "Invalid upload-pack want");
     }
 }
 
@@ -238,7 +238,7 @@ TEST(UploadPackNegotiation, MultiAckDetailedAcknowledgesEachCommonCommitAndSaysW
 TEST(UploadPackNegotiation, AHaveLineWithAThirdWordFails) {
     Exchange exchange;
     exchange.client.write("have " + oid(1) + " extra\n");
-    EXPECT_EQ(errorText([&] { exchange.pack.readHaves(); }), "Invalid upload-pack have");
+    EXPECT_EQ(failureText([&] { exchange.pack.readHaves(); }), "Invalid upload-pack have");
 }
 
 namespace {
@@ -312,13 +312,13 @@ TEST(UploadPackObjects, OnlyAnIdFoundNowhereFailsAsAMissingCommit) {
     Outline o;
     Exchange exchange;
     o.fill(*exchange.repository);
-    EXPECT_EQ(errorText([&] { exchange.pack.collectObjects({oid(77)}, {}); }),
+    EXPECT_EQ(failureText([&] { exchange.pack.collectObjects({oid(77)}, {}); }),
               "Commit " + oid(77) + " not found on server");
     // A want is the client's text: its control characters come back escaped, its letters as sent.
-    EXPECT_EQ(errorText([&] { exchange.pack.collectObjects({"\x1b[2Jgrün\r\nok"}, {}); }),
+    EXPECT_EQ(failureText([&] { exchange.pack.collectObjects({"\x1b[2Jgrün\r\nok"}, {}); }),
               "Commit \\u{1b}[2Jgrün\\r\\nok not found on server");
     exchange.repository->commits[o.c2].tree = oid(78);
-    EXPECT_EQ(errorText([&] { exchange.pack.collectObjects({o.c2}, {}); }), "Tree " + oid(78) + " not found on server");
+    EXPECT_EQ(failureText([&] { exchange.pack.collectObjects({o.c2}, {}); }), "Tree " + oid(78) + " not found on server");
 }
 
 TEST(UploadPackObjects, ACycleOfTagsEnds) {
@@ -345,7 +345,7 @@ TEST(UploadPackRun, AMissingCommitFailsBeforeAnyPackByte) {
     exchange.client.write("want " + oid(1) + " side-band-64k\n");
     exchange.client.write("");
     exchange.client.write("done\n");
-    EXPECT_EQ(errorText([&] { exchange.pack.run(); }), "Commit " + oid(1) + " not found on server");
+    EXPECT_EQ(failureText([&] { exchange.pack.run(); }), "Commit " + oid(1) + " not found on server");
     std::vector<std::string> lines = exchange.remainingLines();
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2], "0000");
@@ -375,7 +375,7 @@ struct CacheDirectory {
 struct CompletionExchange : CacheDirectory, Exchange {
     Object cached{ObjectType::blob, toBytes("cached content\n")};
 
-    CompletionExchange() : Exchange(std::make_shared<Store>(cache.path / "Objects")) {
+    CompletionExchange() : Exchange(std::make_shared<Store>(cache.path() / "Objects")) {
         store->writeObject(cached);
         socket.capabilities = {Capability::sideBand64k};
         socket.enableSideBand();
@@ -416,7 +416,7 @@ TEST(UploadPackCompletion, AnObjectThatCannotBeReadFailsTheExchangeOnBandThreeAn
 
 TEST(UploadPackCompletion, WithoutSideBandAFetchErrorIsNotSent) {
     TemporaryDirectory cache;
-    Exchange exchange(std::make_shared<Store>(cache.path / "Objects"));
+    Exchange exchange(std::make_shared<Store>(cache.path() / "Objects"));
     Object cached(ObjectType::blob, toBytes("abc"));
     exchange.store->writeObject(cached);
     exchange.socket.enableSideBand();
