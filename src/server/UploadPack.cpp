@@ -162,7 +162,7 @@ std::vector<AdvertisedRef> advertisedRefs(const Repository& repository) {
     return lines;
 }
 
-UploadPack::UploadPack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment)
+UploadPack::UploadPack(GitSocket& socket, std::shared_ptr<const Repository> repository, ServerEnvironment environment)
     : socket(socket), repository(std::move(repository)), environment(std::move(environment)) {}
 
 UploadPack::~UploadPack() = default;

@@ -19,7 +19,7 @@ const std::vector<Capability>& uploadPackCapabilities();
 /// with a pack of whole objects streamed as their fetches complete.
 class UploadPack : public ServerCommand {
 public:
-    UploadPack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment);
+    UploadPack(GitSocket& socket, std::shared_ptr<const Repository> repository, ServerEnvironment environment);
     ~UploadPack() override;
 
     void run() override;
@@ -75,7 +75,7 @@ private:
     void failExchange(std::exception_ptr error);
 
     GitSocket& socket;
-    std::shared_ptr<Repository> repository;
+    std::shared_ptr<const Repository> repository;
     ServerEnvironment environment;
 
     std::mutex completionLock;
