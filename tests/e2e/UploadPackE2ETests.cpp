@@ -103,6 +103,24 @@ TEST_F(UploadPackE2E, FetchAfterNewCommitsOnTheServer) {
     expectSameRepository(source, clone);
 }
 
+TEST_F(UploadPackE2E, FetchOfNewCommitsReceivesOnlyTheObjectsTheCloneLacks) {
+    std::filesystem::path source = workspace.generatedRepository("daily", "--commits 30 --files 40");
+    upload("daily", source);
+    std::filesystem::path clone = cloneOK("daily", "daily-clone");
+    std::string before = trimmed(workspace.gitOK(source, "rev-parse master"));
+    workspace.commit(source, 5, "later");
+    upload("daily", source);
+    std::string lacking = workspace.gitOK(source, "rev-list --objects " + before + "..master");
+    std::size_t expected = static_cast<std::size_t>(std::count(lacking.begin(), lacking.end(), '\n'));
+
+    // Kept loose, the received objects can be counted.
+    CommandResult fetch = workspace.git(clone, "-c fetch.unpackLimit=100000 fetch origin");
+    ASSERT_EQ(fetch.exitCode, 0) << fetch.output;
+    std::string counted = workspace.gitOK(clone, "count-objects");
+    EXPECT_EQ(counted.substr(0, counted.find(' ')), std::to_string(expected)) << counted;
+    expectSameRepository(source, clone);
+}
+
 TEST_F(UploadPackE2E, FetchWithManyLocalCommitsTheServerDoesNotKnowNegotiatesWithMultiAckDetailed) {
     std::filesystem::path source = workspace.generatedRepository("ahead", "--commits 45 --files 20");
     upload("ahead", source);
