@@ -91,6 +91,8 @@ private:
     void sendBand1Packet(ByteView data);
 
     std::optional<std::size_t> sideBandLimit_;
+    /// Whether the last receive took all the client had sent, so that it may be waiting for us.
+    bool caughtUp = true;
     z_stream zStream{};
     Bytes packBuffer_;
     SHA1Context packHash;

@@ -127,6 +127,8 @@ void Server::dispatchConnection(int descriptor) {
     std::shared_ptr<GitSocket> connection;
     try {
         connection = std::make_shared<GitSocket>(descriptor);
+        // Without it the exchange only waits longer: no reason to refuse the client.
+        connection->setNoDelay();
     } catch (const std::exception& error) {
         // Out of memory for this connection: it alone is closed, the server goes on.
         trace(TraceModule::error, "Cannot serve a connection: " + errorDescription(error));
