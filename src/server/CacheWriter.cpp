@@ -82,8 +82,8 @@ void CacheWriter::work() {
         if (job.place <= cancelledAfter) {
             hold.unlock();
             try {
-                // The pushing client waits for these files; the fastest level halves the push's
-                // deflate time, and the files stay zlib streams that every reader takes.
+                // The pushing client waits for these files, so the fastest level; they
+                // stay zlib streams that every reader takes.
                 store.writeObject(*job.object, DeflateLevel::fast);
                 if (job.then) job.then(*job.object);
             } catch (...) {
