@@ -11,7 +11,10 @@ for later runs) and, in one run:
     warm clone: the cache that the push filled; cold clone: a second server on
     an empty cache and the same cloud, so every object comes from the cloud;
   - pushed into an empty bare repository and cloned back through git daemon
-    on another ephemeral port.
+    on another ephemeral port;
+  - against both, after the warm clone: git ls-remote (median of 5 calls), a
+    fetch into that clone that finds it up to date, then 10 new commits on
+    master pushed (not timed) and fetched into the clone.
 Printed per operation: wall time of the git client, objects per second, and
 the peak memory of the serving process tree (the sum of VmHWM over the server
 process and its children, sampled every 10 ms, the high-water marks reset
@@ -259,6 +262,45 @@ def push_args(source, url):
     return ["git", "-C", source, "push", "--quiet", url, "refs/heads/*:refs/heads/*", "refs/tags/*:refs/tags/*"]
 
 
+LS_REMOTE_CALLS = 5
+NEW_COMMITS = 10
+
+
+def with_new_commits(source, work, env):
+    """A bare copy of the source whose master has NEW_COMMITS more commits, each editing one file."""
+    dest = os.path.join(work, "source-plus")
+    run(["git", "clone", "--quiet", "--bare", "--no-local", source, dest], env)
+    tip = run(["git", "-C", dest, "rev-parse", "refs/heads/master"], env).strip()
+    stream = []
+    for n in range(NEW_COMMITS):
+        content = ("new line %d of the fetch benchmark\n" % n).encode()
+        message = b"bench commit %d\n" % n
+        stream.append(b"commit refs/heads/master\n")
+        stream.append(b"committer Bench <bench@example.com> %d +0000\n" % (1700000000 + n))
+        stream.append(b"data %d\n%s" % (len(message), message))
+        if n == 0:
+            stream.append(b"from %s\n" % tip.encode())
+        stream.append(b"M 100644 inline bench-new-%d.txt\ndata %d\n%s\n" % (n, len(content), content))
+    subprocess.run(["git", "-C", dest, "fast-import", "--quiet"], input=b"".join(stream), env=env, check=True)
+    return dest
+
+
+def fetch_args(clone_dir, url):
+    return ["git", "-C", clone_dir, "fetch", "--quiet", url, "+refs/heads/*:refs/heads/*", "+refs/tags/*:refs/tags/*"]
+
+
+def daily_operations(pid, url, client, plus, plus_refs, env, rows):
+    """ls-remote, an up-to-date fetch and a fetch of the new commits into the warm clone."""
+    calls = [measured(pid, ["git", "ls-remote", url], env) for _ in range(LS_REMOTE_CALLS)]
+    rows["ls-remote"] = tuple(statistics.median(c[i] for c in calls) for i in range(3))
+    rows["fetch none"] = measured(pid, fetch_args(client, url), env)
+    run(["git", "-C", plus, "push", "--quiet", url, "refs/heads/master:refs/heads/master"], env)
+    rows["fetch 10"] = measured(pid, fetch_args(client, url), env)
+    got = refs_of(client, env)
+    if got != plus_refs:
+        raise RuntimeError("fetch into %s gave other refs than the pushed ones" % client)
+
+
 def check_clone(clone, source_refs, env, fsck):
     got = refs_of(clone, env)
     if got != source_refs:
@@ -267,15 +309,16 @@ def check_clone(clone, source_refs, env, fsck):
         run(["git", "-C", clone, "fsck", "--full", "--no-dangling"], env)
 
 
-def clone(pid, url, dest, env, source_refs, fsck):
+def clone(pid, url, dest, env, source_refs, fsck, keep=False):
     shutil.rmtree(dest, ignore_errors=True)
     result = measured(pid, ["git", "clone", "--quiet", "--bare", url, dest], env)
     check_clone(dest, source_refs, env, fsck)
-    shutil.rmtree(dest, ignore_errors=True)
+    if not keep:
+        shutil.rmtree(dest, ignore_errors=True)
     return result
 
 
-def vorlane_round(binary, source, source_refs, work, env, fsck):
+def vorlane_round(binary, source, source_refs, plus, plus_refs, work, env, fsck):
     cloud = os.path.join(work, "cloud")
     name = "bench"
     rows = {}
@@ -283,19 +326,22 @@ def vorlane_round(binary, source, source_refs, work, env, fsck):
     try:
         url = "git://127.0.0.1:%d/%s" % (server.port, name)
         rows["push"] = measured(server.pid, push_args(source, url), env)
-        rows["clone warm"] = clone(server.pid, url, os.path.join(work, "clone"), env, source_refs, fsck)
+        client = os.path.join(work, "client")
+        rows["clone warm"] = clone(server.pid, url, client, env, source_refs, fsck, keep=True)
+        daily_operations(server.pid, url, client, plus, plus_refs, env, rows)
+        shutil.rmtree(client, ignore_errors=True)
     finally:
         server.close()
     server = VorlaneServer(binary, os.path.join(work, "cache-cold"), cloud)
     try:
         url = "git://127.0.0.1:%d/%s" % (server.port, name)
-        rows["clone cold"] = clone(server.pid, url, os.path.join(work, "clone"), env, source_refs, fsck)
+        rows["clone cold"] = clone(server.pid, url, os.path.join(work, "clone"), env, plus_refs, fsck)
     finally:
         server.close()
     return rows
 
 
-def git_round(source, source_refs, work, env, fsck):
+def git_round(source, source_refs, plus, plus_refs, work, env, fsck):
     base = os.path.join(work, "daemon")
     os.makedirs(base)
     run(["git", "init", "--quiet", "--bare", os.path.join(base, "bench.git")], env)
@@ -304,7 +350,10 @@ def git_round(source, source_refs, work, env, fsck):
     try:
         url = "git://127.0.0.1:%d/bench.git" % daemon.port
         rows["push"] = measured(daemon.pid, push_args(source, url), env)
-        rows["clone"] = clone(daemon.pid, url, os.path.join(work, "clone"), env, source_refs, fsck)
+        client = os.path.join(work, "client")
+        rows["clone"] = clone(daemon.pid, url, client, env, source_refs, fsck, keep=True)
+        daily_operations(daemon.pid, url, client, plus, plus_refs, env, rows)
+        shutil.rmtree(client, ignore_errors=True)
     finally:
         daemon.close()
     return rows
@@ -359,29 +408,33 @@ def main():
             source = generated_repo(size, a.repos_dir)
             objects = len(run(["git", "-C", source, "rev-list", "--objects", "--all"], env).splitlines())
             source_refs = refs_of(source, env)
+            plus = with_new_commits(source, os.path.join(work_root, size), env)
+            plus_refs = refs_of(plus, env)
             ours, theirs = [], []
             for r in range(a.repeat):
                 work = os.path.join(work_root, "%s-%d" % (size, r))
                 if a.only != "git":
                     log("%s round %d: vorlane" % (size, r + 1))
-                    ours.append(vorlane_round(binary, source, source_refs, os.path.join(work, "vorlane"), env, a.fsck))
+                    ours.append(vorlane_round(binary, source, source_refs, plus, plus_refs, os.path.join(work, "vorlane"), env, a.fsck))
                 if a.only != "vorlane":
                     log("%s round %d: git daemon" % (size, r + 1))
-                    theirs.append(git_round(source, source_refs, os.path.join(work, "git"), env, a.fsck))
+                    theirs.append(git_round(source, source_refs, plus, plus_refs, os.path.join(work, "git"), env, a.fsck))
                 if not a.keep:
                     shutil.rmtree(work, ignore_errors=True)
             ours = median_rows(ours) if ours else {}
             theirs = median_rows(theirs) if theirs else {}
-            for op, peer in (("push", "push"), ("clone warm", "clone"), ("clone cold", "clone")):
+            operations = (("push", "push"), ("clone warm", "clone"), ("clone cold", "clone"), ("ls-remote", "ls-remote"),
+                          ("fetch none", "fetch none"), ("fetch 10", "fetch 10"))
+            for op, peer in operations:
                 mine = ours.get(op)
                 other = theirs.get(peer)
                 cells = []
                 if mine:
-                    cells.append("%9.2f %9.0f %8.1f %8.1f" % (mine[0], objects / mine[0], mine[2], mine[1]))
+                    cells.append("%9.3f %9.0f %8.1f %8.1f" % (mine[0], objects / mine[0], mine[2], mine[1]))
                 else:
                     cells.append("%9s %9s %8s %8s" % ("-", "-", "-", "-"))
                 if other:
-                    cells.append("%9.2f %9.0f %8.1f" % (other[0], objects / other[0], other[1]))
+                    cells.append("%9.3f %9.0f %8.1f" % (other[0], objects / other[0], other[1]))
                 else:
                     cells.append("%9s %9s %8s" % ("-", "-", "-"))
                 ratio = ("%6.2f %6.2f" % (mine[0] / other[0], mine[1] / other[1]) if mine and other

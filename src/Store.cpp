@@ -311,14 +311,14 @@ fs::path Store::objectURL(std::string_view id) const {
     return root / id.substr(0, packKeyLength) / id;
 }
 
-void Store::writeObject(const Object& object) {
+void Store::writeObject(const Object& object, DeflateLevel level) {
     auto file = objectURL(object.id);
     auto header = objectHeader(object.type, object.data.size());
     Bytes raw;
     raw.reserve(header.size() + object.data.size());
     raw.insert(raw.end(), header.begin(), header.end());
     raw.insert(raw.end(), object.data.begin(), object.data.end());
-    Bytes stream = deflated(raw);
+    Bytes stream = deflated(raw, level);
     raw = Bytes();
 
     TemporaryFile temporary(file, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Commit.h"
+#include "Core/Compression.h"
 #include "Core/Object.h"
 #include "Core/SyncDict.h"
 #include "Core/Tag.h"
@@ -50,7 +51,7 @@ public:
     std::filesystem::path objectURL(std::string_view id) const;
 
     /// Stores the object under its id (not checked against the content) and indexes it.
-    void writeObject(const Object& object);
+    void writeObject(const Object& object, DeflateLevel level = DeflateLevel::standard);
 
     /// The object of the id read from its cache file, verified and indexed. A file that does not
     /// inflate or whose content does not hash to the id is deleted.

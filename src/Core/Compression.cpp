@@ -35,11 +35,16 @@ struct InflateStream {
 };
 
 struct LibdeflateCompressor {
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(defaultLevel);
+    explicit LibdeflateCompressor(int level) : compressor(libdeflate_alloc_compressor(level)) {}
     ~LibdeflateCompressor() { libdeflate_free_compressor(compressor); }
-    // zlib's default level, which libdeflate marks in the stream header as zlib does (0x78 0x9C).
-    static constexpr int defaultLevel = 6;
+    LibdeflateCompressor(const LibdeflateCompressor&) = delete;
+    LibdeflateCompressor& operator=(const LibdeflateCompressor&) = delete;
+    libdeflate_compressor* compressor;
 };
+
+// zlib's default level, which libdeflate marks in the stream header as zlib does (0x78 0x9C).
+constexpr int defaultLevel = 6;
+constexpr int fastLevel = 1;
 
 struct LibdeflateDecompressor {
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
@@ -47,9 +52,13 @@ struct LibdeflateDecompressor {
 };
 
 // One of each per thread: the tables are large, and no state outlives a call.
-libdeflate_compressor* threadCompressor() {
-    thread_local LibdeflateCompressor made;
-    return made.compressor;
+libdeflate_compressor* threadCompressor(DeflateLevel level) {
+    if (level == DeflateLevel::fast) {
+        thread_local LibdeflateCompressor fast(fastLevel);
+        return fast.compressor;
+    }
+    thread_local LibdeflateCompressor standard(defaultLevel);
+    return standard.compressor;
 }
 
 libdeflate_decompressor* threadDecompressor() {
@@ -108,8 +117,8 @@ Bytes inflatedInPieces(ByteView data, std::size_t pieceLimit) {
     return output;
 }
 
-Bytes deflated(ByteView data) {
-    libdeflate_compressor* compressor = threadCompressor();
+Bytes deflated(ByteView data, DeflateLevel level) {
+    libdeflate_compressor* compressor = threadCompressor(level);
     if (!compressor) throw TextError("Deflate error: init");
     // zlib's stream of no content: one empty fixed-code block; libdeflate would write a stored one.
     if (data.empty()) return {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};

@@ -6,8 +6,12 @@
 #include <functional>
 #include <string>
 
-/// A complete zlib stream of the bytes (default level); throws TextError.
-Bytes deflated(ByteView data);
+/// How hard deflate works: zlib's default level, or its fastest (for files written while a
+/// client waits; every inflater reads both).
+enum class DeflateLevel { standard, fast };
+
+/// A complete zlib stream of the bytes; throws TextError.
+Bytes deflated(ByteView data, DeflateLevel level = DeflateLevel::standard);
 
 /// The content of a zlib stream; an input that ends early gives what was decoded; bytes after
 /// the stream are not read; throws TextError.

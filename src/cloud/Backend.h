@@ -16,6 +16,7 @@ class CKContainer;
 class CKDatabase;
 class CKRecord;
 class CKRecordID;
+class CKShare;
 class CKShareMetadata;
 class ObjectFetcher;
 struct Participant;
@@ -89,6 +90,11 @@ public:
     RepositoryList fetchRepositoriesSync(CKDatabase& database);
     RepositoryList loadRepositoriesSync();
     std::shared_ptr<Repository> fetchRepositorySync(const std::string& name, const std::string& owner);
+    /// The repository as its records stand in the cloud now, for a reader that changes nothing
+    /// of it. Costs one record fetch: the decoded instance is kept and handed to every reader
+    /// while the change tags of the repository record and its share stay the same, so a save
+    /// from any process is seen by the next call.
+    std::shared_ptr<const Repository> fetchRepositoryForReading(const std::string& name, const std::string& owner);
     std::shared_ptr<Repository> createRepositorySync(const std::string& name);
     void acceptShareSync(const std::shared_ptr<CKShareMetadata>& metadata);
     void deleteRepositorySync(const Repository& repository);
@@ -127,8 +133,27 @@ private:
     /// One save of the repository record with the if-server-record-unchanged policy.
     void saveRepositoryRecord(const std::shared_ptr<Repository>& repository);
 
+    struct RepositoryRecords {
+        std::shared_ptr<CKRecord> record;
+        std::shared_ptr<CKShare> share;
+    };
+    /// The repository record and the share of a repository; throws when either is missing.
+    RepositoryRecords fetchRepositoryRecords(const std::string& name, const std::string& owner);
+
+    /// Hands a saved repository to later readers while its record keeps the tag of that save;
+    /// nothing may change its refs or outline from then on.
+    void keepForReaders(std::shared_ptr<const Repository> repository, const std::string& recordTag);
+    /// A repository decoded for readers, with the change tags of the records it was decoded from.
+    struct DecodedRepository {
+        std::string recordTag, shareTag;
+        std::shared_ptr<const Repository> repository;
+    };
+
     std::shared_ptr<CKContainer> container_;
     std::shared_ptr<Store> store_;
+    std::mutex decodedLock;
+    /// By zone owner and zone name: the latest decoded instance of each repository read.
+    std::unordered_map<std::string, DecodedRepository> decoded;
     mutable std::mutex hooksLock;
     AppStateHooks hooks;
     std::mutex reportedLock;

@@ -123,14 +123,16 @@ void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository
     trace(TraceModule::request, "saving repository " + repository->name);
     DispatchSemaphore done;
     std::optional<CKError> failure;
+    std::optional<std::string> savedTag;
     auto operation = std::make_shared<CKModifyRecordsOperation>(std::vector<std::shared_ptr<CKRecord>>{record},
                                                                 std::vector<CKRecordID>{});
     operation->qualityOfService = QualityOfService::userInteractive;
     operation->savePolicy = CKRecordSavePolicy::ifServerRecordUnchanged;
     operation->atomic = true;
-    operation->modifyRecordsCompletionBlock = [&](std::vector<std::shared_ptr<CKRecord>>, std::vector<CKRecordID>,
+    operation->modifyRecordsCompletionBlock = [&](std::vector<std::shared_ptr<CKRecord>> saved, std::vector<CKRecordID>,
                                                   std::optional<CKError> error) {
         failure = std::move(error);
+        if (!saved.empty() && saved.front()) savedTag = saved.front()->recordChangeTag();
         done.signal();
     };
     database(repository->owner)->add(operation);
@@ -143,6 +145,8 @@ void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository
     trace(TraceModule::response, "saved repository " + repository->name);
     repository->metaSize = static_cast<std::int64_t>(meta.size());
     if (auto update = appStateHooks().update) update(repository);
+    // The next clone or fetch reads this outline rather than decoding the asset just written.
+    if (savedTag) keepForReaders(repository, *savedTag);
 }
 
 void Backend::addContributorSync(const std::string& email, Repository& repository) {

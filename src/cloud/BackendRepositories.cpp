@@ -106,7 +106,7 @@ Backend::RepositoryList Backend::loadRepositoriesSync() {
     return repositories;
 }
 
-std::shared_ptr<Repository> Backend::fetchRepositorySync(const std::string& name, const std::string& owner) {
+Backend::RepositoryRecords Backend::fetchRepositoryRecords(const std::string& name, const std::string& owner) {
     CKRecordZoneID zoneID = repositoryZoneID(name, owner);
     CKRecordID recordID(repositoryRecordName, zoneID);
     CKRecordID shareID(shareRecordName, zoneID);
@@ -121,5 +121,50 @@ std::shared_ptr<Repository> Backend::fetchRepositorySync(const std::string& name
     auto share = fetchedShare(records, shareID);
     if (!record || !share) throw TextError(scope + " repository " + shownName + " does not exist");
     trace(TraceModule::response, "Fetched " + scope + " repository " + shownName);
-    return Repository::fromRecord(record, share);
+    return {std::move(record), std::move(share)};
+}
+
+std::shared_ptr<Repository> Backend::fetchRepositorySync(const std::string& name, const std::string& owner) {
+    RepositoryRecords records = fetchRepositoryRecords(name, owner);
+    return Repository::fromRecord(records.record, records.share);
+}
+
+namespace {
+
+/// The key of a repository among the decoded ones: its zone's owner and name.
+std::string decodedKey(const CKRecordZoneID& zoneID) {
+    return zoneID.ownerName() + "/" + zoneID.zoneName();
+}
+
+} // namespace
+
+std::shared_ptr<const Repository> Backend::fetchRepositoryForReading(const std::string& name, const std::string& owner) {
+    RepositoryRecords records = fetchRepositoryRecords(name, owner);
+    const std::optional<std::string>& recordTag = records.record->recordChangeTag();
+    const std::optional<std::string>& shareTag = records.share->recordChangeTag();
+    const std::string key = decodedKey(records.record->recordID().zoneID());
+    {
+        std::lock_guard hold(decodedLock);
+        auto found = decoded.find(key);
+        if (found != decoded.end() && recordTag && shareTag && found->second.recordTag == *recordTag &&
+            found->second.shareTag == *shareTag) {
+            return found->second.repository;
+        }
+    }
+    // Decoded outside the lock: a large outline takes a while, and other repositories' readers
+    // need not wait for it.
+    std::shared_ptr<const Repository> repository = Repository::fromRecord(records.record, records.share);
+    if (recordTag && shareTag) {
+        std::lock_guard hold(decodedLock);
+        decoded[key] = {*recordTag, *shareTag, repository};
+    }
+    return repository;
+}
+
+void Backend::keepForReaders(std::shared_ptr<const Repository> repository, const std::string& recordTag) {
+    if (!repository->record || !repository->share || !repository->share->recordChangeTag()) return;
+    const std::string key = decodedKey(repository->record->recordID().zoneID());
+    DecodedRepository kept{recordTag, *repository->share->recordChangeTag(), std::move(repository)};
+    std::lock_guard hold(decodedLock);
+    decoded[key] = std::move(kept);
 }

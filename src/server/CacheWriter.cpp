@@ -82,7 +82,9 @@ void CacheWriter::work() {
         if (job.place <= cancelledAfter) {
             hold.unlock();
             try {
-                store.writeObject(*job.object);
+                // The pushing client waits for these files, so the fastest level; they
+                // stay zlib streams that every reader takes.
+                store.writeObject(*job.object, DeflateLevel::fast);
                 if (job.then) job.then(*job.object);
             } catch (...) {
                 error = std::current_exception();

@@ -1,4 +1,6 @@
 #include "server/GitSocket.h"
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include "Core/TextError.h"
 #include "Core/Trace.h"
@@ -23,7 +25,18 @@ void traceGit(TraceModule module, MakeMessage&& makeMessage) {
 GitSocket::GitSocket(int sock) : Socket(sock) {}
 
 long GitSocket::receiveMore() {
-    return ::recv(sock, recvBuf.data() + recvBufSize, receiveBufferSize - recvBufSize, 0);
+    std::size_t room = receiveBufferSize - recvBufSize;
+    if (caughtUp) {
+        // The client may be holding its next lines until these are acknowledged (its Nagle
+        // against our delayed acknowledgement: some 40 ms per round of a negotiation). The
+        // kernel drops quick mode by itself, so it is asked for again; a stream that fills
+        // the buffer on every receive is not waiting for us and is spared the call.
+        int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+    long received = ::recv(sock, recvBuf.data() + recvBufSize, room, 0);
+    caughtUp = received < static_cast<long>(room);
+    return received;
 }
 
 void GitSocket::receiveSome() {

@@ -87,6 +87,8 @@ private:
     void sendBand1Packet(ByteView data);
 
     std::optional<std::size_t> sideBandLimit_;
+    /// Whether the last receive took all the client had sent, so that it may be waiting for us.
+    bool caughtUp = true;
     /// Inflates incoming pack objects out of the receive buffer.
     PackObjectInflater zStream;
     Bytes packBuffer_;

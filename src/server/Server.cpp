@@ -25,20 +25,27 @@ namespace {
 
 constexpr int listenBacklog = 5;
 
-using ServiceFactory =
-    std::unique_ptr<ServerCommand> (*)(GitSocket&, std::shared_ptr<Repository>, const ServerEnvironment&);
+using ServiceFactory = std::unique_ptr<ServerCommand> (*)(GitSocket&, const std::string& name, const std::string& owner,
+                                                         const ServerEnvironment&);
 
-template <typename Command>
-std::unique_ptr<ServerCommand> makeService(GitSocket& socket, std::shared_ptr<Repository> repository,
-                                           const ServerEnvironment& environment) {
-    return std::make_unique<Command>(socket, std::move(repository), environment);
+/// A push changes its repository before its refs are checked: it gets a fresh instance of its own.
+std::unique_ptr<ServerCommand> makeReceivePack(GitSocket& socket, const std::string& name, const std::string& owner,
+                                               const ServerEnvironment& environment) {
+    return std::make_unique<ReceivePack>(socket, environment.backend->fetchRepositorySync(name, owner), environment);
+}
+
+/// A clone, fetch or listing only reads: the decoded repository kept between connections.
+std::unique_ptr<ServerCommand> makeUploadPack(GitSocket& socket, const std::string& name, const std::string& owner,
+                                              const ServerEnvironment& environment) {
+    return std::make_unique<UploadPack>(socket, environment.backend->fetchRepositoryForReading(name, owner),
+                                        environment);
 }
 
 /// The services by the name a request line gives.
 const std::map<std::string_view, ServiceFactory>& services() {
     static const std::map<std::string_view, ServiceFactory> table = {
-        {"git-receive-pack", &makeService<ReceivePack>},
-        {"git-upload-pack", &makeService<UploadPack>},
+        {"git-receive-pack", &makeReceivePack},
+        {"git-upload-pack", &makeUploadPack},
     };
     return table;
 }
@@ -117,6 +124,8 @@ void Server::dispatchConnection(int descriptor) {
     std::shared_ptr<GitSocket> connection;
     try {
         connection = std::make_shared<GitSocket>(descriptor);
+        // Without it the exchange only waits longer: no reason to refuse the client.
+        connection->setNoDelay();
     } catch (const std::exception& error) {
         // Out of memory for this connection: it alone is closed, the server goes on.
         trace(TraceModule::error, "Cannot serve a connection: " + errorDescription(error));
@@ -191,10 +200,13 @@ void Server::handleConnection(GitSocket& connection) {
 
     std::unique_ptr<ServerCommand> command;
     try {
-        std::shared_ptr<Repository> repository = environment.backend->fetchRepositorySync(name, owner);
         auto found = services().find(service);
-        if (found == services().end()) throw TextError("Invalid command: " + escapedText(service));
-        command = found->second(connection, std::move(repository), environment);
+        if (found == services().end()) {
+            // A repository that does not exist is the first thing a client hears of.
+            environment.backend->fetchRepositoryForReading(name, owner);
+            throw TextError("Invalid command: " + escapedText(service));
+        }
+        command = found->second(connection, name, owner, environment);
     } catch (const std::exception& error) {
         std::string description = errorDescription(error);
         trace(TraceModule::error, description);

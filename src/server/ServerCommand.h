@@ -20,8 +20,9 @@ ServerEnvironment applicationServerEnvironment();
 
 /// One service exchange, made for one connection and one repository and run once.
 ///
-/// A conformer is constructed from (GitSocket&, std::shared_ptr<Repository>, ServerEnvironment);
-/// the server's table of services makes it by that constructor.
+/// A conformer is constructed from (GitSocket&, its repository, ServerEnvironment): a service that
+/// changes the repository gets a std::shared_ptr<Repository> of its own, one that only reads a
+/// std::shared_ptr<const Repository> that other connections may share.
 class ServerCommand {
 public:
     virtual ~ServerCommand() = default;

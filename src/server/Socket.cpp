@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <system_error>
 
@@ -17,6 +18,11 @@ bool Socket::setOption(int option) {
 
 bool Socket::setKeepAlive() {
     return setOption(SO_KEEPALIVE);
+}
+
+bool Socket::setNoDelay() {
+    int value = 1;
+    return ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;
 }
 
 bool Socket::setNoSigPipe() {

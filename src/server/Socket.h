@@ -20,6 +20,9 @@ public:
     virtual bool setNoSigPipe();
     virtual bool setReuseAddress();
     virtual bool setKeepAlive();
+    /// Sends small writes at once: a negotiation answers each have with a line of its own, and
+    /// held back behind the peer's delayed acknowledgement each would wait some 40 ms.
+    bool setNoDelay();
     /// Sends every byte, going on after partial sends; throws the system's error text.
     virtual void send(ByteView bytes);
 

@@ -153,7 +153,7 @@ std::vector<AdvertisedRef> advertisedRefs(const Repository& repository) {
     return lines;
 }
 
-UploadPack::UploadPack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment)
+UploadPack::UploadPack(GitSocket& socket, std::shared_ptr<const Repository> repository, ServerEnvironment environment)
     : socket(socket), repository(std::move(repository)), environment(std::move(environment)) {}
 
 UploadPack::~UploadPack() = default;
@@ -335,16 +335,24 @@ std::vector<std::string> UploadPack::collectObjects(const std::vector<std::strin
     for (const std::string& want : distinctWants.ids()) take(want, ObjectType::error);
     result = tags.ids();
 
+    // Haves that the commit walk runs into: the client holds their trees and blobs, and what
+    // the new commits share with them is left out, as it is most of what they hold.
+    const std::unordered_set<std::string> clientCommits(haves.begin(), haves.end());
+    std::unordered_set<std::string> boundary;
     while (!commitQueue.empty()) {
         std::string id = std::move(commitQueue.back());
         commitQueue.pop_back();
-        if (!seen.insert(id).second) continue;
+        if (!seen.insert(id).second) {
+            if (clientCommits.contains(id)) boundary.insert(std::move(id));
+            continue;
+        }
         auto commit = outline.commits.find(id);
         if (commit == outline.commits.end()) throw TextError("Commit " + escapedText(id) + " not found on server");
         commitQueue.insert(commitQueue.end(), commit->second.parents.begin(), commit->second.parents.end());
         treeQueue.push_back(commit->second.tree);
         result.push_back(id);
     }
+    const std::unordered_set<std::string> clientBlobs = markClientTrees(boundary, seen);
     while (!treeQueue.empty()) {
         std::string id = std::move(treeQueue.back());
         treeQueue.pop_back();
@@ -352,11 +360,35 @@ std::vector<std::string> UploadPack::collectObjects(const std::vector<std::strin
         auto tree = outline.trees.find(id);
         if (tree == outline.trees.end()) throw TextError("Tree " + escapedText(id) + " not found on server");
         treeQueue.insert(treeQueue.end(), tree->second.trees.begin(), tree->second.trees.end());
-        for (const std::string& blob : tree->second.blobs) blobs.add(blob);
+        for (const std::string& blob : tree->second.blobs) {
+            if (!clientBlobs.contains(blob)) blobs.add(blob);
+        }
         result.push_back(id);
     }
     result.insert(result.end(), blobs.ids().begin(), blobs.ids().end());
     return result;
+}
+
+std::unordered_set<std::string> UploadPack::markClientTrees(const std::unordered_set<std::string>& commits,
+                                                           std::unordered_set<std::string>& seen) const {
+    const Repository& outline = *repository;
+    std::vector<std::string> queue;
+    for (const std::string& id : commits) {
+        auto commit = outline.commits.find(id);
+        if (commit != outline.commits.end()) queue.push_back(commit->second.tree);
+    }
+    std::unordered_set<std::string> blobs;
+    while (!queue.empty()) {
+        std::string id = std::move(queue.back());
+        queue.pop_back();
+        if (!seen.insert(id).second) continue;
+        // A tree the outline lacks is the client's own business: it only ends this walk.
+        auto tree = outline.trees.find(id);
+        if (tree == outline.trees.end()) continue;
+        queue.insert(queue.end(), tree->second.trees.begin(), tree->second.trees.end());
+        blobs.insert(tree->second.blobs.begin(), tree->second.blobs.end());
+    }
+    return blobs;
 }
 
 UploadPack::PackObject UploadPack::packObject(const Object& object) {

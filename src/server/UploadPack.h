@@ -19,7 +19,7 @@ const std::vector<Capability>& uploadPackCapabilities();
 /// with a pack of whole objects streamed as their fetches complete.
 class UploadPack : public ServerCommand {
 public:
-    UploadPack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment);
+    UploadPack(GitSocket& socket, std::shared_ptr<const Repository> repository, ServerEnvironment environment);
     ~UploadPack() override;
 
     void run() override;
@@ -45,7 +45,8 @@ public:
     void sendAcknowledgement(const std::optional<std::string>& common);
 
     /// The objects to send: wanted tags, then commits, trees and blobs reachable from the wants
-    /// and not below the haves. Reads only the outline.
+    /// and not below the haves; trees and blobs of the haves the commit walk meets are left out.
+    /// Reads only the outline.
     std::vector<std::string> collectObjects(const std::vector<std::string>& wants,
                                             const std::vector<std::string>& haves) const;
 
@@ -58,6 +59,10 @@ public:
 
 private:
     class CompletionWorkers;
+
+    /// Adds every tree under the commits' root trees to seen; the blobs of those trees.
+    std::unordered_set<std::string> markClientTrees(const std::unordered_set<std::string>& commits,
+                                                    std::unordered_set<std::string>& seen) const;
 
     /// A pack object's header and deflated content, made before its turn to be written.
     struct PackObject {
@@ -75,7 +80,7 @@ private:
     void failExchange(std::exception_ptr error);
 
     GitSocket& socket;
-    std::shared_ptr<Repository> repository;
+    std::shared_ptr<const Repository> repository;
     ServerEnvironment environment;
 
     std::mutex completionLock;

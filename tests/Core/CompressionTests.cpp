@@ -75,7 +75,16 @@ TEST(Deflate, RoundTripsAndZlibReadsTheStream) {
         EXPECT_EQ(zlibUncompress(stream, data.size()), data);
         EXPECT_EQ(inflated(stream), data);
         EXPECT_EQ(inflated(zlibCompress(data)), data);
+
+        // The fast level is a zlib stream of its own header that zlib reads the same way.
+        const Bytes fast = deflated(data, DeflateLevel::fast);
+        ASSERT_GE(fast.size(), 2u);
+        EXPECT_EQ(fast[0], 0x78);
+        EXPECT_EQ(fast[1], 0x01);
+        EXPECT_EQ(zlibUncompress(fast, data.size()), data);
+        EXPECT_EQ(inflated(fast), data);
     }
+    EXPECT_EQ(inflated(deflated({}, DeflateLevel::fast)), Bytes{});
 }
 
 TEST(Inflate, ThreeMebibytesOfZerosComeBackWhole) {

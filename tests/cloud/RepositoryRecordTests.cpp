@@ -336,3 +336,63 @@ TEST_F(RepositoryRecords, ARepositoryOfAnotherOwnerComesFromTheSharedDatabase) {
     EXPECT_EQ(all[0]->url, "git://localhost/mine");
     EXPECT_EQ(all[1]->name, "demo");
 }
+
+TEST_F(RepositoryRecords, AReaderGetsTheKeptInstanceUntilTheRecordOrItsShareChanges) {
+    store(repositoryZoneName("demo"), {.name = std::string("demo"), .version = std::int64_t{2},
+                                       .meta = metaV2({{"refs/heads/master", c1}})});
+    auto first = backend->fetchRepositoryForReading("demo", CKCurrentUserDefaultName);
+    EXPECT_EQ(first->refs.at("refs/heads/master"), c1);
+    EXPECT_EQ(backend->fetchRepositoryForReading("demo", CKCurrentUserDefaultName), first);
+
+    // A save from another process: the next reader sees it at once.
+    auto other = backendFor(alice);
+    auto pushed = other->fetchRepositorySync("demo", CKCurrentUserDefaultName);
+    pushed->refs["refs/heads/master"] = c2;
+    pushed->commits[c2] = PartialCommit{tree1, {c1}};
+    other->saveRepository(pushed);
+    auto second = backend->fetchRepositoryForReading("demo", CKCurrentUserDefaultName);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->refs.at("refs/heads/master"), c2);
+    EXPECT_EQ(first->refs.at("refs/heads/master"), c1) << "a reader that holds the old instance keeps it unchanged";
+    EXPECT_EQ(backend->fetchRepositoryForReading("demo", CKCurrentUserDefaultName), second);
+
+    // A new contributor changes only the share.
+    signIn("bob", "bob@example.com");
+    other->addContributorSync("bob@example.com", *other->fetchRepositorySync("demo", CKCurrentUserDefaultName));
+    auto third = backend->fetchRepositoryForReading("demo", CKCurrentUserDefaultName);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(third->participants.size(), second->participants.size() + 1);
+}
+
+TEST_F(RepositoryRecords, AReaderOfAMissingRepositoryGetsTheError) {
+    store(repositoryZoneName("lonely"), {.name = std::string("lonely"), .share = false});
+    for (const std::string name : {"lonely", "other"}) {
+        try {
+            backend->fetchRepositoryForReading(name, CKCurrentUserDefaultName);
+            FAIL() << "no error for " << name;
+        } catch (const TextError& error) {
+            EXPECT_EQ(std::string(error.what()), "private repository " + name + " does not exist");
+        }
+    }
+}
+
+TEST_F(RepositoryRecords, ASavedRepositoryIsWhatTheNextReaderGets) {
+    store(repositoryZoneName("demo"), {.name = std::string("demo"), .version = std::int64_t{2},
+                                       .meta = metaV2({{"refs/heads/master", c1}})});
+    auto pushed = backend->fetchRepositorySync("demo", CKCurrentUserDefaultName);
+    pushed->refs["refs/heads/master"] = c2;
+    pushed->commits[c2] = PartialCommit{tree1, {c1}};
+    backend->saveRepository(pushed);
+    EXPECT_EQ(backend->fetchRepositoryForReading("demo", CKCurrentUserDefaultName), pushed);
+
+    // A refused save hands nothing on: the reader still gets what the cloud holds.
+    auto stale = backend->fetchRepositorySync("demo", CKCurrentUserDefaultName);
+    auto newer = backend->fetchRepositorySync("demo", CKCurrentUserDefaultName);
+    newer->refs["refs/heads/side"] = c1;
+    backend->saveRepository(newer);
+    stale->refs["refs/heads/master"] = c1;
+    EXPECT_THROW(backend->saveRepository(stale), CKError);
+    auto read = backend->fetchRepositoryForReading("demo", CKCurrentUserDefaultName);
+    EXPECT_EQ(read, newer);
+    EXPECT_EQ(read->refs.at("refs/heads/master"), c2);
+}

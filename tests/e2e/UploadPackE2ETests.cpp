@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <set>
 
 using namespace e2e;
 
@@ -100,6 +101,38 @@ TEST_F(UploadPackE2E, FetchAfterNewCommitsOnTheServer) {
     workspace.commit(source, 41, "later");
     upload("long", source);
     fetchOK(clone);
+    expectSameRepository(source, clone);
+}
+
+TEST_F(UploadPackE2E, FetchOfNewCommitsReceivesOnlyTheObjectsTheCloneLacks) {
+    std::filesystem::path source = workspace.generatedRepository("daily", "--commits 30 --files 40");
+    upload("daily", source);
+    std::filesystem::path clone = cloneOK("daily", "daily-clone");
+    std::string oldTip = trimmed(workspace.gitOK(source, "rev-parse master"));
+    workspace.commit(source, 5, "later");
+    upload("daily", source);
+    std::string lacking = workspace.gitOK(source, "rev-list --objects " + oldTip + "..master");
+    std::size_t expected = static_cast<std::size_t>(std::count(lacking.begin(), lacking.end(), '\n'));
+
+    // Kept as the pack that came, the received objects can be counted (unpacked, objects the
+    // clone already holds would not show).
+    auto packs = [&] {
+        std::set<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(clone / ".git" / "objects" / "pack")) {
+            if (entry.path().extension() == ".idx") found.insert(entry.path());
+        }
+        return found;
+    };
+    const std::set<std::filesystem::path> packsBefore = packs();
+    CommandResult fetch = workspace.git(clone, "-c fetch.unpackLimit=1 fetch origin");
+    ASSERT_EQ(fetch.exitCode, 0) << fetch.output;
+    std::vector<std::filesystem::path> received;
+    for (const auto& index : packs()) {
+        if (!packsBefore.contains(index)) received.push_back(index);
+    }
+    ASSERT_EQ(received.size(), 1u) << fetch.output;
+    std::string listed = workspace.gitOK(clone, "show-index < " + shellQuoted(received[0].string()));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(listed.begin(), listed.end(), '\n')), expected) << listed;
     expectSameRepository(source, clone);
 }
 

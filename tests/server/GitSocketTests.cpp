@@ -10,6 +10,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <utility>
 
 namespace {
 
@@ -333,16 +335,19 @@ TEST(SocketOptions, SetAndReadBack) {
     EXPECT_TRUE(socket.setKeepAlive());
     EXPECT_TRUE(socket.setReuseAddress());
     EXPECT_TRUE(socket.setNoSigPipe());
-    for (int option : {SO_KEEPALIVE, SO_REUSEADDR}) {
+    EXPECT_TRUE(socket.setNoDelay());
+    for (auto [level, option] : {std::pair{SOL_SOCKET, SO_KEEPALIVE}, std::pair{SOL_SOCKET, SO_REUSEADDR},
+                                 std::pair{int(IPPROTO_TCP), TCP_NODELAY}}) {
         int value = 0;
         socklen_t length = sizeof value;
-        ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, option, &value, &length), 0);
+        ASSERT_EQ(::getsockopt(fd, level, option, &value, &length), 0);
         EXPECT_EQ(value, 1) << option;
     }
     EXPECT_FALSE(socket.setOption(-1));
     ::close(fd);
     Socket closed(fd);
     EXPECT_FALSE(closed.setKeepAlive());
+    EXPECT_FALSE(closed.setNoDelay());
 }
 
 TEST(SocketBind, AddressAndPortChecks) {

@@ -286,14 +286,16 @@ TEST(UploadPackObjects, WalksFromTheWantsToTheHaves) {
     };
     const Case cases[] = {
         {"a clone takes everything reachable", {o.c2}, {}, {o.c2, o.c1, o.t2, o.t1, o.t3, o.b1, o.b2, o.b3}},
-        {"a have stops the commit walk, not the trees", {o.c2}, {o.c1}, {o.c2, o.t2, o.t3, o.b1, o.b2, o.b3}},
+        {"a have stops the commit walk, and what its tree holds is not sent again", {o.c2}, {o.c1},
+         {o.c2, o.t2, o.t3, o.b2, o.b3}},
         {"a want that is a have sends nothing", {o.c2}, {o.c2}, {}},
         {"an unknown have that is a parent still stops the walk", {o.c2}, {o.c1, oid(99)},
-         {o.c2, o.t2, o.t3, o.b1, o.b2, o.b3}},
+         {o.c2, o.t2, o.t3, o.b2, o.b3}},
+        {"a have the walk never meets prunes nothing", {o.c1}, {o.c2}, {o.c1, o.t1, o.b1}},
         {"repeated wants count once", {o.c1, o.c1, o.commitTag, o.c2}, {},
          {o.commitTag, o.c2, o.c1, o.t2, o.t1, o.t3, o.b1, o.b2, o.b3}},
         {"a tag of a tag brings both tags", {o.tagOfTag}, {o.c1},
-         {o.tagOfTag, o.commitTag, o.c2, o.t2, o.t3, o.b1, o.b2, o.b3}},
+         {o.tagOfTag, o.commitTag, o.c2, o.t2, o.t3, o.b2, o.b3}},
         {"a tag of a blob brings the blob", {o.blobTag}, {}, {o.blobTag, o.b4}},
         {"a tag of a tree brings the tree", {o.treeTag}, {}, {o.treeTag, o.t3, o.b3}},
         {"a wanted tree", {o.t3}, {}, {o.t3, o.b3}},
@@ -306,6 +308,15 @@ TEST(UploadPackObjects, WalksFromTheWantsToTheHaves) {
         o.fill(*exchange.repository);
         expectObjects(*exchange.repository, exchange.pack.collectObjects(test.wants, test.haves), test.expected);
     }
+}
+
+TEST(UploadPackObjects, AHaveWhoseTreeTheOutlineLacksOnlyPrunesNothing) {
+    Outline o;
+    Exchange exchange;
+    o.fill(*exchange.repository);
+    exchange.repository->commits[o.c1].tree = oid(78);
+    expectObjects(*exchange.repository, exchange.pack.collectObjects({o.c2}, {o.c1}),
+                  {o.c2, o.t2, o.t3, o.b1, o.b2, o.b3});
 }
 
 TEST(UploadPackObjects, OnlyAnIdFoundNowhereFailsAsAMissingCommit) {
