@@ -81,7 +81,7 @@ CKAccount CKStore::account(const std::string& name) {
         bindNameComponents(insert, 4, account.nameComponents);
         insert.run();
     }
-    (*lease).query("INSERT OR IGNORE INTO zones(owner, name) VALUES(?, ?)")
+    (*lease).query("INSERT INTO zones(owner, name) VALUES(?, ?) ON CONFLICT DO NOTHING")
         .bind(1, account.userRecordName)
         .bind(2, CKRecordZone::defaultZoneName)
         .run();

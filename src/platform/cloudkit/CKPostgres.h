@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/cloudkit/CKConnection.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+struct pg_conn;
+
+/// One connection to a PostgreSQL server. Runs the store's SQL as it stands: "?" and ":name"
+/// become numbered parameters, sent typed and in binary, and rows come back in binary.
+class CKPostgresConnection final : public CKConnection {
+public:
+    /// Connects with a libpq connection string or URI; throws CKError (notAuthenticated for a
+    /// refused login, networkUnavailable for a server that cannot be reached).
+    explicit CKPostgresConnection(const std::string& connectionString);
+    ~CKPostgresConnection() override;
+
+    void execute(const char* sql) override;
+    void begin() override { execute("BEGIN"); }
+    void commit() override { execute("COMMIT"); }
+    void rollback() noexcept override;
+    bool usable() const override;
+
+protected:
+    CKStatement& statement(const char* sql) override;
+
+private:
+    pg_conn* connection_ = nullptr;
+    std::map<const char*, std::unique_ptr<CKStatement>> statements_;
+};
