@@ -72,15 +72,17 @@ PersonNameComponents name(const std::string& given, const std::string& family) {
 }
 
 /// Alice owns a zone with a root record and a share; Bob and Carol are other users of the same cloud.
-class CKSharingTest : public ::testing::Test {
+class CKSharingTest : public CloudTest {
 protected:
     void SetUp() override {
-        aliceAccount = CKContainer::setUpAccount(directory.path(), "alice", "alice@example.com", name("Alice", "Owner"));
-        bobAccount = CKContainer::setUpAccount(directory.path(), "bob", "bob@example.com", name("Bob", "Builder"));
-        carolAccount = CKContainer::setUpAccount(directory.path(), "carol", "carol@example.com", name("Carol", "Other"));
-        alice = CKContainer::open(directory.path(), "alice");
-        bob = CKContainer::open(directory.path(), "bob");
-        carol = CKContainer::open(directory.path(), "carol");
+        CloudTest::SetUp();
+        if (setUpEnded()) return;
+        aliceAccount = CKContainer::setUpAccount(cloud(), "alice", "alice@example.com", name("Alice", "Owner"));
+        bobAccount = CKContainer::setUpAccount(cloud(), "bob", "bob@example.com", name("Bob", "Builder"));
+        carolAccount = CKContainer::setUpAccount(cloud(), "carol", "carol@example.com", name("Carol", "Other"));
+        alice = CKContainer::open(cloud(), "alice");
+        bob = CKContainer::open(cloud(), "bob");
+        carol = CKContainer::open(cloud(), "carol");
 
         ASSERT_FALSE(saveZone(*alice->privateCloudDatabase(), zone));
         root = std::make_shared<CKRecord>("repository", CKRecordID("REPOSITORY", zone));
@@ -121,7 +123,6 @@ protected:
         ASSERT_FALSE(accept(container, metadata.metadata));
     }
 
-    TemporaryDirectory directory;
     CKAccount aliceAccount, bobAccount, carolAccount;
     std::shared_ptr<CKContainer> alice, bob, carol;
     CKRecordZoneID zone{"0123abcd", CKCurrentUserDefaultName};
@@ -129,25 +130,25 @@ protected:
     std::shared_ptr<CKShare> ownerShare;
 };
 
-TEST_F(CKSharingTest, AccountsHaveCloudKitStyleRecordNamesAndStayTheSame) {
+TEST_P(CKSharingTest, AccountsHaveCloudKitStyleRecordNamesAndStayTheSame) {
     std::regex recordName("_[0-9a-f]{32}");
     EXPECT_TRUE(std::regex_match(aliceAccount.userRecordName, recordName)) << aliceAccount.userRecordName;
     EXPECT_NE(aliceAccount.userRecordName, bobAccount.userRecordName);
     EXPECT_EQ(alice->account().userRecordName, aliceAccount.userRecordName);
-    EXPECT_EQ(CKContainer::open(directory.path(), "alice")->account().userRecordName, aliceAccount.userRecordName);
+    EXPECT_EQ(CKContainer::open(cloud(), "alice")->account().userRecordName, aliceAccount.userRecordName);
     EXPECT_EQ(bob->account().emailAddress, "bob@example.com");
     EXPECT_EQ(bob->account().nameComponents.givenName, "Bob");
 
     // An account used without set-up is made on first use, with an address of its own.
-    auto dave = CKContainer::open(directory.path(), "dave")->account();
+    auto dave = CKContainer::open(cloud(), "dave")->account();
     EXPECT_TRUE(std::regex_match(dave.userRecordName, recordName));
     EXPECT_TRUE(dave.emailAddress.starts_with("dave@"));
 
     // An address already taken by another account is refused.
-    EXPECT_THROW(CKContainer::setUpAccount(directory.path(), "dave", "bob@example.com", {}), CKError);
+    EXPECT_THROW(CKContainer::setUpAccount(cloud(), "dave", "bob@example.com", {}), CKError);
 }
 
-TEST_F(CKSharingTest, SavedShareHasALinkWhoseFragmentIsTheTitleAndTheOwnerAsParticipant) {
+TEST_P(CKSharingTest, SavedShareHasALinkWhoseFragmentIsTheTitleAndTheOwnerAsParticipant) {
     ASSERT_TRUE(ownerShare->url());
     EXPECT_TRUE(ownerShare->url()->ends_with("#demo%20proj")) << *ownerShare->url();
     auto [record, share] = load();
@@ -173,7 +174,7 @@ TEST_F(CKSharingTest, SavedShareHasALinkWhoseFragmentIsTheTitleAndTheOwnerAsPart
     EXPECT_EQ(load().second->url(), ownerShare->url());
 }
 
-TEST_F(CKSharingTest, SavingTheUnchangedRootWithItsShareKeepsTheRootsVersion) {
+TEST_P(CKSharingTest, SavingTheUnchangedRootWithItsShareKeepsTheRootsVersion) {
     auto [record, share] = load();
     auto loadedForPush = load().first;
     invite("bob@example.com");
@@ -186,7 +187,7 @@ TEST_F(CKSharingTest, SavingTheUnchangedRootWithItsShareKeepsTheRootsVersion) {
               Code::serverRecordChanged);
 }
 
-TEST_F(CKSharingTest, ParticipantLookupFindsAccountsByAddressOnly) {
+TEST_P(CKSharingTest, ParticipantLookupFindsAccountsByAddressOnly) {
     auto found = lookUp(*alice, {CKUserIdentityLookupInfo::fromEmailAddress("BOB@example.com"),
                                  CKUserIdentityLookupInfo::fromEmailAddress("nobody@example.com")});
     ASSERT_FALSE(found.error);
@@ -202,7 +203,7 @@ TEST_F(CKSharingTest, ParticipantLookupFindsAccountsByAddressOnly) {
     EXPECT_TRUE(none.participants.empty());
 }
 
-TEST_F(CKSharingTest, InvitedUserFetchesTheLinkAcceptsAndWorksInTheSharedDatabase) {
+TEST_P(CKSharingTest, InvitedUserFetchesTheLinkAcceptsAndWorksInTheSharedDatabase) {
     invite("bob@example.com");
     auto [record, share] = load();
     ASSERT_EQ(share->participants().size(), 2u);
@@ -265,7 +266,7 @@ TEST_F(CKSharingTest, InvitedUserFetchesTheLinkAcceptsAndWorksInTheSharedDatabas
     EXPECT_EQ(load().second->participants()[1]->acceptanceStatus(), Status::accepted);
 }
 
-TEST_F(CKSharingTest, UserWithTheLinkButNoInvitationSeesNothing) {
+TEST_P(CKSharingTest, UserWithTheLinkButNoInvitationSeesNothing) {
     invite("bob@example.com");
     join(*bob);
 
@@ -299,7 +300,7 @@ TEST_F(CKSharingTest, UserWithTheLinkButNoInvitationSeesNothing) {
     EXPECT_FALSE(fetchRecord(*alice->privateCloudDatabase(), write->recordID()));
 }
 
-TEST_F(CKSharingTest, UnknownLinksGiveUnknownItem) {
+TEST_P(CKSharingTest, UnknownLinksGiveUnknownItem) {
     for (std::string url : {std::string("cloudkit-local://share/00000000000000000000000000000000#x"),
                             std::string("https://example.com/share"), std::string("")}) {
         auto metadata = fetchMetadata(*bob, url);
@@ -309,7 +310,7 @@ TEST_F(CKSharingTest, UnknownLinksGiveUnknownItem) {
     }
 }
 
-TEST_F(CKSharingTest, RemovalTakesAccessAwayAtOnce) {
+TEST_P(CKSharingTest, RemovalTakesAccessAwayAtOnce) {
     invite("bob@example.com");
     join(*bob);
     ASSERT_TRUE(fetchRecord(*bob->sharedCloudDatabase(), CKRecordID("REPOSITORY", sharedZone())));
@@ -329,7 +330,7 @@ TEST_F(CKSharingTest, RemovalTakesAccessAwayAtOnce) {
     EXPECT_EQ(load().second->participants().size(), 1u);
 }
 
-TEST_F(CKSharingTest, DeletingTheZoneInTheSharedDatabaseLeavesTheOwnersData) {
+TEST_P(CKSharingTest, DeletingTheZoneInTheSharedDatabaseLeavesTheOwnersData) {
     invite("bob@example.com");
     join(*bob);
     ASSERT_FALSE(deleteZone(*bob->sharedCloudDatabase(), sharedZone()));
@@ -348,7 +349,7 @@ TEST_F(CKSharingTest, DeletingTheZoneInTheSharedDatabaseLeavesTheOwnersData) {
     EXPECT_EQ(fetchAllZones(*bob->sharedCloudDatabase()).zones, std::vector<CKRecordZoneID>{sharedZone()});
 }
 
-TEST_F(CKSharingTest, SavingTheShareAgainKeepsEachParticipantsStatus) {
+TEST_P(CKSharingTest, SavingTheShareAgainKeepsEachParticipantsStatus) {
     invite("bob@example.com");
     join(*bob);
     invite("carol@example.com");
@@ -362,7 +363,7 @@ TEST_F(CKSharingTest, SavingTheShareAgainKeepsEachParticipantsStatus) {
     EXPECT_EQ(fetchAllZones(*bob->sharedCloudDatabase()).zones.size(), 1u);
 }
 
-TEST_F(CKSharingTest, OnlyTheOwnerChangesTheShare) {
+TEST_P(CKSharingTest, OnlyTheOwnerChangesTheShare) {
     invite("bob@example.com");
     join(*bob);
     auto fetched = fetchRecords(*bob->sharedCloudDatabase(),
@@ -381,7 +382,7 @@ TEST_F(CKSharingTest, OnlyTheOwnerChangesTheShare) {
     EXPECT_TRUE(fetchRecord(*bob->sharedCloudDatabase(), CKRecordID("REPOSITORY", sharedZone())));
 }
 
-TEST_F(CKSharingTest, OwnersLinkGivesOwnerMetadata) {
+TEST_P(CKSharingTest, OwnersLinkGivesOwnerMetadata) {
     auto metadata = fetchMetadata(*alice, *ownerShare->url(), false);
     ASSERT_TRUE(metadata.metadata);
     EXPECT_EQ(metadata.metadata->participantType(), CKShareParticipant::Type::owner);
@@ -391,11 +392,11 @@ TEST_F(CKSharingTest, OwnersLinkGivesOwnerMetadata) {
     EXPECT_TRUE(fetchAllZones(*alice->sharedCloudDatabase()).zones.empty());
 }
 
-TEST_F(CKSharingTest, AShareHoldsAtMostOneHundredParticipants) {
+TEST_P(CKSharingTest, AShareHoldsAtMostOneHundredParticipants) {
     std::vector<CKUserIdentityLookupInfo> infos;
     for (int i = 0; i < 100; ++i) {
         std::string user = "user" + std::to_string(i);
-        CKContainer::setUpAccount(directory.path(), user, user + "@example.com", {});
+        CKContainer::setUpAccount(cloud(), user, user + "@example.com", {});
         infos.push_back(CKUserIdentityLookupInfo::fromEmailAddress(user + "@example.com"));
     }
     auto found = lookUp(*alice, infos);
@@ -412,12 +413,14 @@ TEST_F(CKSharingTest, AShareHoldsAtMostOneHundredParticipants) {
     EXPECT_EQ(load().second->participants().size(), 100u);
 }
 
-TEST_F(CKSharingTest, ShareOfAMissingRootRecordIsRefused) {
+TEST_P(CKSharingTest, ShareOfAMissingRootRecordIsRefused) {
     auto orphan = std::make_shared<CKRecord>("repository", CKRecordID("NOT-SAVED", zone));
     auto share = std::make_shared<CKShare>(orphan, CKRecordID("SHARE2", zone));
     auto result = modifyRecords(*alice->privateCloudDatabase(), {share});
     EXPECT_EQ(itemCode(result.error, share->recordID()), Code::unknownItem);
 }
+
+INSTANTIATE_FOR_EVERY_ENGINE(CKSharingTest);
 
 TEST(CKShareParticipant, MadeForTestsWithTheGivenValues) {
     auto participant = makeShareParticipant(name("A", "B"), "a@example.com", CKShareParticipant::Type::owner,

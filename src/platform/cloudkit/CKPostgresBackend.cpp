@@ -89,6 +89,10 @@ public:
         : CKStoreBackend(withoutPassword(connectionString), assetCopies), connectionString_(connectionString) {}
 
     std::unique_ptr<CKConnection> connect() override {
+        std::error_code error;
+        std::filesystem::create_directories(assetFiles().root(), error);
+        if (error)
+            throw CKError(CKError::Code::networkUnavailable, "folder of cloud asset copies not usable: " + error.message());
         return std::make_unique<CKPostgresConnection>(connectionString_);
     }
 

@@ -1,0 +1,102 @@
+#pragma once
+
+// A PostgreSQL server of a test's own: a cluster made with initdb in a temporary directory,
+// listening only on a Unix socket in that directory, stopped and removed at the end. The server
+// refuses to run as root, so under root it runs as the unprivileged user "nobody".
+
+#include "support/TemporaryDirectory.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+class PostgresServer {
+public:
+    /// The folder of initdb and pg_ctl, if PostgreSQL's server is installed.
+    static std::optional<std::filesystem::path> binaries() {
+        std::error_code error;
+        std::optional<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", error)) {
+            auto bin = entry.path() / "bin";
+            if (std::filesystem::exists(bin / "initdb", error) && std::filesystem::exists(bin / "pg_ctl", error) &&
+                (!found || bin > *found))
+                found = bin;
+        }
+        return found;
+    }
+
+    /// Why PostgreSQL tests cannot run here, or nothing when they can.
+    static std::optional<std::string> missing() {
+        if (binaries()) return std::nullopt;
+        return "PostgreSQL server binaries not found under /usr/lib/postgresql (apt-get install postgresql)";
+    }
+
+    PostgresServer() {
+        auto bin = binaries();
+        if (!bin) throw std::runtime_error(*missing());
+        bin_ = *bin;
+        if (::geteuid() == 0) {
+            std::filesystem::path root = directory_.path();
+            if (::chown(root.c_str(), nobody, nobodyGroup) != 0) throw std::runtime_error("cannot hand the cluster to nobody");
+            asUser_ = "runuser -u nobody -- ";
+        }
+        run(quoted(bin_ / "initdb") + " -D " + quoted(data()) +
+            " -U vorlane -A trust --no-sync -E UTF8 --locale=C.UTF-8 > " + quoted(directory_.path() / "initdb.log") +
+            " 2>&1");
+        start();
+    }
+    ~PostgresServer() {
+        if (running_) std::system(control("-m immediate stop").c_str());
+    }
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    void start() {
+        run(control("-l " + quoted(directory_.path() / "server.log") + " -o \"-k " + directory_.path().string() +
+                    " -c listen_addresses='' -F\" start"));
+        running_ = true;
+    }
+    /// Stops at once, as a crash or a pulled plug would: open connections break.
+    void stop() {
+        run(control("-m immediate stop"));
+        running_ = false;
+    }
+
+    /// The connection URI of a database of the server, signed in as its superuser.
+    std::string uri(const std::string& database = "postgres") const {
+        return "postgresql:///" + database + "?host=" + directory_.path().string() + "&user=vorlane";
+    }
+    const std::filesystem::path& directory() const { return directory_.path(); }
+    /// Runs SQL with psql as the superuser; true when it succeeded.
+    bool psql(const std::string& sql, const std::string& options = "") const {
+        return std::system((quoted(bin_ / "psql") + " -q -X -v ON_ERROR_STOP=1 " + options + " " + quoted(uri()) +
+                            " -c " + quoted(sql) + " > /dev/null 2>&1")
+                               .c_str()) == 0;
+    }
+
+private:
+    static constexpr uid_t nobody = 65534;
+    static constexpr gid_t nobodyGroup = 65534;
+
+    static std::string quoted(const std::filesystem::path& path) {
+        std::string out = "'";
+        for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
+    std::filesystem::path data() const { return directory_.path() / "data"; }
+    std::string control(const std::string& arguments) const {
+        return asUser_ + quoted(bin_ / "pg_ctl") + " -D " + quoted(data()) + " -w -s " + arguments;
+    }
+    void run(const std::string& command) const {
+        if (std::system((asUser_.empty() || command.starts_with(asUser_) ? command : asUser_ + command).c_str()) != 0)
+            throw std::runtime_error("PostgreSQL test server: command failed: " + command);
+    }
+
+    TemporaryDirectory directory_;
+    std::filesystem::path bin_;
+    std::string asUser_;
+    bool running_ = false;
+};
