@@ -1,4 +1,5 @@
 #include "CloudKitTestSupport.h"
+#include "platform/cloudkit/CKPostgres.h"
 
 #include <regex>
 
@@ -421,6 +422,72 @@ TEST_P(CKSharingTest, ShareOfAMissingRootRecordIsRefused) {
 }
 
 INSTANTIATE_FOR_EVERY_ENGINE(CKSharingTest);
+
+/// The same cloud on a server, where each account signs in as its own role and the server's
+/// row-level security decides what a role reaches, whatever the client does.
+using CKServerAccessTest = CKSharingTest;
+
+std::int64_t count(CKConnection& connection, const char* sql) {
+    auto query = connection.query(sql);
+    return query.step() ? query.integer(0) : -1;
+}
+
+TEST_P(CKServerAccessTest, AnUninvitedRoleQueryingTheTablesDirectlySeesNothingOfTheRepository) {
+    auto file = directory.path() / "object";
+    writeFile(file, "alice's objects");
+    auto pack = std::make_shared<CKRecord>("pack", CKRecordID("PACK", zone));
+    pack->setObject("objects", std::make_shared<CKAsset>(file));
+    ASSERT_FALSE(modifyRecords(*alice->privateCloudDatabase(), {pack}).error);
+    invite("bob@example.com");
+    join(*bob);
+
+    CKPostgresConnection carolsOwn(server->uri(), "carol");
+    EXPECT_EQ(count(carolsOwn, "SELECT count(*) FROM records"), 0);
+    EXPECT_EQ(count(carolsOwn, "SELECT count(*) FROM participants"), 0);
+    EXPECT_EQ(count(carolsOwn, "SELECT count(*) FROM record_assets"), 0);
+    EXPECT_EQ(count(carolsOwn, "SELECT count(*) FROM assets"), 0);
+    auto change = carolsOwn.query("UPDATE records SET type = 'taken'");
+    change.run();
+    EXPECT_EQ(change.changes(), 0);
+    auto insert = carolsOwn.query("INSERT INTO records(owner, zone, name, type, change_tag, created, modified, fields) "
+                                  "VALUES(?, ?, 'INTRUDER', 'pack', 'x', 0, 0, '')");
+    insert.bind(1, aliceAccount.userRecordName).bind(2, zone.zoneName());
+    EXPECT_THROW(insert.run(), CKError);
+
+    // The same queries as the invited member see the records and the content.
+    CKPostgresConnection bobsOwn(server->uri(), "bob");
+    EXPECT_EQ(count(bobsOwn, "SELECT count(*) FROM records"), 3);
+    EXPECT_EQ(count(bobsOwn, "SELECT count(*) FROM assets"), 1);
+    EXPECT_EQ(count(bobsOwn, "SELECT count(*) FROM records WHERE type = 'taken'"), 0);
+}
+
+TEST_P(CKServerAccessTest, AReadOnlyMemberCannotGiveItselfWriteAccess) {
+    auto pack = std::make_shared<CKRecord>("pack", CKRecordID("PACK", zone));
+    ASSERT_FALSE(modifyRecords(*alice->privateCloudDatabase(), {pack}).error);
+    auto found = lookUp(*alice, {CKUserIdentityLookupInfo::fromEmailAddress("bob@example.com")});
+    ASSERT_EQ(found.participants.size(), 1u);
+    auto [record, share] = load();
+    found.participants[0]->setPermission(Permission::readOnly);
+    share->addParticipant(found.participants[0]);
+    ASSERT_FALSE(modifyRecords(*alice->privateCloudDatabase(), {record, share}).error);
+    join(*bob);
+
+    CKPostgresConnection bobsOwn(server->uri(), "bob");
+    EXPECT_THROW(bobsOwn.execute("UPDATE participants SET permission = 3"), CKError);
+    // The share and its root, which the link shows, but nothing else of the repository.
+    EXPECT_EQ(count(bobsOwn, "SELECT count(*) FROM records WHERE type = 'pack'"), 0);
+    auto fetched = fetchRecords(*bob->sharedCloudDatabase(), {CKRecordID("PACK", sharedZone())});
+    EXPECT_EQ(fetched.calls.at(0).error->code(), Code::permissionFailure);
+}
+
+TEST_P(CKServerAccessTest, AnAccountWithoutALoginOnTheServerIsNotAuthenticated) {
+    auto stranger = CKContainer::open(cloud(), "mallory");
+    auto zones = fetchAllZones(*stranger->privateCloudDatabase());
+    ASSERT_TRUE(zones.error);
+    EXPECT_EQ(zones.error->code(), Code::notAuthenticated);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cloud, CKServerAccessTest, ::testing::Values(CloudEngine::postgresql), engineName);
 
 TEST(CKShareParticipant, MadeForTestsWithTheGivenValues) {
     auto participant = makeShareParticipant(name("A", "B"), "a@example.com", CKShareParticipant::Type::owner,

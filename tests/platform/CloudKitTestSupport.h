@@ -37,6 +37,11 @@ protected:
         server = std::make_unique<PostgresServer>();
         // This machine's copies of the server's asset content.
         ::setenv("XDG_CACHE_HOME", (directory.path() / "cache").c_str(), 1);
+        // Each account signs in as its own role; the owner of the database makes the tables.
+        std::vector<std::string> roles{"alice", "bob", "carol", "dave", "tester"};
+        for (int i = 0; i < 100; ++i) roles.push_back("user" + std::to_string(i));
+        server->addRoles(roles);
+        CKContainer::open(cloud(), PostgresServer::superuser)->account();
     }
     /// Whether the fixture's set-up ended the test (a skip or a failure).
     bool setUpEnded() const { return IsSkipped() || HasFatalFailure(); }

@@ -2,15 +2,19 @@
 
 // A PostgreSQL server of a test's own: a cluster made with initdb in a temporary directory,
 // listening only on a Unix socket in that directory, stopped and removed at the end. The server
-// refuses to run as root, so under root it runs as the unprivileged user "nobody".
+// refuses to run as root, so under root it runs as the unprivileged user "nobody". Logins need
+// passwords; the test's roles get random ones, kept in a password file of the test (PGPASSFILE).
 
 #include "support/TemporaryDirectory.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 class PostgresServer {
@@ -43,9 +47,17 @@ public:
             if (::chown(root.c_str(), nobody, nobodyGroup) != 0) throw std::runtime_error("cannot hand the cluster to nobody");
             asUser_ = "runuser -u nobody -- ";
         }
-        run(quoted(bin_ / "initdb") + " -D " + quoted(data()) +
-            " -U vorlane -A trust --no-sync -E UTF8 --locale=C.UTF-8 > " + quoted(directory_.path() / "initdb.log") +
-            " 2>&1");
+        auto passwordFile = directory_.path() / "initdb-password";
+        std::string password = randomPassword();
+        std::ofstream(passwordFile) << password << "\n";
+        if (!asUser_.empty() && ::chown(passwordFile.c_str(), nobody, nobodyGroup) != 0)
+            throw std::runtime_error("cannot hand the password file to nobody");
+        run(quoted(bin_ / "initdb") + " -D " + quoted(data()) + " -U " + superuser +
+            " -A scram-sha-256 --pwfile=" + quoted(passwordFile) + " --no-sync -E UTF8 --locale=C.UTF-8 > " +
+            quoted(directory_.path() / "initdb.log") + " 2>&1");
+        std::filesystem::remove(passwordFile);
+        ::setenv("PGPASSFILE", this->passwordFile().c_str(), 1);
+        remember(superuser, password);
         start();
     }
     ~PostgresServer() {
@@ -65,15 +77,32 @@ public:
         running_ = false;
     }
 
+    /// The role that owns the cluster.
+    static constexpr const char* superuser = "vorlane";
+
     /// The connection URI of a database of the server, signed in as its superuser.
     std::string uri(const std::string& database = "postgres") const {
-        return "postgresql:///" + database + "?host=" + directory_.path().string() + "&user=vorlane";
+        return "postgresql:///" + database + "?host=" + directory_.path().string() + "&user=" + superuser;
+    }
+    /// Makes login roles with passwords of their own (in the password file).
+    void addRoles(const std::vector<std::string>& names) {
+        std::string sql;
+        for (const auto& name : names) {
+            std::string password = randomPassword();
+            sql += "CREATE ROLE \"" + name + "\" LOGIN PASSWORD '" + password + "';\n";
+            remember(name, password);
+        }
+        auto script = directory_.path() / "roles.sql";
+        std::ofstream(script) << sql;
+        bool made = psql("-f " + quoted(script));
+        std::filesystem::remove(script);
+        if (!made) throw std::runtime_error("PostgreSQL test server: cannot make the roles");
     }
     const std::filesystem::path& directory() const { return directory_.path(); }
-    /// Runs SQL with psql as the superuser; true when it succeeded.
-    bool psql(const std::string& sql, const std::string& options = "") const {
-        return std::system((quoted(bin_ / "psql") + " -q -X -v ON_ERROR_STOP=1 " + options + " " + quoted(uri()) +
-                            " -c " + quoted(sql) + " > /dev/null 2>&1")
+    /// Runs psql as the superuser with the arguments (-c SQL, -f file); true when it succeeded.
+    bool psql(const std::string& arguments) const {
+        return std::system((quoted(bin_ / "psql") + " -q -X -v ON_ERROR_STOP=1 -d " + quoted(uri()) + " " + arguments +
+                            " > /dev/null 2>&1")
                                .c_str()) == 0;
     }
 
@@ -81,11 +110,25 @@ private:
     static constexpr uid_t nobody = 65534;
     static constexpr gid_t nobodyGroup = 65534;
 
+    static std::string randomPassword() {
+        std::random_device random;
+        std::string password;
+        for (int i = 0; i < 24; ++i) password += "0123456789abcdefghijklmnopqrstuvwxyz"[random() % 36];
+        return password;
+    }
+    std::filesystem::path passwordFile() const { return directory_.path() / "pgpass"; }
+    void remember(const std::string& role, const std::string& password) const {
+        std::ofstream(passwordFile(), std::ios::app) << "*:*:*:" << role << ":" << password << "\n";
+        std::filesystem::permissions(passwordFile(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    }
+
+public:
     static std::string quoted(const std::filesystem::path& path) {
         std::string out = "'";
         for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return out + "'";
     }
+private:
     std::filesystem::path data() const { return directory_.path() / "data"; }
     std::string control(const std::string& arguments) const {
         return asUser_ + quoted(bin_ / "pg_ctl") + " -D " + quoted(data()) + " -w -s " + arguments;

@@ -186,8 +186,11 @@ void ignoreNotice(void*, const char*) {}
 
 } // namespace
 
-CKPostgresConnection::CKPostgresConnection(const std::string& connectionString) {
-    connection_ = PQconnectdb(connectionString.c_str());
+CKPostgresConnection::CKPostgresConnection(const std::string& connectionString, const std::string& role) {
+    // The role overrides a user named in the string; TLS is used when the server offers it.
+    const char* keywords[] = {"dbname", "user", "application_name", nullptr};
+    const char* values[] = {connectionString.c_str(), role.c_str(), "vorlane", nullptr};
+    connection_ = PQconnectdbParams(keywords, values, 1);
     if (!connection_ || PQstatus(connection_) != CONNECTION_OK) {
         CKError error = connectError(connection_);
         PQfinish(connection_);

@@ -12,9 +12,10 @@ struct pg_conn;
 /// become numbered parameters, sent typed and in binary, and rows come back in binary.
 class CKPostgresConnection final : public CKConnection {
 public:
-    /// Connects with a libpq connection string or URI; throws CKError (notAuthenticated for a
-    /// refused login, networkUnavailable for a server that cannot be reached).
-    explicit CKPostgresConnection(const std::string& connectionString);
+    /// Connects with a libpq connection string or URI as the role, its password from the user's
+    /// ~/.pgpass or service file; throws CKError (notAuthenticated for a refused login,
+    /// networkUnavailable for a server that cannot be reached).
+    CKPostgresConnection(const std::string& connectionString, const std::string& role);
     ~CKPostgresConnection() override;
 
     void execute(const char* sql) override;

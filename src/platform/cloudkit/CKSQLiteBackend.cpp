@@ -54,6 +54,7 @@ CREATE INDEX IF NOT EXISTS record_assets_by_asset ON record_assets(asset);
 CREATE TABLE IF NOT EXISTS asset_orphans(
   asset TEXT PRIMARY KEY,
   since INTEGER NOT NULL);
+CREATE VIEW IF NOT EXISTS share_links AS SELECT owner, zone, name, token FROM records WHERE token IS NOT NULL;
 )";
 
 /// The cloud directory: an SQLite database of every account, and the asset files beside it.
@@ -63,7 +64,8 @@ public:
     explicit SQLiteBackend(const std::filesystem::path& directory)
         : CKStoreBackend(directory, directory / assetFolderName) {}
 
-    std::unique_ptr<CKConnection> connect() override {
+    // One database for every account of the machine: the store checks each account's rights.
+    std::unique_ptr<CKConnection> connect(const std::string&) override {
         std::error_code error;
         std::filesystem::create_directories(assetFiles().root(), error);
         if (error)

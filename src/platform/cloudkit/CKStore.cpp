@@ -6,16 +6,16 @@ CKStore::CKStore(std::unique_ptr<CKStoreBackend> backend) : backend_(std::move(b
 
 CKStore::~CKStore() = default;
 
-CKStore::Lease CKStore::connection() {
+CKStore::Lease CKStore::connection(const std::string& accountName) {
     {
         std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
-            auto connection = std::move(idle_.back());
-            idle_.pop_back();
-            return Lease(*this, std::move(connection));
+        if (auto& idle = idle_[accountName]; !idle.empty()) {
+            auto connection = std::move(idle.back());
+            idle.pop_back();
+            return Lease(*this, accountName, std::move(connection));
         }
     }
-    auto connection = backend_->connect();
+    auto connection = backend_->connect(accountName);
     bool ready;
     {
         std::lock_guard lock(mutex_);
@@ -26,5 +26,5 @@ CKStore::Lease CKStore::connection() {
         std::lock_guard lock(mutex_);
         schemaReady_ = true;
     }
-    return Lease(*this, std::move(connection));
+    return Lease(*this, accountName, std::move(connection));
 }

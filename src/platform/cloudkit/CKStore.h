@@ -81,7 +81,7 @@ public:
                                   CKRecordSavePolicy policy, bool atomic, const CKModifyHooks& hooks);
 
     /// The users matching the lookup info, as participants to add to a share.
-    std::shared_ptr<CKShareParticipant> participant(const CKUserIdentityLookupInfo& lookupInfo);
+    std::shared_ptr<CKShareParticipant> participant(const CKAccount& account, const CKUserIdentityLookupInfo& lookupInfo);
     std::shared_ptr<CKShareMetadata> shareMetadata(const CKAccount& account, const std::string& url,
                                                    bool fetchRootRecord, const std::string& containerIdentifier);
     std::shared_ptr<CKShare> acceptShare(const CKAccount& account, const CKShareMetadata& metadata);
@@ -109,8 +109,8 @@ private:
         std::string name;
     };
 
-    // Connection and schema.
-    Lease connection();
+    /// A connection signed in as the account (by its name).
+    Lease connection(const std::string& accountName);
 
     // Accounts.
     std::optional<CKAccount> readAccount(CKConnection& connection, const char* sql, const std::string& key);
@@ -166,7 +166,7 @@ private:
 
     std::unique_ptr<CKStoreBackend> backend_;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<CKConnection>> idle_;
+    std::unordered_map<std::string, std::vector<std::unique_ptr<CKConnection>>> idle_;
     bool schemaReady_ = false;
     std::atomic<std::int64_t> lastSweep_{0};
 };
@@ -174,12 +174,12 @@ private:
 /// A connection of the store's pool, given back when the lease ends.
 class CKStore::Lease {
 public:
-    Lease(CKStore& store, std::unique_ptr<CKConnection> connection)
-        : store_(store), connection_(std::move(connection)) {}
+    Lease(CKStore& store, std::string accountName, std::unique_ptr<CKConnection> connection)
+        : store_(store), accountName_(std::move(accountName)), connection_(std::move(connection)) {}
     ~Lease() {
         if (!connection_->usable()) return;
         std::lock_guard lock(store_.mutex_);
-        store_.idle_.push_back(std::move(connection_));
+        store_.idle_[accountName_].push_back(std::move(connection_));
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
@@ -187,5 +187,6 @@ public:
 
 private:
     CKStore& store_;
+    std::string accountName_;
     std::unique_ptr<CKConnection> connection_;
 };

@@ -19,8 +19,8 @@ public:
     /// server's content.
     const CKAssetFolder& assetFiles() const { return assetFiles_; }
 
-    /// A new connection; throws CKError.
-    virtual std::unique_ptr<CKConnection> connect() = 0;
+    /// A new connection signed in as the account of that name; throws CKError.
+    virtual std::unique_ptr<CKConnection> connect(const std::string& accountName) = 0;
     /// Creates what is missing of the tables, inside no transaction of the caller's.
     virtual void createSchema(CKConnection& connection) = 0;
 

@@ -35,7 +35,7 @@ std::optional<std::string> parentName(const CKRecord& record) {
 } // namespace
 
 std::shared_ptr<CKRecord> CKStore::fetch(const CKAccount& account, const CKZoneRef& zone, const std::string& recordName) {
-    auto lease = connection();
+    auto lease = connection(account.name);
     return load(*lease, account, zone, recordName);
 }
 
@@ -77,7 +77,7 @@ std::vector<CKOutcome> CKStore::modify(const CKAccount& account, const CKZoneRef
                                        const std::vector<CKChange>& changes, CKRecordSavePolicy policy, bool atomic,
                                        const CKModifyHooks& hooks) {
     std::vector<CKOutcome> outcomes(changes.size());
-    auto lease = connection();
+    auto lease = connection(account.name);
     if (atomic)
         modifyAtomically(*lease, account, zone, changes, policy, hooks, outcomes);
     else

@@ -158,7 +158,7 @@ std::optional<CKStore::Located> CKStore::locateShare(CKConnection& connection, c
     std::string token = url.substr(CKShareURLPrefix.size());
     token = token.substr(0, token.find('#'));
     if (!isLowerHex(token, 32)) return std::nullopt;
-    auto query = connection.query("SELECT owner, zone, name FROM records WHERE token = ?");
+    auto query = connection.query("SELECT owner, zone, name FROM share_links WHERE token = ?");
     query.bind(1, token);
     if (!query.step()) return std::nullopt;
     return Located{query.text(0), query.text(1), query.text(2)};
@@ -166,7 +166,7 @@ std::optional<CKStore::Located> CKStore::locateShare(CKConnection& connection, c
 
 std::shared_ptr<CKShareMetadata> CKStore::shareMetadata(const CKAccount& account, const std::string& url,
                                                         bool fetchRootRecord, const std::string& containerIdentifier) {
-    auto lease = connection();
+    auto lease = connection(account.name);
     auto located = locateShare(*lease, url);
     if (!located) throw CKError(Code::unknownItem, "share not found");
     bool own = located->owner == account.userRecordName;
@@ -198,7 +198,7 @@ std::shared_ptr<CKShareMetadata> CKStore::shareMetadata(const CKAccount& account
 
 std::shared_ptr<CKShare> CKStore::acceptShare(const CKAccount& account, const CKShareMetadata& metadata) {
     if (!metadata.share() || !metadata.share()->url()) throw CKError(Code::invalidArguments, "metadata without share");
-    auto lease = connection();
+    auto lease = connection(account.name);
     auto located = locateShare(*lease, *metadata.share()->url());
     if (!located) throw CKError(Code::unknownItem, "share not found");
     bool own = located->owner == account.userRecordName;

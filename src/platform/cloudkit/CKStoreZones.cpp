@@ -11,7 +11,7 @@ using Permission = CKShareParticipant::Permission;
 } // namespace
 
 std::vector<CKRecordZoneID> CKStore::allZones(const CKAccount& account, CKDatabaseScope scope) {
-    auto lease = connection();
+    auto lease = connection(account.name);
     std::vector<CKRecordZoneID> zones;
     if (scope == CKDatabaseScope::privateScope) {
         auto query = (*lease).query("SELECT name FROM zones WHERE owner = ? ORDER BY name");
@@ -42,7 +42,7 @@ CKZoneRef CKStore::zone(const CKAccount& account, CKDatabaseScope scope, const C
     }
     CKZoneRef ref{own ? account.userRecordName : owner, zoneID.zoneName(),
                   CKRecordZoneID(zoneID.zoneName(), own ? CKCurrentUserDefaultName : owner)};
-    auto lease = connection();
+    auto lease = connection(account.name);
     {
         auto query = (*lease).query("SELECT 1 FROM zones WHERE owner = ? AND name = ?");
         query.bind(1, ref.owner).bind(2, ref.name);
@@ -66,7 +66,7 @@ void CKStore::saveZone(const CKAccount& account, CKDatabaseScope scope, const CK
     if (owner != CKCurrentUserDefaultName && owner != account.userRecordName)
         throw CKError(Code::permissionFailure, "zones can only be created for the signed-in user");
     if (zoneID.zoneName().empty()) throw CKError(Code::invalidArguments, "zone name is empty");
-    auto lease = connection();
+    auto lease = connection(account.name);
     (*lease).query("INSERT INTO zones(owner, name) VALUES(?, ?) ON CONFLICT DO NOTHING")
         .bind(1, account.userRecordName)
         .bind(2, zoneID.zoneName())
@@ -77,7 +77,7 @@ void CKStore::deleteZone(const CKAccount& account, CKDatabaseScope scope, const 
     if (scope == CKDatabaseScope::sharedScope) {
         // Leaving: the owner's zone and its share stay; the user's participation ends.
         CKZoneRef ref = zone(account, scope, zoneID);
-        auto lease = connection();
+        auto lease = connection(account.name);
         (*lease).query("UPDATE participants SET status = :removed WHERE owner = :owner AND zone = :zone AND \"user\" = :user")
             .bind(":removed", storedValue(Status::removed))
             .bind(":owner", ref.owner)
@@ -89,7 +89,7 @@ void CKStore::deleteZone(const CKAccount& account, CKDatabaseScope scope, const 
     CKZoneRef ref = zone(account, scope, zoneID);
     if (ref.name == CKRecordZone::defaultZoneName)
         throw CKError(Code::invalidArguments, "the default zone cannot be deleted");
-    auto lease = connection();
+    auto lease = connection(account.name);
     CKTransaction transaction(*lease);
     orphanAssets(*lease,
                  "INSERT INTO asset_orphans(asset, since) SELECT asset, ? FROM record_assets "
