@@ -29,19 +29,14 @@ class CloudTest : public ::testing::TestWithParam<CloudEngine> {
 protected:
     void SetUp() override {
         if (GetParam() != CloudEngine::postgresql) return;
-        if (auto reason = PostgresServer::missing()) {
-            const char* ci = std::getenv("CI");
-            if (ci && std::string(ci) == "true") FAIL() << *reason;
-            GTEST_SKIP() << *reason;
-        }
+        SKIP_OR_FAIL_WITHOUT_POSTGRES();
         server = std::make_unique<PostgresServer>();
         // This machine's copies of the server's asset content.
         ::setenv("XDG_CACHE_HOME", (directory.path() / "cache").c_str(), 1);
-        // Each account signs in as its own role; the owner of the database makes the tables.
+        // Each account signs in as its own role.
         std::vector<std::string> roles{"alice", "bob", "carol", "dave", "tester"};
         for (int i = 0; i < 100; ++i) roles.push_back("user" + std::to_string(i));
-        server->addRoles(roles);
-        CKContainer::open(cloud(), PostgresServer::superuser)->account();
+        server->prepareCloud(roles);
     }
     /// Whether the fixture's set-up ended the test (a skip or a failure).
     bool setUpEnded() const { return IsSkipped() || HasFatalFailure(); }

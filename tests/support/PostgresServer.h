@@ -5,7 +5,10 @@
 // refuses to run as root, so under root it runs as the unprivileged user "nobody". Logins need
 // passwords; the test's roles get random ones, kept in a password file of the test (PGPASSFILE).
 
+#include "platform/cloudkit/CKContainer.h"
 #include "support/TemporaryDirectory.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,17 @@
 #include <string>
 #include <vector>
 #include <unistd.h>
+
+/// Ends the test when PostgreSQL's server is not installed: a failure in CI (CI=true), whose
+/// set-up installs it, and a skip elsewhere.
+#define SKIP_OR_FAIL_WITHOUT_POSTGRES()                                                                              \
+    do {                                                                                                              \
+        if (auto reason = PostgresServer::missing()) {                                                                \
+            const char* ci = std::getenv("CI");                                                                       \
+            if (ci && std::string(ci) == "true") FAIL() << *reason;                                                   \
+            GTEST_SKIP() << *reason;                                                                                  \
+        }                                                                                                             \
+    } while (false)
 
 class PostgresServer {
 public:
@@ -84,6 +98,13 @@ public:
     std::string uri(const std::string& database = "postgres") const {
         return "postgresql:///" + database + "?host=" + directory_.path().string() + "&user=" + superuser;
     }
+    /// Readies the server as a cloud: a login role per account, and the tables, which the
+    /// superuser makes by signing in once (the accounts' roles may not).
+    void prepareCloud(const std::vector<std::string>& accounts) {
+        addRoles(accounts);
+        CKContainer::open(uri(), superuser)->account();
+    }
+
     /// Makes login roles with passwords of their own (in the password file).
     void addRoles(const std::vector<std::string>& names) {
         std::string sql;
