@@ -184,6 +184,29 @@ private:
 
 void ignoreNotice(void*, const char*) {}
 
+void appendBigEndian(std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
+}
+
+/// A one-dimensional array without nulls in PostgreSQL's binary form.
+template <typename Elements>
+std::string binaryArray(Oid elementType, const Elements& elements) {
+    std::string out;
+    appendBigEndian(out, 1);
+    appendBigEndian(out, 0);
+    appendBigEndian(out, elementType);
+    appendBigEndian(out, static_cast<std::uint32_t>(elements.size()));
+    appendBigEndian(out, 1);
+    for (const auto& element : elements) {
+        appendBigEndian(out, static_cast<std::uint32_t>(element.size()));
+        out.append(reinterpret_cast<const char*>(element.data()), element.size());
+    }
+    return out;
+}
+
+constexpr Oid textArrayType = 1009;
+constexpr Oid byteaArrayType = 1001;
+
 } // namespace
 
 CKPostgresConnection::CKPostgresConnection(const std::string& connectionString, const std::string& role) {
@@ -223,4 +246,15 @@ void CKPostgresConnection::rollback() noexcept {
 
 bool CKPostgresConnection::usable() const {
     return PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) == PQTRANS_IDLE;
+}
+
+void CKPostgresConnection::executeWithArrays(const char* sql, std::span<const std::string> texts,
+                                             std::span<const std::span<const std::uint8_t>> blobs) {
+    std::string first = binaryArray(textType, texts), second = binaryArray(byteaType, blobs);
+    const Oid types[] = {textArrayType, byteaArrayType};
+    const char* values[] = {first.data(), second.data()};
+    const int lengths[] = {static_cast<int>(first.size()), static_cast<int>(second.size())};
+    const int formats[] = {1, 1};
+    Result result(PQexecParams(connection_, sql, 2, types, values, lengths, formats, 1));
+    if (!succeeded(result.get())) throw statementError(connection_, result.get());
 }

@@ -23,6 +23,10 @@ public:
     void commit() override { execute("COMMIT"); }
     void rollback() noexcept override;
     bool usable() const override;
+    /// Runs SQL whose parameters are $1, an array of the texts, and $2, an array of the byte strings:
+    /// many rows in one round trip.
+    void executeWithArrays(const char* sql, std::span<const std::string> texts,
+                           std::span<const std::span<const std::uint8_t>> blobs);
 
 protected:
     CKStatement& statement(const char* sql) override;

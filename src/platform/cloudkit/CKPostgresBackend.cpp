@@ -2,6 +2,9 @@
 #include "platform/cloudkit/CKStoreBackend.h"
 #include "platform/file/WholeFile.h"
 
+#include <set>
+#include <vector>
+
 namespace {
 
 // The tables of the SQLite cloud, with row-level security: each account signs in as its own role
@@ -130,6 +133,20 @@ GRANT SELECT, INSERT ON assets TO PUBLIC;
 GRANT SELECT ON share_links TO PUBLIC;
 )";
 
+// Asset uploads send up to about this many bytes in one statement.
+constexpr std::size_t uploadBatchBytes = 32 << 20;
+
+/// Asset names (hex digits) separated by spaces, for string_to_array.
+template <typename Names>
+std::string joined(const Names& names) {
+    std::string text;
+    for (const auto& name : names) {
+        if (!text.empty()) text += ' ';
+        text += name;
+    }
+    return text;
+}
+
 /// The connection URI as it may be shown: without a password, should the user have put one in.
 std::string withoutPassword(const std::string& uri) {
     std::string shown = uri;
@@ -178,22 +195,63 @@ public:
         transaction.commit();
     }
 
-    void publishAsset(CKConnection& connection, const std::string& name) override {
+    void publishAssets(CKConnection& connection, const std::set<std::string>& names) override {
+        if (names.empty()) return;
+        std::set<std::string> present;
         {
-            auto query = connection.query("SELECT 1 FROM assets WHERE name = ?");
-            query.bind(1, name);
-            if (query.step()) return;
+            auto query = connection.query("SELECT name FROM assets WHERE name = ANY(string_to_array(?, ' '))");
+            query.bind(1, joined(names));
+            while (query.step()) present.insert(query.text(0));
         }
-        FileContent content;
-        try {
-            content = readWholeFile(assetFiles().path(name));
-        } catch (const std::filesystem::filesystem_error& error) {
-            throw CKError(CKError::Code::assetFileNotFound, std::string("asset file not readable: ") + error.what());
+        // Sent in batches of bounded size, many files per round trip.
+        std::vector<std::string> batchNames;
+        std::vector<FileContent> batchContents;
+        std::size_t batchBytes = 0;
+        auto send = [&] {
+            if (batchNames.empty()) return;
+            std::vector<std::span<const std::uint8_t>> views;
+            for (const auto& content : batchContents) views.push_back(content.view());
+            static_cast<CKPostgresConnection&>(connection).executeWithArrays(
+                "INSERT INTO assets(name, content) SELECT * FROM unnest($1::text[], $2::bytea[]) ON CONFLICT DO NOTHING",
+                batchNames, views);
+            batchNames.clear();
+            batchContents.clear();
+            batchBytes = 0;
+        };
+        for (const auto& name : names) {
+            if (present.contains(name)) continue;
+            try {
+                batchContents.push_back(readWholeFile(assetFiles().path(name)));
+            } catch (const std::filesystem::filesystem_error& error) {
+                throw CKError(CKError::Code::assetFileNotFound, std::string("asset file not readable: ") + error.what());
+            }
+            batchNames.push_back(name);
+            batchBytes += batchContents.back().size;
+            if (batchBytes >= uploadBatchBytes) send();
         }
-        connection.query("INSERT INTO assets(name, content) VALUES(?, ?) ON CONFLICT DO NOTHING")
-            .bind(1, name)
-            .bind(2, content.view())
+        send();
+    }
+
+    void linkAssets(CKConnection& connection, const std::string& owner, const std::string& zone,
+                    const std::string& record, const std::set<std::string>& names) override {
+        if (names.empty()) return;
+        connection.query("INSERT INTO record_assets(owner, zone, record, asset) "
+                         "SELECT ?, ?, ?, unnest(string_to_array(?, ' '))")
+            .bind(1, owner)
+            .bind(2, zone)
+            .bind(3, record)
+            .bind(4, joined(names))
             .run();
+    }
+
+    void fetchAssets(CKConnection& connection, const std::function<std::vector<std::string>()>& names) override {
+        std::set<std::string> missing;
+        for (const auto& name : names())
+            if (CKAssetFolder::isAssetName(name) && !assetFiles().asset(name)->fileURL()) missing.insert(name);
+        if (missing.empty()) return;
+        auto query = connection.query("SELECT name, content FROM assets WHERE name = ANY(string_to_array(?, ' '))");
+        query.bind(1, joined(missing));
+        while (query.step()) assetFiles().storeContent(query.text(0), query.blob(1));
     }
 
     std::shared_ptr<CKAsset> asset(CKConnection& connection, const std::string& name) override {

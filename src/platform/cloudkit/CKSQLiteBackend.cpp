@@ -80,7 +80,7 @@ public:
     }
 
     // The files are the cloud's content already.
-    void publishAsset(CKConnection&, const std::string&) override {}
+    void publishAssets(CKConnection&, const std::set<std::string>&) override {}
     std::shared_ptr<CKAsset> asset(CKConnection&, const std::string& name) override {
         return assetFiles().asset(name);
     }

@@ -18,6 +18,17 @@ std::filesystem::path assetCopyFolder() {
 
 } // namespace
 
+void CKStoreBackend::linkAssets(CKConnection& connection, const std::string& owner, const std::string& zone,
+                                const std::string& record, const std::set<std::string>& names) {
+    for (const auto& asset : names)
+        connection.query("INSERT INTO record_assets(owner, zone, record, asset) VALUES(?, ?, ?, ?)")
+            .bind(1, owner)
+            .bind(2, zone)
+            .bind(3, record)
+            .bind(4, asset)
+            .run();
+}
+
 bool isServerLocation(const std::string& location) {
     return location.starts_with("postgresql://") || location.starts_with("postgres://");
 }

@@ -4,8 +4,11 @@
 #include "platform/cloudkit/CKConnection.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 /// The engine under the cloud store: where its database is, how to connect, and where the content
 /// of assets lives. The store's logic and SQL are the same on every engine.
@@ -24,8 +27,14 @@ public:
     /// Creates what is missing of the tables, inside no transaction of the caller's.
     virtual void createSchema(CKConnection& connection) = 0;
 
-    /// Makes the content of the asset file of that name part of the cloud, inside the caller's transaction.
-    virtual void publishAsset(CKConnection& connection, const std::string& name) = 0;
+    /// Makes the content of the asset files of those names part of the cloud, inside the caller's transaction.
+    virtual void publishAssets(CKConnection& connection, const std::set<std::string>& names) = 0;
+    /// Records that the record uses the assets.
+    virtual void linkAssets(CKConnection& connection, const std::string& owner, const std::string& zone,
+                            const std::string& record, const std::set<std::string>& names);
+    /// Brings the content of a record's assets (their names, when asked) to this machine all at
+    /// once, ahead of asset() for each.
+    virtual void fetchAssets(CKConnection&, const std::function<std::vector<std::string>()>&) {}
     /// The asset of a stored name, its file on this machine when the cloud has its content.
     virtual std::shared_ptr<CKAsset> asset(CKConnection& connection, const std::string& name) = 0;
     /// Removes the content that no record uses any more.

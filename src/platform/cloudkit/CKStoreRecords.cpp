@@ -57,6 +57,15 @@ std::shared_ptr<CKRecord> CKStore::load(CKConnection& connection, const CKAccoun
         record = std::make_shared<CKRecord>(type, id);
     }
     auto fields = query.blob(7);
+    if (!inPlace)
+        backend_->fetchAssets(connection, [&] {
+            std::vector<std::string> names;
+            decodeValues(fields, zone.shown, [&](const std::string& name) {
+                names.push_back(name);
+                return CKStoreAccess::makeAsset(std::nullopt);
+            });
+            return names;
+        });
     CKStoreAccess::values(*record) = decodeValues(fields, zone.shown, [&](const std::string& name) {
         return inPlace && inPlace->contains(name) ? backend_->assetFiles().assetInPlace(name)
                                                    : backend_->asset(connection, name);
@@ -273,13 +282,6 @@ void CKStore::writeRecord(CKConnection& connection, const CKZoneRef& zone, const
         if (insert.changes() != 1)
             throw ItemFailure{CKError(Code::serverRecordChanged, "record to insert already exists")};
     }
-    for (const auto& asset : row.assets) {
-        backend_->publishAsset(connection, asset);
-        connection.query("INSERT INTO record_assets(owner, zone, record, asset) VALUES(?, ?, ?, ?)")
-            .bind(1, zone.owner)
-            .bind(2, zone.name)
-            .bind(3, name)
-            .bind(4, asset)
-            .run();
-    }
+    backend_->publishAssets(connection, row.assets);
+    backend_->linkAssets(connection, zone.owner, zone.name, name, row.assets);
 }
