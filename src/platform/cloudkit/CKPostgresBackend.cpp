@@ -1,4 +1,5 @@
 #include "platform/cloudkit/CKPostgres.h"
+#include "platform/cloudkit/CKSchema.h"
 #include "platform/cloudkit/CKStoreBackend.h"
 #include "platform/file/WholeFile.h"
 
@@ -7,58 +8,13 @@
 
 namespace {
 
-// The tables of the SQLite cloud, with row-level security: each account signs in as its own role
-// (the account's name) and reaches only its own zones and those it accepted read-write shares of.
-// The functions run with the rights of the schema's owner, so that the checks see every row.
-constexpr const char* schema = R"(
-CREATE COLLATION IF NOT EXISTS vorlane_nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
-CREATE TABLE IF NOT EXISTS accounts(
-  name TEXT PRIMARY KEY,
-  user_record_name TEXT NOT NULL UNIQUE,
-  email TEXT COLLATE vorlane_nocase NOT NULL UNIQUE,
-  name_prefix TEXT, given_name TEXT, middle_name TEXT, family_name TEXT, name_suffix TEXT, nickname TEXT);
-CREATE TABLE IF NOT EXISTS zones(
-  owner TEXT NOT NULL,
-  name TEXT NOT NULL,
-  PRIMARY KEY(owner, name));
-CREATE TABLE IF NOT EXISTS records(
-  owner TEXT NOT NULL,
-  zone TEXT NOT NULL,
-  name TEXT NOT NULL,
-  type TEXT NOT NULL,
-  change_tag TEXT NOT NULL,
-  created BIGINT NOT NULL,
-  modified BIGINT NOT NULL,
-  parent TEXT,
-  root TEXT,
-  token TEXT UNIQUE,
-  fields BYTEA NOT NULL,
-  PRIMARY KEY(owner, zone, name),
-  FOREIGN KEY(owner, zone) REFERENCES zones(owner, name) ON DELETE CASCADE);
-CREATE TABLE IF NOT EXISTS participants(
-  owner TEXT NOT NULL,
-  zone TEXT NOT NULL,
-  share TEXT NOT NULL,
-  "user" TEXT NOT NULL,
-  email TEXT,
-  type BIGINT NOT NULL,
-  status BIGINT NOT NULL,
-  permission BIGINT NOT NULL,
-  position BIGINT NOT NULL,
-  PRIMARY KEY(owner, zone, share, "user"),
-  FOREIGN KEY(owner, zone, share) REFERENCES records(owner, zone, name) ON DELETE CASCADE);
-CREATE INDEX IF NOT EXISTS participants_by_user ON participants("user", status);
-CREATE TABLE IF NOT EXISTS record_assets(
-  owner TEXT NOT NULL,
-  zone TEXT NOT NULL,
-  record TEXT NOT NULL,
-  asset TEXT NOT NULL,
-  FOREIGN KEY(owner, zone, record) REFERENCES records(owner, zone, name) ON DELETE CASCADE);
-CREATE INDEX IF NOT EXISTS record_assets_by_record ON record_assets(owner, zone, record);
-CREATE INDEX IF NOT EXISTS record_assets_by_asset ON record_assets(asset);
-CREATE TABLE IF NOT EXISTS asset_orphans(
-  asset TEXT PRIMARY KEY,
-  since BIGINT NOT NULL);
+// Besides the tables both engines share: the content of assets, and row-level security. Each account
+// signs in as its own role (the account's name) and reaches only its own zones and those it accepted
+// read-write shares of. The functions run with the rights of the schema's owner, so that the checks
+// see every row.
+constexpr const char* collation =
+    "CREATE COLLATION IF NOT EXISTS vorlane_nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);";
+constexpr const char* serverPart = R"(
 CREATE TABLE IF NOT EXISTS assets(
   name TEXT PRIMARY KEY,
   content BYTEA NOT NULL);
@@ -191,7 +147,11 @@ public:
             auto query = connection.query("SELECT to_regclass('public.share_links') IS NOT NULL");
             present = query.step() && query.integer(0) != 0;
         }
-        if (!present) connection.execute(schema);
+        if (!present) {
+            connection.execute(collation);
+            connection.execute(cloudTables({"BIGINT", "BYTEA", "vorlane_nocase"}).c_str());
+            connection.execute(serverPart);
+        }
         transaction.commit();
     }
 
