@@ -2,6 +2,7 @@
 // back end, signed in as the same account.
 
 #include "E2ESupport.h"
+#include "cloud/CloudKitHelpers.h"
 #include "support/PostgresServer.h"
 
 namespace e2e {
@@ -37,7 +38,7 @@ protected:
         SKIP_OR_FAIL_WITHOUT_POSTGRES();
         cloud = std::make_unique<PostgresServer>();
         ::setenv("XDG_CACHE_HOME", (workspace.root / "asset-copies").c_str(), 1);
-        cloud->prepareCloud({"alice"});
+        cloud->prepareCloud({"alice", "bob"});
         laptop = std::make_unique<Machine>(cloud->uri(), "alice", workspace.root / "laptop" / "Objects");
         desktop = std::make_unique<Machine>(cloud->uri(), "alice", workspace.root / "desktop" / "Objects");
         laptop->backend->createRepositorySync("demo");
@@ -76,6 +77,26 @@ TEST_F(TwoMachinesE2E, APushFromOneMachineIsClonedFetchedAndPushedBackFromTheOth
     workspace.gitOK(source, "merge -q --ff-only FETCH_HEAD");
     workspace.gitOK(source, "fsck --full --no-dangling");
     EXPECT_EQ(remoteMaster(*laptop), head(clone));
+}
+
+TEST_F(TwoMachinesE2E, AnInvitedAccountOnItsOwnMachineJoinsByTheLinkClonesAndPushes) {
+    workspace.gitOK(source, "push -q " + laptop->url("demo") + " master");
+    CKContainer::setUpAccount(cloud->uri(), "bob", "bob@example.com", {});
+    Machine bobs(cloud->uri(), "bob", workspace.root / "bobs" / "Objects");
+    laptop->backend->addContributorSync("bob@example.com",
+                                        *laptop->backend->fetchRepositorySync("demo", CKCurrentUserDefaultName));
+    auto link = laptop->backend->fetchRepositorySync("demo", CKCurrentUserDefaultName)->shareURL;
+    ASSERT_TRUE(link);
+    bobs.backend->acceptShareSync(fetchShareMetadata(*bobs.container, *link));
+
+    std::string path = laptop->container->account().userRecordName + "/demo";
+    auto clone = workspace.root / "bobs-clone";
+    workspace.gitOK(workspace.root, "clone -q " + bobs.url(path) + " " + clone.string());
+    EXPECT_EQ(head(clone), head(source));
+    workspace.commit(clone, 2, "bob");
+    workspace.gitOK(clone, "push -q origin master");
+    EXPECT_EQ(remoteMaster(*desktop), head(clone));
+    workspace.gitOK(clone, "fsck --full --no-dangling");
 }
 
 TEST_F(TwoMachinesE2E, TwoMachinesPushingToOneBranchAtOnceGiveOneWinnerAndOneClearRefusal) {
