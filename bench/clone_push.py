@@ -3,6 +3,7 @@
 
     bench/clone_push.py [--sizes small,medium,large] [--repeat N] [--build-dir DIR]
                         [--repos-dir DIR] [--fsck] [--keep] [--only vorlane|git]
+                        [--clouds sqlite,postgresql]
 
 For each size a repository is generated with make-repo.py (kept in --repos-dir
 for later runs) and, in one run:
@@ -20,6 +21,12 @@ the peak memory of the serving process tree (the sum of VmHWM over the server
 process and its children, sampled every 10 ms, the high-water marks reset
 before each operation; for this server also the resident size when the
 operation began, base), then the ratios vorlane/git.
+With --clouds sqlite,postgresql the server's rounds run once on each cloud
+store in the same run: the local SQLite cloud directory, and a PostgreSQL
+server of the benchmark's own (initdb in a temporary directory, Unix socket
+there, as "nobody" under root) where the account signs in as its own role
+under row-level security; the PostgreSQL rows are followed by their ratio to
+SQLite's.
 Everything runs on 127.0.0.1 and is stopped at the end.
 """
 import argparse
@@ -187,12 +194,14 @@ def stop(process):
 
 
 class VorlaneServer:
-    def __init__(self, binary, cache, cloud, create=None):
-        args = [binary, "--cache", cache, "--cloud", cloud, "--account", "bench", "--port", "0"]
+    def __init__(self, binary, cache, cloud, create=None, account="bench"):
+        args = [binary, "--cache", cache, "--cloud", cloud, "--account", account, "--port", "0"]
         if create:
             args += ["--create", create]
+        # A server cloud's asset copies go to the cache folder of this machine.
+        env = dict(os.environ, XDG_CACHE_HOME=cache + "-xdg")
         self.process = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=subprocess.DEVNULL, env=env)
         line = b""
         deadline = time.monotonic() + 30
         while not line.endswith(b"\n"):
@@ -212,6 +221,77 @@ class VorlaneServer:
 
     def close(self):
         stop(self.process)
+
+
+class PostgresCluster:
+    """A PostgreSQL server in a temporary directory, on a Unix socket there, with login roles."""
+
+    SUPERUSER = "vorlane"
+
+    def __init__(self, work):
+        versions = os.listdir("/usr/lib/postgresql") if os.path.isdir("/usr/lib/postgresql") else []
+        bins = sorted(d for d in (os.path.join("/usr/lib/postgresql", v, "bin") for v in versions)
+                      if os.path.exists(os.path.join(d, "initdb")))
+        if not bins:
+            raise RuntimeError("no PostgreSQL server binaries under /usr/lib/postgresql")
+        self.bin = bins[-1]
+        # Directly under the temporary directory: "nobody" cannot pass through the benchmark's own folders.
+        self.dir = tempfile.mkdtemp(prefix="vorlane-bench-pg-")
+        self.as_user = []
+        if os.geteuid() == 0:
+            os.chown(self.dir, 65534, 65534)
+            self.as_user = ["runuser", "-u", "nobody", "--"]
+        self.pgpass = os.path.join(work, "pgpass")
+        os.environ["PGPASSFILE"] = self.pgpass
+        password = self.remember(self.SUPERUSER)
+        pwfile = os.path.join(self.dir, "pw")
+        with open(pwfile, "w") as f:
+            f.write(password + "\n")
+        if self.as_user:
+            os.chown(pwfile, 65534, 65534)
+        data = os.path.join(self.dir, "data")
+        subprocess.run(self.as_user + [os.path.join(self.bin, "initdb"), "-D", data, "-U", self.SUPERUSER,
+                                       "-A", "scram-sha-256", "--pwfile=" + pwfile, "-E", "UTF8", "--locale=C.UTF-8"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.remove(pwfile)
+        self.ctl = self.as_user + [os.path.join(self.bin, "pg_ctl"), "-D", data, "-w", "-s"]
+        subprocess.run(self.ctl + ["-l", os.path.join(self.dir, "log"), "-o", "-k %s -c listen_addresses=''" % self.dir,
+                                   "start"], check=True, stdout=subprocess.DEVNULL)
+
+    def remember(self, role):
+        password = os.urandom(12).hex()
+        with open(os.open(self.pgpass, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600), "w") as f:
+            f.write("*:*:*:%s:%s\n" % (role, password))
+        return password
+
+    def uri(self, database="postgres"):
+        return "postgresql:///%s?host=%s&user=%s" % (database, self.dir, self.SUPERUSER)
+
+    def add_role(self, role):
+        script = os.path.join(self.dir, "role.sql")
+        with open(os.open(script, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+            f.write("CREATE ROLE \"%s\" LOGIN PASSWORD '%s';\n" % (role, self.remember(role)))
+        subprocess.run([os.path.join(self.bin, "psql"), "-q", "-X", "-v", "ON_ERROR_STOP=1", "-d", self.uri(),
+                        "-f", script], check=True, stdout=subprocess.DEVNULL)
+        os.remove(script)
+
+    def close(self):
+        subprocess.run(self.ctl + ["-m", "fast", "stop"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def server_cloud(binary, work):
+    """A fresh PostgreSQL cloud whose tables its owner made, with the role of the bench account."""
+    cluster = PostgresCluster(work)
+    try:
+        cluster.add_role("bench")
+        # The owner signs in once, making a repository: the tables and policies are made then.
+        VorlaneServer(binary, os.path.join(work, "cache-owner"), cluster.uri(), create="owner",
+                      account=cluster.SUPERUSER).close()
+    except Exception:
+        cluster.close()
+        raise
+    return cluster
 
 
 class GitDaemon:
@@ -318,8 +398,18 @@ def clone(pid, url, dest, env, source_refs, fsck, keep=False):
     return result
 
 
-def vorlane_round(binary, source, source_refs, plus, plus_refs, work, env, fsck):
-    cloud = os.path.join(work, "cloud")
+def vorlane_round(binary, source, source_refs, plus, plus_refs, work, env, fsck, engine="sqlite"):
+    os.makedirs(work, exist_ok=True)
+    cluster = server_cloud(binary, work) if engine == "postgresql" else None
+    try:
+        return vorlane_rounds(binary, source, source_refs, plus, plus_refs, work, env, fsck,
+                              cluster.uri() if cluster else os.path.join(work, "cloud"))
+    finally:
+        if cluster:
+            cluster.close()
+
+
+def vorlane_rounds(binary, source, source_refs, plus, plus_refs, work, env, fsck, cloud):
     name = "bench"
     rows = {}
     server = VorlaneServer(binary, os.path.join(work, "cache-warm"), cloud, create=name)
@@ -374,6 +464,7 @@ def main():
     ap.add_argument("--fsck", action="store_true", help="git fsck every clone")
     ap.add_argument("--only", choices=["vorlane", "git"])
     ap.add_argument("--keep", action="store_true", help="keep the working directory")
+    ap.add_argument("--clouds", default="sqlite", help="cloud stores of the server's rounds: sqlite,postgresql")
     a = ap.parse_args()
 
     sizes = [s for s in a.sizes.split(",") if s]
@@ -410,12 +501,17 @@ def main():
             source_refs = refs_of(source, env)
             plus = with_new_commits(source, os.path.join(work_root, size), env)
             plus_refs = refs_of(plus, env)
+            engines = [e for e in a.clouds.split(",") if e]
             ours, theirs = [], []
+            server_cloud_rounds = []
             for r in range(a.repeat):
                 work = os.path.join(work_root, "%s-%d" % (size, r))
                 if a.only != "git":
-                    log("%s round %d: vorlane" % (size, r + 1))
-                    ours.append(vorlane_round(binary, source, source_refs, plus, plus_refs, os.path.join(work, "vorlane"), env, a.fsck))
+                    for engine in engines:
+                        log("%s round %d: vorlane on %s" % (size, r + 1, engine))
+                        rows = vorlane_round(binary, source, source_refs, plus, plus_refs,
+                                             os.path.join(work, "vorlane-" + engine), env, a.fsck, engine)
+                        (server_cloud_rounds if engine == "postgresql" else ours).append(rows)
                 if a.only != "vorlane":
                     log("%s round %d: git daemon" % (size, r + 1))
                     theirs.append(git_round(source, source_refs, plus, plus_refs, os.path.join(work, "git"), env, a.fsck))
@@ -423,6 +519,7 @@ def main():
                     shutil.rmtree(work, ignore_errors=True)
             ours = median_rows(ours) if ours else {}
             theirs = median_rows(theirs) if theirs else {}
+            on_server = median_rows(server_cloud_rounds) if server_cloud_rounds else {}
             operations = (("push", "push"), ("clone warm", "clone"), ("clone cold", "clone"), ("ls-remote", "ls-remote"),
                           ("fetch none", "fetch none"), ("fetch 10", "fetch 10"))
             for op, peer in operations:
@@ -440,6 +537,14 @@ def main():
                 ratio = ("%6.2f %6.2f" % (mine[0] / other[0], mine[1] / other[1]) if mine and other
                          else "%6s %6s" % ("-", "-"))
                 print("%-7s %8d %-11s | %s | %s | %s" % (size, objects, op, cells[0], cells[1], ratio), flush=True)
+            for op in ("push", "clone warm", "clone cold"):
+                row = on_server.get(op)
+                if not row:
+                    continue
+                local = ours.get(op)
+                ratio = "%6.2f" % (row[0] / local[0]) if local else "-"
+                print("%-7s %8d %-11s | %9.2f %9.0f %8.1f %8.1f | postgresql/sqlite time %s" % (
+                    size, objects, op + " pg", row[0], objects / row[0], row[2], row[1], ratio), flush=True)
     finally:
         if a.keep:
             log("kept " + work_root)

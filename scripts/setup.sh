@@ -12,6 +12,8 @@ packages=(
   libssl-dev
   rapidjson-dev
   libsqlite3-dev
+  libpq-dev
+  postgresql
   libgtest-dev
   libgmock-dev
   libbenchmark-dev

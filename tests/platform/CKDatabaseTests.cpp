@@ -14,10 +14,12 @@ namespace {
 
 using Code = CKError::Code;
 
-class CKDatabaseTest : public ::testing::Test {
+class CKDatabaseTest : public CloudTest {
 protected:
     void SetUp() override {
-        container = CKContainer::open(directory.path() / "cloud", "alice");
+        CloudTest::SetUp();
+        if (setUpEnded()) return;
+        container = CKContainer::open(cloud(), "alice");
         database = container->privateCloudDatabase();
         ASSERT_FALSE(saveZone(*database, zone));
     }
@@ -26,19 +28,18 @@ protected:
         return std::make_shared<CKRecord>(type, CKRecordID(name, zone));
     }
 
-    TemporaryDirectory directory;
     std::shared_ptr<CKContainer> container;
     std::shared_ptr<CKDatabase> database;
     CKRecordZoneID zone{"repo", CKCurrentUserDefaultName};
 };
 
-TEST_F(CKDatabaseTest, DatabasesHaveTheirScopes) {
+TEST_P(CKDatabaseTest, DatabasesHaveTheirScopes) {
     EXPECT_EQ(static_cast<int>(container->privateCloudDatabase()->databaseScope()), 2);
     EXPECT_EQ(static_cast<int>(container->sharedCloudDatabase()->databaseScope()), 3);
     EXPECT_EQ(database->container(), container);
 }
 
-TEST_F(CKDatabaseTest, ZonesAreListedWithTheDefaultZoneAndDeletedWithTheirRecords) {
+TEST_P(CKDatabaseTest, ZonesAreListedWithTheDefaultZoneAndDeletedWithTheirRecords) {
     auto zones = fetchAllZones(*database);
     ASSERT_FALSE(zones.error);
     EXPECT_EQ(zones.zones, (std::vector<CKRecordZoneID>{CKRecordZone::defaultRecordZone().zoneID(), zone}));
@@ -61,7 +62,7 @@ TEST_F(CKDatabaseTest, ZonesAreListedWithTheDefaultZoneAndDeletedWithTheirRecord
     EXPECT_EQ(fetched.calls[0].error->code(), Code::unknownItem);
 }
 
-TEST_F(CKDatabaseTest, MissingZoneGivesZoneNotFoundPerItem) {
+TEST_P(CKDatabaseTest, MissingZoneGivesZoneNotFoundPerItem) {
     CKRecordZoneID missing("missing", CKCurrentUserDefaultName);
     auto record = std::make_shared<CKRecord>("item", CKRecordID("a", missing));
     auto result = modifyRecords(*database, {record});
@@ -75,7 +76,7 @@ TEST_F(CKDatabaseTest, MissingZoneGivesZoneNotFoundPerItem) {
     EXPECT_EQ(deleteZone(*database, missing)->code(), Code::zoneNotFound);
 }
 
-TEST_F(CKDatabaseTest, RecordValuesRoundTrip) {
+TEST_P(CKDatabaseTest, RecordValuesRoundTrip) {
     auto record = makeRecord("REPOSITORY", "repository");
     CKDate date = CKDate(std::chrono::microseconds(1'700'000'000'123'456));
     record->setObject("name", std::string("demo"));
@@ -126,7 +127,7 @@ TEST_F(CKDatabaseTest, RecordValuesRoundTrip) {
     EXPECT_EQ(result.saved[0]->recordChangeTag(), fetched->recordChangeTag());
 }
 
-TEST_F(CKDatabaseTest, ReferencesIntoOtherZonesAreRefused) {
+TEST_P(CKDatabaseTest, ReferencesIntoOtherZonesAreRefused) {
     auto record = makeRecord("a");
     record->setObject("link", CKReference(CKRecordID("b", CKRecordZoneID("elsewhere", CKCurrentUserDefaultName))));
     auto result = modifyRecords(*database, {record});
@@ -134,7 +135,7 @@ TEST_F(CKDatabaseTest, ReferencesIntoOtherZonesAreRefused) {
     EXPECT_FALSE(fetchRecord(*database, record->recordID()));
 }
 
-TEST_F(CKDatabaseTest, FetchCallsBackOncePerIdInOrderOffTheCallersThreadThenCompletes) {
+TEST_P(CKDatabaseTest, FetchCallsBackOncePerIdInOrderOffTheCallersThreadThenCompletes) {
     std::vector<std::shared_ptr<CKRecord>> records;
     for (int i = 0; i < 5; ++i) records.push_back(makeRecord("r" + std::to_string(i)));
     ASSERT_FALSE(modifyRecords(*database, records).error);
@@ -171,7 +172,7 @@ TEST_F(CKDatabaseTest, FetchCallsBackOncePerIdInOrderOffTheCallersThreadThenComp
     EXPECT_EQ(itemCode(error, CKRecordID("gone", zone)), Code::unknownItem);
 }
 
-TEST_F(CKDatabaseTest, ModifyReportsProgressAndEachRecordBeforeTheCompletion) {
+TEST_P(CKDatabaseTest, ModifyReportsProgressAndEachRecordBeforeTheCompletion) {
     auto a = makeRecord("a");
     auto b = makeRecord("b");
     auto result = modifyRecords(*database, {a, b});
@@ -189,7 +190,7 @@ TEST_F(CKDatabaseTest, ModifyReportsProgressAndEachRecordBeforeTheCompletion) {
     EXPECT_TRUE(fetchRecord(*database, b->recordID()));
 }
 
-TEST_F(CKDatabaseTest, IfServerRecordUnchangedRefusesExistingNamesAndStaleChangeTags) {
+TEST_P(CKDatabaseTest, IfServerRecordUnchangedRefusesExistingNamesAndStaleChangeTags) {
     auto first = makeRecord("REPOSITORY");
     first->setObject("name", std::string("one"));
     ASSERT_FALSE(modifyRecords(*database, {first}).error);
@@ -222,7 +223,7 @@ TEST_F(CKDatabaseTest, IfServerRecordUnchangedRefusesExistingNamesAndStaleChange
     EXPECT_EQ(fetchRecord(*database, first->recordID())->get<std::string>("name"), "five");
 }
 
-TEST_F(CKDatabaseTest, SavingAFetchedRecordThatWasDeletedGivesUnknownItem) {
+TEST_P(CKDatabaseTest, SavingAFetchedRecordThatWasDeletedGivesUnknownItem) {
     ASSERT_FALSE(modifyRecords(*database, {makeRecord("a")}).error);
     auto fetched = fetchRecord(*database, CKRecordID("a", zone));
     ASSERT_FALSE(modifyRecords(*database, {}, {fetched->recordID()}).error);
@@ -230,7 +231,7 @@ TEST_F(CKDatabaseTest, SavingAFetchedRecordThatWasDeletedGivesUnknownItem) {
     EXPECT_EQ(itemCode(result.error, fetched->recordID()), Code::unknownItem);
 }
 
-TEST_F(CKDatabaseTest, AllKeysOverwritesAndChangedKeysMerges) {
+TEST_P(CKDatabaseTest, AllKeysOverwritesAndChangedKeysMerges) {
     auto original = makeRecord("pack");
     original->setObject("index", std::string("old index"));
     original->setObject("data", std::string("old data"));
@@ -257,13 +258,13 @@ TEST_F(CKDatabaseTest, AllKeysOverwritesAndChangedKeysMerges) {
     EXPECT_EQ(fetched->get<std::int64_t>("size"), 10);
 }
 
-TEST_F(CKDatabaseTest, RecordTypeOfAStoredRecordCannotChange) {
+TEST_P(CKDatabaseTest, RecordTypeOfAStoredRecordCannotChange) {
     ASSERT_FALSE(modifyRecords(*database, {makeRecord("a", "one")}).error);
     auto result = modifyRecords(*database, {makeRecord("a", "two")}, {}, CKRecordSavePolicy::allKeys);
     EXPECT_EQ(itemCode(result.error, CKRecordID("a", zone)), Code::invalidArguments);
 }
 
-TEST_F(CKDatabaseTest, AtomicSaveIsAllOrNothingWithinTheZone) {
+TEST_P(CKDatabaseTest, AtomicSaveIsAllOrNothingWithinTheZone) {
     std::vector<std::shared_ptr<CKRecord>> records;
     for (int i = 0; i < 4; ++i) records.push_back(makeRecord("r" + std::to_string(i)));
     container->faults().failRecord(records[2]->recordID(), Code::quotaExceeded);
@@ -279,7 +280,7 @@ TEST_F(CKDatabaseTest, AtomicSaveIsAllOrNothingWithinTheZone) {
     for (const auto& record : records) EXPECT_FALSE(fetchRecord(*database, record->recordID()));
 }
 
-TEST_F(CKDatabaseTest, NonAtomicSaveKeepsTheRecordsThatSucceeded) {
+TEST_P(CKDatabaseTest, NonAtomicSaveKeepsTheRecordsThatSucceeded) {
     std::vector<std::shared_ptr<CKRecord>> records;
     for (int i = 0; i < 3; ++i) records.push_back(makeRecord("r" + std::to_string(i)));
     container->faults().failRecord(records[1]->recordID(), Code::serverRejectedRequest);
@@ -293,7 +294,7 @@ TEST_F(CKDatabaseTest, NonAtomicSaveKeepsTheRecordsThatSucceeded) {
     EXPECT_TRUE(fetchRecord(*database, records[2]->recordID()));
 }
 
-TEST_F(CKDatabaseTest, AssetsAreCopiedIntoTheStoreAndImmutableThere) {
+TEST_P(CKDatabaseTest, AssetsAreCopiedIntoTheStoreAndImmutableThere) {
     auto file = directory.path() / "object";
     writeFile(file, "first content");
     auto record = makeRecord("pack");
@@ -309,7 +310,7 @@ TEST_F(CKDatabaseTest, AssetsAreCopiedIntoTheStoreAndImmutableThere) {
     ASSERT_TRUE(asset && *asset && (*asset)->fileURL());
     auto stored = *(*asset)->fileURL();
     EXPECT_NE(stored, file);
-    EXPECT_TRUE(stored.string().starts_with((directory.path() / "cloud").string()));
+    EXPECT_TRUE(stored.string().starts_with(assetFolder().string()));
     EXPECT_EQ(readFile(stored), "first content");
     struct stat status {};
     ASSERT_EQ(stat(stored.c_str(), &status), 0);
@@ -326,7 +327,7 @@ TEST_F(CKDatabaseTest, AssetsAreCopiedIntoTheStoreAndImmutableThere) {
     EXPECT_EQ(readFile(*(*again)->fileURL()), "first content");
 }
 
-TEST_F(CKDatabaseTest, AssetWithoutFileFailsTheRecord) {
+TEST_P(CKDatabaseTest, AssetWithoutFileFailsTheRecord) {
     auto record = makeRecord("pack");
     record->setObject("meta", std::make_shared<CKAsset>(directory.path() / "no such file"));
     auto result = modifyRecords(*database, {record});
@@ -334,7 +335,7 @@ TEST_F(CKDatabaseTest, AssetWithoutFileFailsTheRecord) {
     EXPECT_FALSE(fetchRecord(*database, record->recordID()));
 }
 
-TEST_F(CKDatabaseTest, AnAssetThatCannotBeReadFailsItsRecordAndLeavesNothingOpen) {
+TEST_P(CKDatabaseTest, AnAssetThatCannotBeReadFailsItsRecordAndLeavesNothingOpen) {
     // A folder opens for reading, and then every read fails.
     auto folder = directory.path() / "a folder";
     std::filesystem::create_directory(folder);
@@ -348,7 +349,7 @@ TEST_F(CKDatabaseTest, AnAssetThatCannotBeReadFailsItsRecordAndLeavesNothingOpen
     }
 }
 
-TEST_F(CKDatabaseTest, ASaveOfManyAssetsStoresEachContentOnceUnderItsOwnName) {
+TEST_P(CKDatabaseTest, ASaveOfManyAssetsStoresEachContentOnceUnderItsOwnName) {
     // Enough assets for the copies to run on several threads, with repeated contents among them.
     constexpr int recordCount = 25, assetsPerRecord = 4, contentCount = 60;
     auto content = [](int n) { return "content " + std::to_string(n % contentCount) + std::string(n % 7 * 3000, 'x'); };
@@ -390,12 +391,12 @@ TEST_F(CKDatabaseTest, ASaveOfManyAssetsStoresEachContentOnceUnderItsOwnName) {
 
     // Nothing else is left in the asset folder: no temporary files.
     std::size_t files = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory.path() / "cloud" / "assets"))
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(assetFolder()))
         if (entry.is_regular_file()) ++files;
     EXPECT_EQ(files, storedByContent.size());
 }
 
-TEST_F(CKDatabaseTest, AMissingAssetFileAmongManyFailsItsRecordAndTheWholeAtomicSave) {
+TEST_P(CKDatabaseTest, AMissingAssetFileAmongManyFailsItsRecordAndTheWholeAtomicSave) {
     auto file = directory.path() / "object";
     writeFile(file, "content");
     std::vector<std::shared_ptr<CKRecord>> records;
@@ -415,7 +416,7 @@ TEST_F(CKDatabaseTest, AMissingAssetFileAmongManyFailsItsRecordAndTheWholeAtomic
     for (const auto& record : records) EXPECT_FALSE(fetchRecord(*database, record->recordID()));
 }
 
-TEST_F(CKDatabaseTest, InjectedFaultFailsOnlyTheNextOperation) {
+TEST_P(CKDatabaseTest, InjectedFaultFailsOnlyTheNextOperation) {
     container->faults().failNextOperation(Code::networkFailure);
     auto failed = modifyRecords(*database, {makeRecord("a")});
     ASSERT_TRUE(failed.error);
@@ -425,7 +426,7 @@ TEST_F(CKDatabaseTest, InjectedFaultFailsOnlyTheNextOperation) {
     EXPECT_FALSE(modifyRecords(*database, {makeRecord("a")}).error);
 }
 
-TEST_F(CKDatabaseTest, RecordFaultFailsReadsOfThatRecord) {
+TEST_P(CKDatabaseTest, RecordFaultFailsReadsOfThatRecord) {
     ASSERT_FALSE(modifyRecords(*database, {makeRecord("a"), makeRecord("b")}).error);
     container->faults().failRecord(CKRecordID("b", zone), Code::networkFailure);
     auto fetched = fetchRecords(*database, {CKRecordID("a", zone), CKRecordID("b", zone)});
@@ -435,7 +436,7 @@ TEST_F(CKDatabaseTest, RecordFaultFailsReadsOfThatRecord) {
     EXPECT_EQ(fetched.calls[1].error->code(), Code::networkFailure);
 }
 
-TEST_F(CKDatabaseTest, SignedOutAccountFailsEveryOperationWithNotAuthenticated) {
+TEST_P(CKDatabaseTest, SignedOutAccountFailsEveryOperationWithNotAuthenticated) {
     container->faults().setSignedOut(true);
     EXPECT_EQ(saveZone(*database, zone)->code(), Code::notAuthenticated);
     EXPECT_EQ(deleteZone(*database, zone)->code(), Code::notAuthenticated);
@@ -449,7 +450,7 @@ TEST_F(CKDatabaseTest, SignedOutAccountFailsEveryOperationWithNotAuthenticated) 
     EXPECT_FALSE(modifyRecords(*database, {makeRecord("a")}).error);
 }
 
-TEST_F(CKDatabaseTest, DelayHoldsTheOperationBackAndCancelStopsIt) {
+TEST_P(CKDatabaseTest, DelayHoldsTheOperationBackAndCancelStopsIt) {
     container->faults().setDelay(std::chrono::milliseconds(200));
     ModifyResult result;
     std::promise<void> done;
@@ -465,7 +466,7 @@ TEST_F(CKDatabaseTest, DelayHoldsTheOperationBackAndCancelStopsIt) {
     EXPECT_FALSE(fetchRecord(*database, CKRecordID("a", zone)));
 }
 
-TEST_F(CKDatabaseTest, CancelFromAPerRecordCallbackStopsTheLaterCallbacks) {
+TEST_P(CKDatabaseTest, CancelFromAPerRecordCallbackStopsTheLaterCallbacks) {
     ModifyResult result;
     std::promise<void> done;
     auto operation = makeModify({makeRecord("a"), makeRecord("b")}, {}, CKRecordSavePolicy::allKeys, true, result, done);
@@ -480,7 +481,7 @@ TEST_F(CKDatabaseTest, CancelFromAPerRecordCallbackStopsTheLaterCallbacks) {
     EXPECT_EQ(result.error->code(), Code::operationCancelled);
 }
 
-TEST_F(CKDatabaseTest, BackgroundOperationsRunAtLowerPriorityOthersOnStoreThreads) {
+TEST_P(CKDatabaseTest, BackgroundOperationsRunAtLowerPriorityOthersOnStoreThreads) {
     auto priorityInCompletion = [&](QualityOfService qos) {
         auto operation = CKFetchRecordZonesOperation::fetchAllRecordZonesOperation();
         operation->qualityOfService = qos;
@@ -502,7 +503,7 @@ TEST_F(CKDatabaseTest, BackgroundOperationsRunAtLowerPriorityOthersOnStoreThread
     EXPECT_EQ(background.second, "cloudkit");
 }
 
-TEST_F(CKDatabaseTest, EveryErrorCodeTheApplicationMapsCanBeProduced) {
+TEST_P(CKDatabaseTest, EveryErrorCodeTheApplicationMapsCanBeProduced) {
     for (int code : {1, 3, 4, 6, 7, 8, 9, 10, 11, 14, 25, 26, 29}) {
         container->faults().failNextOperation(static_cast<Code>(code), "server text " + std::to_string(code));
         auto zones = fetchAllZones(*database);
@@ -513,16 +514,14 @@ TEST_F(CKDatabaseTest, EveryErrorCodeTheApplicationMapsCanBeProduced) {
     }
 }
 
-TEST_F(CKDatabaseTest, UnreachableCloudDirectoryGivesNetworkUnavailable) {
-    auto blocked = directory.path() / "file";
-    writeFile(blocked, "not a directory");
-    auto unreachable = CKContainer::open(blocked / "cloud", "alice");
+TEST_P(CKDatabaseTest, UnreachableCloudGivesNetworkUnavailable) {
+    auto unreachable = CKContainer::open(unreachableCloud(), "alice");
     auto zones = fetchAllZones(*unreachable->privateCloudDatabase());
     ASSERT_TRUE(zones.error);
     EXPECT_EQ(zones.error->code(), Code::networkUnavailable);
 }
 
-TEST_F(CKDatabaseTest, WorkForADatabaseWhoseContainerIsGoneCompletesWithAnError) {
+TEST_P(CKDatabaseTest, WorkForADatabaseWhoseContainerIsGoneCompletesWithAnError) {
     std::weak_ptr<CKContainer> gone = container;
     container.reset();
     // A store thread may still hold it for a moment after the set-up's last callback.
@@ -551,7 +550,7 @@ TEST_F(CKDatabaseTest, WorkForADatabaseWhoseContainerIsGoneCompletesWithAnError)
     expectContainerError(zoneSaved, "zone save");
 }
 
-TEST_F(CKDatabaseTest, SharedDatabaseRefusesOwnZones) {
+TEST_P(CKDatabaseTest, SharedDatabaseRefusesOwnZones) {
     auto shared = container->sharedCloudDatabase();
     EXPECT_EQ(saveZone(*shared, CKRecordZoneID("z", "_0123456789abcdef0123456789abcdef"))->code(),
               Code::permissionFailure);
@@ -603,10 +602,11 @@ TEST(CKContainer, DefaultContainerUsesTheConfiguredDirectoryAndAccount) {
     EXPECT_TRUE(std::filesystem::exists(directory.path() / "cloud" / "cloud.sqlite"));
 }
 
-TEST(CKContainer, TwoContainersOnOneDirectoryRaceASaveAndOneWins) {
-    TemporaryDirectory directory;
-    auto first = CKContainer::open(directory.path(), "alice");
-    auto second = CKContainer::open(directory.path(), "alice");
+using CKContainerTest = CloudTest;
+
+TEST_P(CKContainerTest, TwoContainersOnOneCloudRaceASaveAndOneWins) {
+    auto first = CKContainer::open(cloud(), "alice");
+    auto second = CKContainer::open(cloud(), "alice");
     CKRecordZoneID zone("repo", CKCurrentUserDefaultName);
     ASSERT_FALSE(saveZone(*first->privateCloudDatabase(), zone));
     auto record = std::make_shared<CKRecord>("repository", CKRecordID("REPOSITORY", zone));
@@ -636,8 +636,7 @@ TEST(CKContainer, TwoContainersOnOneDirectoryRaceASaveAndOneWins) {
     }
 }
 
-TEST(CKContainer, TwoProcessesRaceToCreateTheSameRecordsAndOneWinsEach) {
-    TemporaryDirectory directory;
+TEST_P(CKContainerTest, TwoProcessesRaceToCreateTheSameRecordsAndOneWinsEach) {
     constexpr int rounds = 5;
     int go[2], results[2];
     ASSERT_EQ(pipe(go), 0);
@@ -646,7 +645,7 @@ TEST(CKContainer, TwoProcessesRaceToCreateTheSameRecordsAndOneWinsEach) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     bool isChild = child == 0;
-    auto container = CKContainer::open(directory.path(), "alice");
+    auto container = CKContainer::open(cloud(), "alice");
     CKRecordZoneID zone("repo", CKCurrentUserDefaultName);
     auto zoneError = saveZone(*container->privateCloudDatabase(), zone);
     std::string outcomes;
@@ -681,6 +680,9 @@ TEST(CKContainer, TwoProcessesRaceToCreateTheSameRecordsAndOneWinsEach) {
         EXPECT_EQ(stored->get<std::string>("writer"), pair == "wl" ? "parent" : "child");
     }
 }
+
+INSTANTIATE_FOR_EVERY_ENGINE(CKDatabaseTest);
+INSTANTIATE_FOR_EVERY_ENGINE(CKContainerTest);
 
 TEST(CKContainerDeathTest, CrashInsideAnAtomicSaveLeavesNothingOfIt) {
     TemporaryDirectory directory;

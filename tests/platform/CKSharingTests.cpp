@@ -1,4 +1,5 @@
 #include "CloudKitTestSupport.h"
+#include "platform/cloudkit/CKPostgres.h"
 
 #include <regex>
 
@@ -72,15 +73,17 @@ PersonNameComponents name(const std::string& given, const std::string& family) {
 }
 
 /// Alice owns a zone with a root record and a share; Bob and Carol are other users of the same cloud.
-class CKSharingTest : public ::testing::Test {
+class CKSharingTest : public CloudTest {
 protected:
     void SetUp() override {
-        aliceAccount = CKContainer::setUpAccount(directory.path(), "alice", "alice@example.com", name("Alice", "Owner"));
-        bobAccount = CKContainer::setUpAccount(directory.path(), "bob", "bob@example.com", name("Bob", "Builder"));
-        carolAccount = CKContainer::setUpAccount(directory.path(), "carol", "carol@example.com", name("Carol", "Other"));
-        alice = CKContainer::open(directory.path(), "alice");
-        bob = CKContainer::open(directory.path(), "bob");
-        carol = CKContainer::open(directory.path(), "carol");
+        CloudTest::SetUp();
+        if (setUpEnded()) return;
+        aliceAccount = CKContainer::setUpAccount(cloud(), "alice", "alice@example.com", name("Alice", "Owner"));
+        bobAccount = CKContainer::setUpAccount(cloud(), "bob", "bob@example.com", name("Bob", "Builder"));
+        carolAccount = CKContainer::setUpAccount(cloud(), "carol", "carol@example.com", name("Carol", "Other"));
+        alice = CKContainer::open(cloud(), "alice");
+        bob = CKContainer::open(cloud(), "bob");
+        carol = CKContainer::open(cloud(), "carol");
 
         ASSERT_FALSE(saveZone(*alice->privateCloudDatabase(), zone));
         root = std::make_shared<CKRecord>("repository", CKRecordID("REPOSITORY", zone));
@@ -121,7 +124,6 @@ protected:
         ASSERT_FALSE(accept(container, metadata.metadata));
     }
 
-    TemporaryDirectory directory;
     CKAccount aliceAccount, bobAccount, carolAccount;
     std::shared_ptr<CKContainer> alice, bob, carol;
     CKRecordZoneID zone{"0123abcd", CKCurrentUserDefaultName};
@@ -129,25 +131,25 @@ protected:
     std::shared_ptr<CKShare> ownerShare;
 };
 
-TEST_F(CKSharingTest, AccountsHaveCloudKitStyleRecordNamesAndStayTheSame) {
+TEST_P(CKSharingTest, AccountsHaveCloudKitStyleRecordNamesAndStayTheSame) {
     std::regex recordName("_[0-9a-f]{32}");
     EXPECT_TRUE(std::regex_match(aliceAccount.userRecordName, recordName)) << aliceAccount.userRecordName;
     EXPECT_NE(aliceAccount.userRecordName, bobAccount.userRecordName);
     EXPECT_EQ(alice->account().userRecordName, aliceAccount.userRecordName);
-    EXPECT_EQ(CKContainer::open(directory.path(), "alice")->account().userRecordName, aliceAccount.userRecordName);
+    EXPECT_EQ(CKContainer::open(cloud(), "alice")->account().userRecordName, aliceAccount.userRecordName);
     EXPECT_EQ(bob->account().emailAddress, "bob@example.com");
     EXPECT_EQ(bob->account().nameComponents.givenName, "Bob");
 
     // An account used without set-up is made on first use, with an address of its own.
-    auto dave = CKContainer::open(directory.path(), "dave")->account();
+    auto dave = CKContainer::open(cloud(), "dave")->account();
     EXPECT_TRUE(std::regex_match(dave.userRecordName, recordName));
     EXPECT_TRUE(dave.emailAddress.starts_with("dave@"));
 
     // An address already taken by another account is refused.
-    EXPECT_THROW(CKContainer::setUpAccount(directory.path(), "dave", "bob@example.com", {}), CKError);
+    EXPECT_THROW(CKContainer::setUpAccount(cloud(), "dave", "bob@example.com", {}), CKError);
 }
 
-TEST_F(CKSharingTest, SavedShareHasALinkWhoseFragmentIsTheTitleAndTheOwnerAsParticipant) {
+TEST_P(CKSharingTest, SavedShareHasALinkWhoseFragmentIsTheTitleAndTheOwnerAsParticipant) {
     ASSERT_TRUE(ownerShare->url());
     EXPECT_TRUE(ownerShare->url()->ends_with("#demo%20proj")) << *ownerShare->url();
     auto [record, share] = load();
@@ -173,7 +175,7 @@ TEST_F(CKSharingTest, SavedShareHasALinkWhoseFragmentIsTheTitleAndTheOwnerAsPart
     EXPECT_EQ(load().second->url(), ownerShare->url());
 }
 
-TEST_F(CKSharingTest, SavingTheUnchangedRootWithItsShareKeepsTheRootsVersion) {
+TEST_P(CKSharingTest, SavingTheUnchangedRootWithItsShareKeepsTheRootsVersion) {
     auto [record, share] = load();
     auto loadedForPush = load().first;
     invite("bob@example.com");
@@ -186,7 +188,7 @@ TEST_F(CKSharingTest, SavingTheUnchangedRootWithItsShareKeepsTheRootsVersion) {
               Code::serverRecordChanged);
 }
 
-TEST_F(CKSharingTest, ParticipantLookupFindsAccountsByAddressOnly) {
+TEST_P(CKSharingTest, ParticipantLookupFindsAccountsByAddressOnly) {
     auto found = lookUp(*alice, {CKUserIdentityLookupInfo::fromEmailAddress("BOB@example.com"),
                                  CKUserIdentityLookupInfo::fromEmailAddress("nobody@example.com")});
     ASSERT_FALSE(found.error);
@@ -202,7 +204,7 @@ TEST_F(CKSharingTest, ParticipantLookupFindsAccountsByAddressOnly) {
     EXPECT_TRUE(none.participants.empty());
 }
 
-TEST_F(CKSharingTest, InvitedUserFetchesTheLinkAcceptsAndWorksInTheSharedDatabase) {
+TEST_P(CKSharingTest, InvitedUserFetchesTheLinkAcceptsAndWorksInTheSharedDatabase) {
     invite("bob@example.com");
     auto [record, share] = load();
     ASSERT_EQ(share->participants().size(), 2u);
@@ -265,7 +267,7 @@ TEST_F(CKSharingTest, InvitedUserFetchesTheLinkAcceptsAndWorksInTheSharedDatabas
     EXPECT_EQ(load().second->participants()[1]->acceptanceStatus(), Status::accepted);
 }
 
-TEST_F(CKSharingTest, UserWithTheLinkButNoInvitationSeesNothing) {
+TEST_P(CKSharingTest, UserWithTheLinkButNoInvitationSeesNothing) {
     invite("bob@example.com");
     join(*bob);
 
@@ -299,7 +301,7 @@ TEST_F(CKSharingTest, UserWithTheLinkButNoInvitationSeesNothing) {
     EXPECT_FALSE(fetchRecord(*alice->privateCloudDatabase(), write->recordID()));
 }
 
-TEST_F(CKSharingTest, UnknownLinksGiveUnknownItem) {
+TEST_P(CKSharingTest, UnknownLinksGiveUnknownItem) {
     for (std::string url : {std::string("cloudkit-local://share/00000000000000000000000000000000#x"),
                             std::string("https://example.com/share"), std::string("")}) {
         auto metadata = fetchMetadata(*bob, url);
@@ -309,7 +311,7 @@ TEST_F(CKSharingTest, UnknownLinksGiveUnknownItem) {
     }
 }
 
-TEST_F(CKSharingTest, RemovalTakesAccessAwayAtOnce) {
+TEST_P(CKSharingTest, RemovalTakesAccessAwayAtOnce) {
     invite("bob@example.com");
     join(*bob);
     ASSERT_TRUE(fetchRecord(*bob->sharedCloudDatabase(), CKRecordID("REPOSITORY", sharedZone())));
@@ -329,7 +331,7 @@ TEST_F(CKSharingTest, RemovalTakesAccessAwayAtOnce) {
     EXPECT_EQ(load().second->participants().size(), 1u);
 }
 
-TEST_F(CKSharingTest, DeletingTheZoneInTheSharedDatabaseLeavesTheOwnersData) {
+TEST_P(CKSharingTest, DeletingTheZoneInTheSharedDatabaseLeavesTheOwnersData) {
     invite("bob@example.com");
     join(*bob);
     ASSERT_FALSE(deleteZone(*bob->sharedCloudDatabase(), sharedZone()));
@@ -348,7 +350,7 @@ TEST_F(CKSharingTest, DeletingTheZoneInTheSharedDatabaseLeavesTheOwnersData) {
     EXPECT_EQ(fetchAllZones(*bob->sharedCloudDatabase()).zones, std::vector<CKRecordZoneID>{sharedZone()});
 }
 
-TEST_F(CKSharingTest, SavingTheShareAgainKeepsEachParticipantsStatus) {
+TEST_P(CKSharingTest, SavingTheShareAgainKeepsEachParticipantsStatus) {
     invite("bob@example.com");
     join(*bob);
     invite("carol@example.com");
@@ -362,7 +364,7 @@ TEST_F(CKSharingTest, SavingTheShareAgainKeepsEachParticipantsStatus) {
     EXPECT_EQ(fetchAllZones(*bob->sharedCloudDatabase()).zones.size(), 1u);
 }
 
-TEST_F(CKSharingTest, OnlyTheOwnerChangesTheShare) {
+TEST_P(CKSharingTest, OnlyTheOwnerChangesTheShare) {
     invite("bob@example.com");
     join(*bob);
     auto fetched = fetchRecords(*bob->sharedCloudDatabase(),
@@ -381,7 +383,7 @@ TEST_F(CKSharingTest, OnlyTheOwnerChangesTheShare) {
     EXPECT_TRUE(fetchRecord(*bob->sharedCloudDatabase(), CKRecordID("REPOSITORY", sharedZone())));
 }
 
-TEST_F(CKSharingTest, OwnersLinkGivesOwnerMetadata) {
+TEST_P(CKSharingTest, OwnersLinkGivesOwnerMetadata) {
     auto metadata = fetchMetadata(*alice, *ownerShare->url(), false);
     ASSERT_TRUE(metadata.metadata);
     EXPECT_EQ(metadata.metadata->participantType(), CKShareParticipant::Type::owner);
@@ -391,11 +393,11 @@ TEST_F(CKSharingTest, OwnersLinkGivesOwnerMetadata) {
     EXPECT_TRUE(fetchAllZones(*alice->sharedCloudDatabase()).zones.empty());
 }
 
-TEST_F(CKSharingTest, AShareHoldsAtMostOneHundredParticipants) {
+TEST_P(CKSharingTest, AShareHoldsAtMostOneHundredParticipants) {
     std::vector<CKUserIdentityLookupInfo> infos;
     for (int i = 0; i < 100; ++i) {
         std::string user = "user" + std::to_string(i);
-        CKContainer::setUpAccount(directory.path(), user, user + "@example.com", {});
+        CKContainer::setUpAccount(cloud(), user, user + "@example.com", {});
         infos.push_back(CKUserIdentityLookupInfo::fromEmailAddress(user + "@example.com"));
     }
     auto found = lookUp(*alice, infos);
@@ -412,12 +414,80 @@ TEST_F(CKSharingTest, AShareHoldsAtMostOneHundredParticipants) {
     EXPECT_EQ(load().second->participants().size(), 100u);
 }
 
-TEST_F(CKSharingTest, ShareOfAMissingRootRecordIsRefused) {
+TEST_P(CKSharingTest, ShareOfAMissingRootRecordIsRefused) {
     auto orphan = std::make_shared<CKRecord>("repository", CKRecordID("NOT-SAVED", zone));
     auto share = std::make_shared<CKShare>(orphan, CKRecordID("SHARE2", zone));
     auto result = modifyRecords(*alice->privateCloudDatabase(), {share});
     EXPECT_EQ(itemCode(result.error, share->recordID()), Code::unknownItem);
 }
+
+INSTANTIATE_FOR_EVERY_ENGINE(CKSharingTest);
+
+/// The same cloud on a server, where each account signs in as its own role and the server's
+/// row-level security decides what a role reaches, whatever the client does.
+using CKServerAccessTest = CKSharingTest;
+
+std::int64_t count(CKConnection& connection, const char* sql) {
+    auto query = connection.query(sql);
+    return query.step() ? query.integer(0) : -1;
+}
+
+TEST_P(CKServerAccessTest, AnUninvitedRoleQueryingTheTablesDirectlySeesNothingOfTheRepository) {
+    auto file = directory.path() / "object";
+    writeFile(file, "alice's objects");
+    auto pack = std::make_shared<CKRecord>("pack", CKRecordID("PACK", zone));
+    pack->setObject("objects", std::make_shared<CKAsset>(file));
+    ASSERT_FALSE(modifyRecords(*alice->privateCloudDatabase(), {pack}).error);
+    invite("bob@example.com");
+    join(*bob);
+
+    CKPostgresConnection carolsOwn(server->uri(), "carol");
+    EXPECT_EQ(count(carolsOwn, "SELECT count(*) FROM records"), 0);
+    EXPECT_EQ(count(carolsOwn, "SELECT count(*) FROM participants"), 0);
+    EXPECT_EQ(count(carolsOwn, "SELECT count(*) FROM record_assets"), 0);
+    EXPECT_EQ(count(carolsOwn, "SELECT count(*) FROM assets"), 0);
+    auto change = carolsOwn.query("UPDATE records SET type = 'taken'");
+    change.run();
+    EXPECT_EQ(change.changes(), 0);
+    auto insert = carolsOwn.query("INSERT INTO records(owner, zone, name, type, change_tag, created, modified, fields) "
+                                  "VALUES(?, ?, 'INTRUDER', 'pack', 'x', 0, 0, '')");
+    insert.bind(1, aliceAccount.userRecordName).bind(2, zone.zoneName());
+    EXPECT_THROW(insert.run(), CKError);
+
+    // The same queries as the invited member see the records and the content.
+    CKPostgresConnection bobsOwn(server->uri(), "bob");
+    EXPECT_EQ(count(bobsOwn, "SELECT count(*) FROM records"), 3);
+    EXPECT_EQ(count(bobsOwn, "SELECT count(*) FROM assets"), 1);
+    EXPECT_EQ(count(bobsOwn, "SELECT count(*) FROM records WHERE type = 'taken'"), 0);
+}
+
+TEST_P(CKServerAccessTest, AReadOnlyMemberCannotGiveItselfWriteAccess) {
+    auto pack = std::make_shared<CKRecord>("pack", CKRecordID("PACK", zone));
+    ASSERT_FALSE(modifyRecords(*alice->privateCloudDatabase(), {pack}).error);
+    auto found = lookUp(*alice, {CKUserIdentityLookupInfo::fromEmailAddress("bob@example.com")});
+    ASSERT_EQ(found.participants.size(), 1u);
+    auto [record, share] = load();
+    found.participants[0]->setPermission(Permission::readOnly);
+    share->addParticipant(found.participants[0]);
+    ASSERT_FALSE(modifyRecords(*alice->privateCloudDatabase(), {record, share}).error);
+    join(*bob);
+
+    CKPostgresConnection bobsOwn(server->uri(), "bob");
+    EXPECT_THROW(bobsOwn.execute("UPDATE participants SET permission = 3"), CKError);
+    // The share and its root, which the link shows, but nothing else of the repository.
+    EXPECT_EQ(count(bobsOwn, "SELECT count(*) FROM records WHERE type = 'pack'"), 0);
+    auto fetched = fetchRecords(*bob->sharedCloudDatabase(), {CKRecordID("PACK", sharedZone())});
+    EXPECT_EQ(fetched.calls.at(0).error->code(), Code::permissionFailure);
+}
+
+TEST_P(CKServerAccessTest, AnAccountWithoutALoginOnTheServerIsNotAuthenticated) {
+    auto stranger = CKContainer::open(cloud(), "mallory");
+    auto zones = fetchAllZones(*stranger->privateCloudDatabase());
+    ASSERT_TRUE(zones.error);
+    EXPECT_EQ(zones.error->code(), Code::notAuthenticated);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cloud, CKServerAccessTest, ::testing::Values(CloudEngine::postgresql), engineName);
 
 TEST(CKShareParticipant, MadeForTestsWithTheGivenValues) {
     auto participant = makeShareParticipant(name("A", "B"), "a@example.com", CKShareParticipant::Type::owner,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloudkit/CloudKit.h"
+#include "support/PostgresServer.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,61 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+/// The engines a cloud store runs on.
+enum class CloudEngine { sqlite, postgresql };
+
+inline std::string engineName(const ::testing::TestParamInfo<CloudEngine>& info) {
+    return info.param == CloudEngine::sqlite ? "SQLite" : "PostgreSQL";
+}
+
+/// A test that runs on a cloud of each engine: a cloud directory, or a PostgreSQL server of its
+/// own. Without the server's binaries the PostgreSQL case fails in CI and is skipped elsewhere.
+class CloudTest : public ::testing::TestWithParam<CloudEngine> {
+protected:
+    void SetUp() override {
+        if (GetParam() != CloudEngine::postgresql) return;
+        SKIP_OR_FAIL_WITHOUT_POSTGRES();
+        server = std::make_unique<PostgresServer>();
+        // This machine's copies of the server's asset content.
+        ::setenv("XDG_CACHE_HOME", (directory.path() / "cache").c_str(), 1);
+        // Each account signs in as its own role.
+        std::vector<std::string> roles{"alice", "bob", "carol", "dave", "tester"};
+        for (int i = 0; i < 100; ++i) roles.push_back("user" + std::to_string(i));
+        server->prepareCloud(roles);
+    }
+    /// Whether the fixture's set-up ended the test (a skip or a failure).
+    bool setUpEnded() const { return IsSkipped() || HasFatalFailure(); }
+
+    /// The location containers open: the directory, or the server's connection URI.
+    std::filesystem::path cloud() const { return server ? std::filesystem::path(server->uri()) : directory.path() / "cloud"; }
+    /// Where this machine keeps the asset files of the cloud.
+    std::filesystem::path assetFolder() const {
+        return server ? directory.path() / "cache" / "vorlane" / "CloudAssets" : directory.path() / "cloud" / "assets";
+    }
+    /// A location of the same engine that cannot be reached.
+    std::filesystem::path unreachableCloud() const {
+        auto nowhere = directory.path() / "file";
+        writeFileContent(nowhere, "not a directory");
+        if (server) return "postgresql:///postgres?host=" + (nowhere / "socket").string() + "&user=vorlane";
+        return nowhere / "cloud";
+    }
+
+    TemporaryDirectory directory;
+    std::unique_ptr<PostgresServer> server;
+
+private:
+    static void writeFileContent(const std::filesystem::path& path, const std::string& content) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    }
+};
+
+#define INSTANTIATE_FOR_EVERY_ENGINE(Fixture)                                                                         \
+    INSTANTIATE_TEST_SUITE_P(Cloud, Fixture, ::testing::Values(CloudEngine::sqlite, CloudEngine::postgresql), engineName)
 
 inline void writeFile(const std::filesystem::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;

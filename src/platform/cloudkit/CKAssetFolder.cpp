@@ -162,6 +162,31 @@ std::string CKAssetFolder::store(const CKAsset& asset) const {
     return name;
 }
 
+void CKAssetFolder::storeContent(const std::string& name, std::span<const std::uint8_t> content) const {
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int hashSize = 0;
+    if (EVP_Digest(content.data(), content.size(), hash, &hashSize, EVP_sha256(), nullptr) != 1)
+        throw CKError(Code::internalError, "cannot hash asset: out of memory");
+    if (!isAssetName(name) || lowerHex(hash, hashSize) != name)
+        throw CKError(Code::assetFileModified, "asset content on the server does not match its name " + name);
+    std::error_code error;
+    if (std::filesystem::exists(path(name), error)) return;
+    std::filesystem::create_directories(root_, error);
+    AssetCopy copy(root_);
+    if (!copy.open()) {
+        int saved = errno;
+        throw CKError(saved == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
+                      "cannot write asset: " + std::string(std::strerror(saved)));
+    }
+    try {
+        writeAll(copy.fd(), content, root_);
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw CKError(failure.code().value() == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
+                      "cannot write asset");
+    }
+    if (auto problem = copy.publish(path(name))) throw CKError(Code::networkFailure, *problem);
+}
+
 void CKAssetFolder::remove(const std::string& name) const {
     if (!isAssetName(name)) return;
     std::error_code error;

@@ -3,7 +3,9 @@
 #include "platform/cloudkit/CKRecord.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 /// The cloud's asset files. Each file is named by the SHA-256 of its content (64 lower-case hex
@@ -29,6 +31,10 @@ public:
     /// is taken as it is. Throws CKError: assetFileNotFound for a source that cannot be read,
     /// quotaExceeded when the disk is full, networkFailure for other write failures.
     std::string store(const CKAsset& asset) const;
+
+    /// Writes content that another machine stored under that name, after checking that the name is
+    /// its SHA-256; throws CKError (assetFileModified for content of another name).
+    void storeContent(const std::string& name, std::span<const std::uint8_t> content) const;
 
     /// Removes the file of that name; a name without the form touches nothing.
     void remove(const std::string& name) const;

@@ -93,6 +93,7 @@ std::optional<std::size_t> CKSession::takeCrashPoint() {
 }
 
 std::filesystem::path CKContainer::defaultDirectory() {
+    if (const char* server = std::getenv("VORLANE_CLOUD_URL"); server && *server) return server;
     if (const char* chosen = std::getenv("VORLANE_CLOUD_DIRECTORY"); chosen && *chosen) return chosen;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
         return std::filesystem::path(data) / "vorlane" / "cloud";
@@ -137,7 +138,7 @@ std::shared_ptr<CKContainer> CKContainer::open(std::filesystem::path directory, 
 }
 
 CKContainer::CKContainer(std::filesystem::path directory, std::string accountName)
-    : store_(std::make_shared<CKStore>(std::move(directory))), accountName_(std::move(accountName)) {}
+    : store_(std::make_shared<CKStore>(makeStoreBackend(directory))), accountName_(std::move(accountName)) {}
 
 CKContainer::~CKContainer() = default;
 
@@ -152,7 +153,7 @@ CKAccount CKContainer::account() const { return store_->account(accountName_); }
 
 CKAccount CKContainer::setUpAccount(const std::filesystem::path& directory, const std::string& name,
                                     const std::string& email, const PersonNameComponents& components) {
-    return CKStore(directory).setUpAccount(name, email, components);
+    return CKStore(makeStoreBackend(directory)).setUpAccount(name, email, components);
 }
 
 void CKContainer::add(const std::shared_ptr<CKOperation>& operation) {

@@ -100,7 +100,8 @@ public:
     /// A container on the directory signed in as the account (made on first use).
     static std::shared_ptr<CKContainer> open(std::filesystem::path directory, std::string accountName);
 
-    /// $VORLANE_CLOUD_DIRECTORY, else $XDG_DATA_HOME/vorlane/cloud, else ~/.local/share/vorlane/cloud
+    /// $VORLANE_CLOUD_URL (a PostgreSQL server that several machines share, "postgresql://host/db"),
+    /// else $VORLANE_CLOUD_DIRECTORY, else $XDG_DATA_HOME/vorlane/cloud, else ~/.local/share/vorlane/cloud
     /// (the home directory from the user database when HOME is unset); throws std::runtime_error
     /// when the user has no home directory.
     static std::filesystem::path defaultDirectory();

@@ -234,7 +234,7 @@ void CKFetchShareParticipantsOperation::run(CKSession& session) {
                     error = CKError(Code::operationCancelled);
                     break;
                 }
-                if (auto participant = session.store().participant(info))
+                if (auto participant = session.store().participant(session.account(), info))
                     if (shareParticipantFetchedBlock) shareParticipantFetchedBlock(participant);
             }
         } catch (const CKError& failure) {

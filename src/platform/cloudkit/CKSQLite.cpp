@@ -29,75 +29,60 @@ CKError sqliteError(int resultCode, sqlite3* db) {
     }
 }
 
-CKQuery::~CKQuery() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-}
+namespace {
 
-CKQuery& CKQuery::bind(int index, std::string_view text) {
-    sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return *this;
-}
+class SQLiteStatement final : public CKStatement {
+public:
+    SQLiteStatement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    ~SQLiteStatement() override { sqlite3_finalize(statement_); }
 
-CKQuery& CKQuery::bind(int index, std::int64_t value) {
-    sqlite3_bind_int64(statement_, index, value);
-    return *this;
-}
-
-CKQuery& CKQuery::bind(int index, std::span<const std::uint8_t> blob) {
-    sqlite3_bind_blob(statement_, index, blob.empty() ? "" : static_cast<const void*>(blob.data()),
-                      static_cast<int>(blob.size()), SQLITE_TRANSIENT);
-    return *this;
-}
-
-CKQuery& CKQuery::bindNull(int index) {
-    sqlite3_bind_null(statement_, index);
-    return *this;
-}
-
-int CKQuery::parameterIndex(const char* parameter) const {
-    int index = sqlite3_bind_parameter_index(statement_, parameter);
-    if (index == 0)
-        throw CKError(CKError::Code::internalError, std::string("statement without parameter ") + parameter);
-    return index;
-}
-
-CKQuery& CKQuery::bind(const char* parameter, std::string_view text) { return bind(parameterIndex(parameter), text); }
-
-CKQuery& CKQuery::bind(const char* parameter, std::int64_t value) { return bind(parameterIndex(parameter), value); }
-
-bool CKQuery::step() {
-    int rc = sqlite3_step(statement_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw sqliteError(rc, db_);
-}
-
-void CKQuery::run() {
-    while (step()) {
+    void bind(int index, std::string_view text) override {
+        sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
-}
+    void bind(int index, std::int64_t value) override { sqlite3_bind_int64(statement_, index, value); }
+    void bind(int index, std::span<const std::uint8_t> blob) override {
+        sqlite3_bind_blob(statement_, index, blob.empty() ? "" : static_cast<const void*>(blob.data()),
+                          static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    }
+    void bindNull(int index) override { sqlite3_bind_null(statement_, index); }
+    int parameterIndex(const char* parameter) const override {
+        return sqlite3_bind_parameter_index(statement_, parameter);
+    }
 
-std::string CKQuery::text(int column) const {
-    auto data = sqlite3_column_text(statement_, column);
-    return data ? std::string(reinterpret_cast<const char*>(data), sqlite3_column_bytes(statement_, column))
-                : std::string();
-}
+    bool step() override {
+        int rc = sqlite3_step(statement_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw sqliteError(rc, db_);
+    }
+    std::int64_t changes() const override { return sqlite3_changes64(db_); }
 
-std::optional<std::string> CKQuery::optionalText(int column) const {
-    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::nullopt;
-    return text(column);
-}
+    std::string text(int column) const override {
+        auto data = sqlite3_column_text(statement_, column);
+        return data ? std::string(reinterpret_cast<const char*>(data), sqlite3_column_bytes(statement_, column))
+                    : std::string();
+    }
+    bool isNull(int column) const override { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    std::int64_t integer(int column) const override { return sqlite3_column_int64(statement_, column); }
+    std::vector<std::uint8_t> blob(int column) const override {
+        auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
+        int size = sqlite3_column_bytes(statement_, column);
+        return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
+    }
 
-std::int64_t CKQuery::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    void reset() override {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
 
-std::vector<std::uint8_t> CKQuery::blob(int column) const {
-    auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement_, column));
-    int size = sqlite3_column_bytes(statement_, column);
-    return data ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
-}
+private:
+    sqlite3* db_;
+    sqlite3_stmt* statement_;
+};
 
-CKConnection::CKConnection(const std::filesystem::path& file) {
+} // namespace
+
+CKSQLiteConnection::CKSQLiteConnection(const std::filesystem::path& file) {
     int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -120,7 +105,7 @@ CKConnection::CKConnection(const std::filesystem::path& file) {
 
 // Two processes opening a new database at once can both ask for the journal mode, which takes an
 // exclusive lock without consulting the busy handler: wait for the other one here instead.
-void CKConnection::switchToWriteAheadLog() {
+void CKSQLiteConnection::switchToWriteAheadLog() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMilliseconds);
     for (;;) {
         int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -130,38 +115,27 @@ void CKConnection::switchToWriteAheadLog() {
     }
 }
 
-CKConnection::~CKConnection() {
-    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+CKSQLiteConnection::~CKSQLiteConnection() {
+    statements_.clear();
     sqlite3_close(db_);
 }
 
-CKQuery CKConnection::query(const char* sql) {
+CKStatement& CKSQLiteConnection::statement(const char* sql) {
     auto found = statements_.find(sql);
     if (found == statements_.end()) {
-        sqlite3_stmt* statement = nullptr;
-        int rc = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+        sqlite3_stmt* prepared = nullptr;
+        int rc = sqlite3_prepare_v2(db_, sql, -1, &prepared, nullptr);
         if (rc != SQLITE_OK) throw sqliteError(rc, db_);
-        found = statements_.emplace(sql, statement).first;
+        found = statements_.emplace(sql, std::make_unique<SQLiteStatement>(db_, prepared)).first;
     }
-    return CKQuery(db_, found->second);
+    return *found->second;
 }
 
-void CKConnection::execute(const char* sql) {
+void CKSQLiteConnection::execute(const char* sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     sqlite3_free(message);
     if (rc != SQLITE_OK) throw sqliteError(rc, db_);
 }
 
-CKTransaction::CKTransaction(CKConnection& connection) : connection_(connection) {
-    connection_.execute("BEGIN IMMEDIATE");
-}
-
-CKTransaction::~CKTransaction() {
-    if (open_) sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-void CKTransaction::commit() {
-    connection_.execute("COMMIT");
-    open_ = false;
-}
+void CKSQLiteConnection::rollback() noexcept { sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr); }

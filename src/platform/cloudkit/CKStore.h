@@ -1,8 +1,7 @@
 #pragma once
 
-#include "platform/cloudkit/CKAssetFolder.h"
 #include "platform/cloudkit/CKContainer.h"
-#include "platform/cloudkit/CKSQLite.h"
+#include "platform/cloudkit/CKStoreBackend.h"
 #include "platform/cloudkit/CKValueCoding.h"
 
 #include <atomic>
@@ -55,13 +54,14 @@ struct CKModifyHooks {
     std::function<void(std::size_t)> afterWrite;
 };
 
-/// The cloud directory: the SQLite database of accounts, zones, records and shares, and the asset folder.
+/// The cloud: accounts, zones, records, shares and assets, on the engine of its backend.
 class CKStore {
 public:
-    explicit CKStore(std::filesystem::path directory);
+    explicit CKStore(std::unique_ptr<CKStoreBackend> backend);
     ~CKStore();
 
-    const std::filesystem::path& directory() const { return directory_; }
+    /// The cloud directory or connection string.
+    const std::filesystem::path& directory() const { return backend_->location(); }
 
     /// The account of that name, made on first use.
     CKAccount account(const std::string& name);
@@ -81,7 +81,7 @@ public:
                                   CKRecordSavePolicy policy, bool atomic, const CKModifyHooks& hooks);
 
     /// The users matching the lookup info, as participants to add to a share.
-    std::shared_ptr<CKShareParticipant> participant(const CKUserIdentityLookupInfo& lookupInfo);
+    std::shared_ptr<CKShareParticipant> participant(const CKAccount& account, const CKUserIdentityLookupInfo& lookupInfo);
     std::shared_ptr<CKShareMetadata> shareMetadata(const CKAccount& account, const std::string& url,
                                                    bool fetchRootRecord, const std::string& containerIdentifier);
     std::shared_ptr<CKShare> acceptShare(const CKAccount& account, const CKShareMetadata& metadata);
@@ -109,9 +109,8 @@ private:
         std::string name;
     };
 
-    // Connection and schema.
-    Lease connection();
-    void createSchema(CKConnection& connection);
+    /// A connection signed in as the account (by its name).
+    Lease connection(const std::string& accountName);
 
     // Accounts.
     std::optional<CKAccount> readAccount(CKConnection& connection, const char* sql, const std::string& key);
@@ -139,7 +138,8 @@ private:
                                    const CKRecord& record, CKRecordSavePolicy policy, const CKStagedAssets& staged);
     std::optional<Existing> readExisting(CKConnection& connection, const CKZoneRef& zone, const std::string& name);
     /// The values and parent to store: the record's own, or merged into the stored ones key by key.
-    void mergeChangedKeys(const CKZoneRef& zone, const CKRecord& record, const Existing& existing, Row& row);
+    void mergeChangedKeys(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,
+                          const Existing& existing, Row& row);
     /// Encodes the values, naming the assets they hold.
     void encodeFields(const CKZoneRef& zone, const CKStagedAssets& staged, Row& row);
     void writeRecord(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,
@@ -164,10 +164,9 @@ private:
     void releaseAssets(CKConnection& connection, const CKZoneRef& zone, const std::string& record, const char* sql);
     void sweepAssets(CKConnection& connection);
 
-    std::filesystem::path directory_;
-    CKAssetFolder assets_;
+    std::unique_ptr<CKStoreBackend> backend_;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<CKConnection>> idle_;
+    std::unordered_map<std::string, std::vector<std::unique_ptr<CKConnection>>> idle_;
     bool schemaReady_ = false;
     std::atomic<std::int64_t> lastSweep_{0};
 };
@@ -175,11 +174,12 @@ private:
 /// A connection of the store's pool, given back when the lease ends.
 class CKStore::Lease {
 public:
-    Lease(CKStore& store, std::unique_ptr<CKConnection> connection)
-        : store_(store), connection_(std::move(connection)) {}
+    Lease(CKStore& store, std::string accountName, std::unique_ptr<CKConnection> connection)
+        : store_(store), accountName_(std::move(accountName)), connection_(std::move(connection)) {}
     ~Lease() {
+        if (!connection_->usable()) return;
         std::lock_guard lock(store_.mutex_);
-        store_.idle_.push_back(std::move(connection_));
+        store_.idle_[accountName_].push_back(std::move(connection_));
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
@@ -187,5 +187,6 @@ public:
 
 private:
     CKStore& store_;
+    std::string accountName_;
     std::unique_ptr<CKConnection> connection_;
 };

@@ -64,7 +64,7 @@ std::optional<CKAccount> CKStore::readAccount(CKConnection& connection, const ch
 }
 
 CKAccount CKStore::account(const std::string& name) {
-    auto lease = connection();
+    auto lease = connection(name);
     if (auto found = readAccount(*lease, ACCOUNT_COLUMNS "WHERE name = ?", name)) return *found;
     CKTransaction transaction(*lease);
     if (auto found = readAccount(*lease, ACCOUNT_COLUMNS "WHERE name = ?", name)) return *found;
@@ -76,12 +76,17 @@ CKAccount CKStore::account(const std::string& name) {
     {
         auto insert = (*lease).query(
             "INSERT INTO accounts(name, user_record_name, email, name_prefix, given_name, middle_name, family_name, "
-            "name_suffix, nickname) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "name_suffix, nickname) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO NOTHING");
         insert.bind(1, account.name).bind(2, account.userRecordName).bind(3, account.emailAddress);
         bindNameComponents(insert, 4, account.nameComponents);
         insert.run();
+        // Another machine made it between the read and the insert: theirs stands.
+        if (insert.changes() == 0) {
+            if (auto found = readAccount(*lease, ACCOUNT_COLUMNS "WHERE name = ?", name)) return *found;
+            throw CKError(CKError::Code::internalError, "account " + name + " could not be made");
+        }
     }
-    (*lease).query("INSERT OR IGNORE INTO zones(owner, name) VALUES(?, ?)")
+    (*lease).query("INSERT INTO zones(owner, name) VALUES(?, ?) ON CONFLICT DO NOTHING")
         .bind(1, account.userRecordName)
         .bind(2, CKRecordZone::defaultZoneName)
         .run();
@@ -92,7 +97,7 @@ CKAccount CKStore::account(const std::string& name) {
 CKAccount CKStore::setUpAccount(const std::string& name, const std::string& emailAddress,
                                 const PersonNameComponents& nameComponents) {
     account(name);
-    auto lease = connection();
+    auto lease = connection(name);
     CKTransaction transaction(*lease);
     if (auto other = readAccount(*lease, ACCOUNT_COLUMNS "WHERE email = ?", emailAddress); other && other->name != name)
         throw CKError(Code::invalidArguments, "e-mail address " + emailAddress + " belongs to another account");
@@ -121,8 +126,9 @@ CKUserIdentity CKStore::identity(CKConnection& connection, const std::string& us
     return identity;
 }
 
-std::shared_ptr<CKShareParticipant> CKStore::participant(const CKUserIdentityLookupInfo& lookupInfo) {
-    auto lease = connection();
+std::shared_ptr<CKShareParticipant> CKStore::participant(const CKAccount& signedIn,
+                                                         const CKUserIdentityLookupInfo& lookupInfo) {
+    auto lease = connection(signedIn.name);
     std::optional<CKAccount> account;
     if (lookupInfo.emailAddress())
         account = readAccount(*lease, ACCOUNT_COLUMNS "WHERE email = ?", *lookupInfo.emailAddress());

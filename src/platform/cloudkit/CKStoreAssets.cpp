@@ -49,7 +49,7 @@ CKStagedAssets CKStore::stageAssets(std::span<const CKChange> changes) {
     std::vector<CKStagedAsset> results(assets.size());
     forEachIndex(assets.size(), std::min(assetCopyThreads, assets.size() / assetsPerCopyThread), [&](std::size_t i) {
         try {
-            results[i].name = assets_.store(*assets[i]);
+            results[i].name = backend_->assetFiles().store(*assets[i]);
         } catch (...) {
             results[i].failure = std::current_exception();
         }
@@ -70,8 +70,8 @@ void CKStore::orphanAssets(CKConnection& connection, const char* sql, const CKZo
 void CKStore::releaseAssets(CKConnection& connection, const CKZoneRef& zone, const std::string& record,
                             const char* sql) {
     orphanAssets(connection,
-                 "INSERT OR IGNORE INTO asset_orphans(asset, since) SELECT asset, ? FROM record_assets "
-                 "WHERE owner = ? AND zone = ? AND record = ?",
+                 "INSERT INTO asset_orphans(asset, since) SELECT asset, ? FROM record_assets "
+                 "WHERE owner = ? AND zone = ? AND record = ? ON CONFLICT DO NOTHING",
                  zone, &record);
     connection.query(sql).bind(1, zone.owner).bind(2, zone.name).bind(3, record).run();
 }
@@ -93,7 +93,7 @@ void CKStore::sweepAssets(CKConnection& connection) {
             query.bind(1, name);
             used = query.step();
         }
-        if (!used) assets_.remove(name);
+        if (!used) backend_->removeAsset(connection, name);
         connection.query("DELETE FROM asset_orphans WHERE asset = ?").bind(1, name).run();
     }
 }

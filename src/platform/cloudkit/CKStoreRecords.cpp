@@ -35,7 +35,7 @@ std::optional<std::string> parentName(const CKRecord& record) {
 } // namespace
 
 std::shared_ptr<CKRecord> CKStore::fetch(const CKAccount& account, const CKZoneRef& zone, const std::string& recordName) {
-    auto lease = connection();
+    auto lease = connection(account.name);
     return load(*lease, account, zone, recordName);
 }
 
@@ -57,8 +57,18 @@ std::shared_ptr<CKRecord> CKStore::load(CKConnection& connection, const CKAccoun
         record = std::make_shared<CKRecord>(type, id);
     }
     auto fields = query.blob(7);
+    if (!inPlace)
+        backend_->fetchAssets(connection, [&] {
+            std::vector<std::string> names;
+            decodeValues(fields, zone.shown, [&](const std::string& name) {
+                names.push_back(name);
+                return CKStoreAccess::makeAsset(std::nullopt);
+            });
+            return names;
+        });
     CKStoreAccess::values(*record) = decodeValues(fields, zone.shown, [&](const std::string& name) {
-        return inPlace && inPlace->contains(name) ? assets_.assetInPlace(name) : assets_.asset(name);
+        return inPlace && inPlace->contains(name) ? backend_->assetFiles().assetInPlace(name)
+                                                   : backend_->asset(connection, name);
     });
     if (auto parent = query.optionalText(4))
         CKStoreAccess::setParentQuietly(*record, CKReference(CKRecordID(*parent, zone.shown)));
@@ -76,7 +86,7 @@ std::vector<CKOutcome> CKStore::modify(const CKAccount& account, const CKZoneRef
                                        const std::vector<CKChange>& changes, CKRecordSavePolicy policy, bool atomic,
                                        const CKModifyHooks& hooks) {
     std::vector<CKOutcome> outcomes(changes.size());
-    auto lease = connection();
+    auto lease = connection(account.name);
     if (atomic)
         modifyAtomically(*lease, account, zone, changes, policy, hooks, outcomes);
     else
@@ -192,7 +202,7 @@ std::shared_ptr<CKRecord> CKStore::save(CKConnection& connection, const CKAccoun
     Row row;
     row.values = CKStoreAccess::values(record);
     row.parent = parentName(record);
-    if (existing && policy == CKRecordSavePolicy::changedKeys) mergeChangedKeys(zone, record, *existing, row);
+    if (existing && policy == CKRecordSavePolicy::changedKeys) mergeChangedKeys(connection, zone, record, *existing, row);
     encodeFields(zone, staged, row);
     if (share) shareColumns(connection, zone, *share, existing, row);
     writeRecord(connection, zone, record, existing, row);
@@ -210,9 +220,10 @@ std::optional<CKStore::Existing> CKStore::readExisting(CKConnection& connection,
                     query.blob(5)};
 }
 
-void CKStore::mergeChangedKeys(const CKZoneRef& zone, const CKRecord& record, const Existing& existing, Row& row) {
-    CKStoredValues merged =
-        decodeValues(existing.fields, zone.shown, [this](const std::string& name) { return assets_.asset(name); });
+void CKStore::mergeChangedKeys(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,
+                               const Existing& existing, Row& row) {
+    CKStoredValues merged = decodeValues(existing.fields, zone.shown,
+                                         [&](const std::string& name) { return backend_->asset(connection, name); });
     for (const auto& key : CKStoreAccess::changedKeys(record)) {
         auto found = row.values.find(key);
         if (found == row.values.end())
@@ -229,7 +240,7 @@ void CKStore::encodeFields(const CKZoneRef& zone, const CKStagedAssets& staged, 
         row.fields = encodeValues(row.values, zone.shown, [&](const CKAsset& asset) {
             auto found = staged.find(&asset);
             if (found != staged.end() && found->second.failure) std::rethrow_exception(found->second.failure);
-            std::string name = found != staged.end() ? found->second.name : assets_.store(asset);
+            std::string name = found != staged.end() ? found->second.name : backend_->assetFiles().store(asset);
             row.assets.insert(name);
             return name;
         });
@@ -247,17 +258,20 @@ void CKStore::writeRecord(CKConnection& connection, const CKZoneRef& zone, const
         releaseAssets(connection, zone, name, "DELETE FROM record_assets WHERE owner = ? AND zone = ? AND record = ?");
         auto update = connection.query(
             "UPDATE records SET change_tag = ?, modified = ?, parent = ?, root = ?, token = ?, fields = ? "
-            "WHERE owner = ? AND zone = ? AND name = ?");
+            "WHERE owner = ? AND zone = ? AND name = ? AND change_tag = ?");
         update.bind(1, changeTag).bind(2, now);
         bindOptional(update, 3, row.parent);
         bindOptional(update, 4, row.root);
         bindOptional(update, 5, row.token);
-        update.bind(6, row.fields).bind(7, zone.owner).bind(8, zone.name).bind(9, name);
+        update.bind(6, row.fields).bind(7, zone.owner).bind(8, zone.name).bind(9, name).bind(10, existing->changeTag);
         update.run();
+        // Compare and set: a writer that changed the record since it was read wins, this save fails whole.
+        if (update.changes() != 1)
+            throw ItemFailure{CKError(Code::serverRecordChanged, "record was changed on the server")};
     } else {
         auto insert = connection.query(
             "INSERT INTO records(owner, zone, name, type, change_tag, created, modified, parent, root, token, fields) "
-            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
         insert.bind(1, zone.owner).bind(2, zone.name).bind(3, name).bind(4, record.recordType());
         insert.bind(5, changeTag).bind(6, now).bind(7, now);
         bindOptional(insert, 8, row.parent);
@@ -265,12 +279,9 @@ void CKStore::writeRecord(CKConnection& connection, const CKZoneRef& zone, const
         bindOptional(insert, 10, row.token);
         insert.bind(11, row.fields);
         insert.run();
+        if (insert.changes() != 1)
+            throw ItemFailure{CKError(Code::serverRecordChanged, "record to insert already exists")};
     }
-    for (const auto& asset : row.assets)
-        connection.query("INSERT INTO record_assets(owner, zone, record, asset) VALUES(?, ?, ?, ?)")
-            .bind(1, zone.owner)
-            .bind(2, zone.name)
-            .bind(3, name)
-            .bind(4, asset)
-            .run();
+    backend_->publishAssets(connection, row.assets);
+    backend_->linkAssets(connection, zone.owner, zone.name, name, row.assets);
 }

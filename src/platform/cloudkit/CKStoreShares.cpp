@@ -68,7 +68,7 @@ void CKStore::completeShare(CKConnection& connection, const CKAccount& account, 
     std::vector<Member> members;
     {
         auto query = connection.query(
-            "SELECT user, email, type, status, permission FROM participants "
+            "SELECT \"user\", email, type, status, permission FROM participants "
             "WHERE owner = ? AND zone = ? AND share = ? ORDER BY position");
         query.bind(1, zone.owner).bind(2, zone.name).bind(3, share.recordID().recordName());
         while (query.step())
@@ -101,13 +101,13 @@ void CKStore::saveParticipants(CKConnection& connection, const CKZoneRef& zone, 
 
     std::set<std::string> stored;
     {
-        auto query = connection.query("SELECT user FROM participants WHERE owner = ? AND zone = ? AND share = ?");
+        auto query = connection.query("SELECT \"user\" FROM participants WHERE owner = ? AND zone = ? AND share = ?");
         query.bind(1, zone.owner).bind(2, zone.name).bind(3, shareName);
         while (query.step()) stored.insert(query.text(0));
     }
     connection.query(
-            "INSERT OR IGNORE INTO participants(owner, zone, share, user, email, type, status, permission, position) "
-            "VALUES(?, ?, ?, ?, NULL, :ownerType, :accepted, :readWrite, 0)")
+            "INSERT INTO participants(owner, zone, share, \"user\", email, type, status, permission, position) "
+            "VALUES(?, ?, ?, ?, NULL, :ownerType, :accepted, :readWrite, 0) ON CONFLICT DO NOTHING")
         .bind(1, zone.owner)
         .bind(2, zone.name)
         .bind(3, shareName)
@@ -119,7 +119,7 @@ void CKStore::saveParticipants(CKConnection& connection, const CKZoneRef& zone, 
     for (const auto& user : stored) {
         if (user == zone.owner) continue;
         if (std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w.first == user; })) continue;
-        connection.query("DELETE FROM participants WHERE owner = ? AND zone = ? AND share = ? AND user = ?")
+        connection.query("DELETE FROM participants WHERE owner = ? AND zone = ? AND share = ? AND \"user\" = ?")
             .bind(1, zone.owner)
             .bind(2, zone.name)
             .bind(3, shareName)
@@ -135,13 +135,13 @@ void CKStore::saveParticipants(CKConnection& connection, const CKZoneRef& zone, 
         if (stored.contains(user)) {
             auto update = connection.query(
                 "UPDATE participants SET permission = ?, position = ? WHERE owner = ? AND zone = ? AND share = ? "
-                "AND user = ?");
+                "AND \"user\" = ?");
             update.bind(1, storedValue(permission)).bind(2, position);
             update.bind(3, zone.owner).bind(4, zone.name).bind(5, shareName).bind(6, user);
             update.run();
         } else {
             auto insert = connection.query(
-                "INSERT INTO participants(owner, zone, share, user, email, type, status, permission, position) "
+                "INSERT INTO participants(owner, zone, share, \"user\", email, type, status, permission, position) "
                 "VALUES(?, ?, ?, ?, ?, :privateUser, :pending, ?, ?)");
             insert.bind(1, zone.owner).bind(2, zone.name).bind(3, shareName).bind(4, user);
             bindOptional(insert, 5, email);
@@ -158,7 +158,7 @@ std::optional<CKStore::Located> CKStore::locateShare(CKConnection& connection, c
     std::string token = url.substr(CKShareURLPrefix.size());
     token = token.substr(0, token.find('#'));
     if (!isLowerHex(token, 32)) return std::nullopt;
-    auto query = connection.query("SELECT owner, zone, name FROM records WHERE token = ?");
+    auto query = connection.query("SELECT owner, zone, name FROM share_links WHERE token = ?");
     query.bind(1, token);
     if (!query.step()) return std::nullopt;
     return Located{query.text(0), query.text(1), query.text(2)};
@@ -166,7 +166,7 @@ std::optional<CKStore::Located> CKStore::locateShare(CKConnection& connection, c
 
 std::shared_ptr<CKShareMetadata> CKStore::shareMetadata(const CKAccount& account, const std::string& url,
                                                         bool fetchRootRecord, const std::string& containerIdentifier) {
-    auto lease = connection();
+    auto lease = connection(account.name);
     auto located = locateShare(*lease, url);
     if (!located) throw CKError(Code::unknownItem, "share not found");
     bool own = located->owner == account.userRecordName;
@@ -177,7 +177,7 @@ std::shared_ptr<CKShareMetadata> CKStore::shareMetadata(const CKAccount& account
         CKStoreAccess::participantPermission(*metadata) = Permission::readWrite;
     } else {
         auto query = (*lease).query(
-            "SELECT type, status, permission FROM participants WHERE owner = ? AND zone = ? AND share = ? AND user = ?");
+            "SELECT type, status, permission FROM participants WHERE owner = ? AND zone = ? AND share = ? AND \"user\" = ?");
         query.bind(1, located->owner).bind(2, located->zone).bind(3, located->name).bind(4, account.userRecordName);
         if (!query.step()) throw CKError(Code::permissionFailure, "not invited to this share");
         CKStoreAccess::participantType(*metadata) = static_cast<CKShareParticipant::Type>(query.integer(0));
@@ -198,7 +198,7 @@ std::shared_ptr<CKShareMetadata> CKStore::shareMetadata(const CKAccount& account
 
 std::shared_ptr<CKShare> CKStore::acceptShare(const CKAccount& account, const CKShareMetadata& metadata) {
     if (!metadata.share() || !metadata.share()->url()) throw CKError(Code::invalidArguments, "metadata without share");
-    auto lease = connection();
+    auto lease = connection(account.name);
     auto located = locateShare(*lease, *metadata.share()->url());
     if (!located) throw CKError(Code::unknownItem, "share not found");
     bool own = located->owner == account.userRecordName;
@@ -206,12 +206,12 @@ std::shared_ptr<CKShare> CKStore::acceptShare(const CKAccount& account, const CK
         CKTransaction transaction(*lease);
         {
             auto query = (*lease).query(
-                "SELECT 1 FROM participants WHERE owner = ? AND zone = ? AND share = ? AND user = ?");
+                "SELECT 1 FROM participants WHERE owner = ? AND zone = ? AND share = ? AND \"user\" = ?");
             query.bind(1, located->owner).bind(2, located->zone).bind(3, located->name).bind(4, account.userRecordName);
             if (!query.step()) throw CKError(Code::permissionFailure, "not invited to this share");
         }
         (*lease).query("UPDATE participants SET status = :accepted WHERE owner = :owner AND zone = :zone "
-                       "AND share = :share AND user = :user")
+                       "AND share = :share AND \"user\" = :user")
             .bind(":accepted", storedValue(Status::accepted))
             .bind(":owner", located->owner)
             .bind(":zone", located->zone)

@@ -4,7 +4,7 @@
 
 #include "platform/cloudkit/CKError.h"
 #include "platform/cloudkit/CKRecord.h"
-#include "platform/cloudkit/CKSQLite.h"
+#include "platform/cloudkit/CKConnection.h"
 
 #include <cstddef>
 #include <cstdint>

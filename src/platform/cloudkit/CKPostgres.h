@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/cloudkit/CKConnection.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+struct pg_conn;
+
+/// One connection to a PostgreSQL server. Runs the store's SQL as it stands: "?" and ":name"
+/// become numbered parameters, sent typed and in binary, and rows come back in binary.
+class CKPostgresConnection final : public CKConnection {
+public:
+    /// Connects with a libpq connection string or URI as the role, its password from the user's
+    /// ~/.pgpass or service file; throws CKError (notAuthenticated for a refused login,
+    /// networkUnavailable for a server that cannot be reached).
+    CKPostgresConnection(const std::string& connectionString, const std::string& role);
+    ~CKPostgresConnection() override;
+
+    void execute(const char* sql) override;
+    void begin() override { execute("BEGIN"); }
+    void commit() override { execute("COMMIT"); }
+    void rollback() noexcept override;
+    bool usable() const override;
+    /// Runs SQL whose parameters are $1, an array of the texts, and $2, an array of the byte strings:
+    /// many rows in one round trip.
+    void executeWithArrays(const char* sql, std::span<const std::string> texts,
+                           std::span<const std::span<const std::uint8_t>> blobs);
+
+protected:
+    CKStatement& statement(const char* sql) override;
+
+private:
+    pg_conn* connection_ = nullptr;
+    std::map<const char*, std::unique_ptr<CKStatement>> statements_;
+};

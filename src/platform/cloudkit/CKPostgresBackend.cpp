@@ -1,0 +1,243 @@
+#include "platform/cloudkit/CKPostgres.h"
+#include "platform/cloudkit/CKSchema.h"
+#include "platform/cloudkit/CKStoreBackend.h"
+#include "platform/file/WholeFile.h"
+
+#include <set>
+#include <vector>
+
+namespace {
+
+// Besides the tables both engines share: the content of assets, and row-level security. Each account
+// signs in as its own role (the account's name) and reaches only its own zones and those it accepted
+// read-write shares of. The functions run with the rights of the schema's owner, so that the checks
+// see every row.
+constexpr const char* collation =
+    "CREATE COLLATION IF NOT EXISTS vorlane_nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);";
+constexpr const char* serverPart = R"(
+CREATE TABLE IF NOT EXISTS assets(
+  name TEXT PRIMARY KEY,
+  content BYTEA NOT NULL);
+ALTER TABLE assets ALTER COLUMN content SET STORAGE EXTERNAL;
+
+CREATE OR REPLACE FUNCTION vorlane_me() RETURNS TEXT LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public
+  AS $$ SELECT user_record_name FROM accounts WHERE name = session_user $$;
+CREATE OR REPLACE FUNCTION vorlane_shared_with_me(zone_owner TEXT, zone_name TEXT) RETURNS BOOLEAN
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public
+  AS $$ SELECT EXISTS (SELECT 1 FROM participants p WHERE p.owner = zone_owner AND p.zone = zone_name
+                       AND p."user" = vorlane_me() AND p.status = 2 AND p.permission = 3) $$;
+CREATE OR REPLACE FUNCTION vorlane_can_use(zone_owner TEXT, zone_name TEXT) RETURNS BOOLEAN
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public
+  AS $$ SELECT zone_owner = vorlane_me() OR vorlane_shared_with_me(zone_owner, zone_name) $$;
+-- An invited user reads the share and its root before accepting.
+CREATE OR REPLACE FUNCTION vorlane_invited_to(zone_owner TEXT, zone_name TEXT, record_name TEXT) RETURNS BOOLEAN
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public
+  AS $$ SELECT EXISTS (SELECT 1 FROM participants p JOIN records r
+                         ON r.owner = p.owner AND r.zone = p.zone AND r.name = p.share
+                       WHERE p.owner = zone_owner AND p.zone = zone_name AND p."user" = vorlane_me()
+                       AND (r.name = record_name OR r.root = record_name)) $$;
+CREATE OR REPLACE FUNCTION vorlane_asset_readable(asset_name TEXT) RETURNS BOOLEAN
+  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public
+  AS $$ SELECT EXISTS (SELECT 1 FROM record_assets a WHERE a.asset = asset_name AND vorlane_can_use(a.owner, a.zone)) $$;
+CREATE OR REPLACE FUNCTION vorlane_remove_unused_asset(asset_name TEXT) RETURNS BIGINT
+  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = public
+  AS $$ WITH gone AS (DELETE FROM assets WHERE name = asset_name
+                      AND NOT EXISTS (SELECT 1 FROM record_assets WHERE asset = asset_name) RETURNING 1)
+        SELECT count(*) FROM gone $$;
+-- Only the owner changes who takes part and how; a participant changes only its own status.
+CREATE OR REPLACE FUNCTION vorlane_guard_participant() RETURNS TRIGGER LANGUAGE plpgsql SET search_path = public AS $$
+BEGIN
+  IF OLD.owner IS DISTINCT FROM vorlane_me() AND
+     (NEW.owner, NEW.zone, NEW.share, NEW."user", NEW.email, NEW.type, NEW.permission, NEW.position) IS DISTINCT FROM
+     (OLD.owner, OLD.zone, OLD.share, OLD."user", OLD.email, OLD.type, OLD.permission, OLD.position) THEN
+    RAISE EXCEPTION 'only the owner of a share changes its participants' USING ERRCODE = '42501';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER participants_guard BEFORE UPDATE ON participants FOR EACH ROW EXECUTE FUNCTION vorlane_guard_participant();
+-- A link's holder learns where its share is; what the share holds stays behind the policies.
+CREATE OR REPLACE VIEW share_links AS SELECT owner, zone, name, token FROM records WHERE token IS NOT NULL;
+
+ALTER TABLE accounts ENABLE ROW LEVEL SECURITY;
+CREATE POLICY accounts_read ON accounts FOR SELECT USING (true);
+CREATE POLICY accounts_add ON accounts FOR INSERT WITH CHECK (name = session_user);
+CREATE POLICY accounts_change ON accounts FOR UPDATE USING (name = session_user) WITH CHECK (name = session_user);
+ALTER TABLE zones ENABLE ROW LEVEL SECURITY;
+CREATE POLICY zones_read ON zones FOR SELECT USING (true);
+CREATE POLICY zones_add ON zones FOR INSERT WITH CHECK (owner = vorlane_me());
+CREATE POLICY zones_remove ON zones FOR DELETE USING (owner = vorlane_me());
+ALTER TABLE records ENABLE ROW LEVEL SECURITY;
+CREATE POLICY records_read ON records FOR SELECT
+  USING (vorlane_can_use(owner, zone) OR vorlane_invited_to(owner, zone, name));
+CREATE POLICY records_add ON records FOR INSERT WITH CHECK (vorlane_can_use(owner, zone));
+CREATE POLICY records_change ON records FOR UPDATE USING (vorlane_can_use(owner, zone)) WITH CHECK (vorlane_can_use(owner, zone));
+CREATE POLICY records_remove ON records FOR DELETE USING (vorlane_can_use(owner, zone));
+ALTER TABLE participants ENABLE ROW LEVEL SECURITY;
+CREATE POLICY participants_read ON participants FOR SELECT
+  USING (owner = vorlane_me() OR "user" = vorlane_me() OR vorlane_shared_with_me(owner, zone));
+CREATE POLICY participants_add ON participants FOR INSERT WITH CHECK (owner = vorlane_me());
+CREATE POLICY participants_change ON participants FOR UPDATE USING (owner = vorlane_me() OR "user" = vorlane_me());
+CREATE POLICY participants_remove ON participants FOR DELETE USING (owner = vorlane_me());
+ALTER TABLE record_assets ENABLE ROW LEVEL SECURITY;
+CREATE POLICY record_assets_all ON record_assets USING (vorlane_can_use(owner, zone)) WITH CHECK (vorlane_can_use(owner, zone));
+ALTER TABLE assets ENABLE ROW LEVEL SECURITY;
+CREATE POLICY assets_read ON assets FOR SELECT USING (vorlane_asset_readable(name));
+CREATE POLICY assets_add ON assets FOR INSERT WITH CHECK (true);
+
+GRANT SELECT, INSERT, UPDATE, DELETE ON accounts, zones, records, participants, record_assets, asset_orphans TO PUBLIC;
+GRANT SELECT, INSERT ON assets TO PUBLIC;
+GRANT SELECT ON share_links TO PUBLIC;
+)";
+
+// Asset uploads send up to about this many bytes in one statement.
+constexpr std::size_t uploadBatchBytes = 32 << 20;
+
+/// Asset names (hex digits) separated by spaces, for string_to_array.
+template <typename Names>
+std::string joined(const Names& names) {
+    std::string text;
+    for (const auto& name : names) {
+        if (!text.empty()) text += ' ';
+        text += name;
+    }
+    return text;
+}
+
+/// The connection URI as it may be shown: without a password, should the user have put one in.
+std::string withoutPassword(const std::string& uri) {
+    std::string shown = uri;
+    auto start = shown.find("://");
+    if (start != std::string::npos) {
+        start += 3;
+        auto end = shown.find_first_of("/?", start);
+        auto at = shown.rfind('@', end == std::string::npos ? std::string::npos : end);
+        if (at != std::string::npos && at >= start) {
+            auto colon = shown.find(':', start);
+            if (colon != std::string::npos && colon < at) shown.erase(colon, at - colon);
+        }
+    }
+    if (auto query = shown.find("password="); query != std::string::npos) {
+        auto end = shown.find('&', query);
+        shown.erase(query, end == std::string::npos ? std::string::npos : end + 1 - query);
+    }
+    return shown;
+}
+
+/// A cloud on a PostgreSQL server that several machines reach. The content of assets lives in the
+/// database, named by its SHA-256; each machine keeps the files it wrote or read in its own folder.
+class PostgresBackend final : public CKStoreBackend {
+public:
+    PostgresBackend(const std::string& connectionString, const std::filesystem::path& assetCopies)
+        : CKStoreBackend(withoutPassword(connectionString), assetCopies), connectionString_(connectionString) {}
+
+    std::unique_ptr<CKConnection> connect(const std::string& accountName) override {
+        std::error_code error;
+        std::filesystem::create_directories(assetFiles().root(), error);
+        if (error)
+            throw CKError(CKError::Code::networkUnavailable, "folder of cloud asset copies not usable: " + error.message());
+        return std::make_unique<CKPostgresConnection>(connectionString_, accountName);
+    }
+
+    // Made by the first role that connects with the right to (the database's owner); one at a time.
+    void createSchema(CKConnection& connection) override {
+        CKTransaction transaction(connection);
+        connection.execute("SELECT pg_advisory_xact_lock(7306316505362923841)");
+        bool present;
+        {
+            auto query = connection.query("SELECT to_regclass('public.share_links') IS NOT NULL");
+            present = query.step() && query.integer(0) != 0;
+        }
+        if (!present) {
+            connection.execute(collation);
+            connection.execute(cloudTables({"BIGINT", "BYTEA", "vorlane_nocase"}).c_str());
+            connection.execute(serverPart);
+        }
+        transaction.commit();
+    }
+
+    void publishAssets(CKConnection& connection, const std::set<std::string>& names) override {
+        if (names.empty()) return;
+        std::set<std::string> present;
+        {
+            auto query = connection.query("SELECT name FROM assets WHERE name = ANY(string_to_array(?, ' '))");
+            query.bind(1, joined(names));
+            while (query.step()) present.insert(query.text(0));
+        }
+        // Sent in batches of bounded size, many files per round trip.
+        std::vector<std::string> batchNames;
+        std::vector<FileContent> batchContents;
+        std::size_t batchBytes = 0;
+        auto send = [&] {
+            if (batchNames.empty()) return;
+            std::vector<std::span<const std::uint8_t>> views;
+            for (const auto& content : batchContents) views.push_back(content.view());
+            static_cast<CKPostgresConnection&>(connection).executeWithArrays(
+                "INSERT INTO assets(name, content) SELECT * FROM unnest($1::text[], $2::bytea[]) ON CONFLICT DO NOTHING",
+                batchNames, views);
+            batchNames.clear();
+            batchContents.clear();
+            batchBytes = 0;
+        };
+        for (const auto& name : names) {
+            if (present.contains(name)) continue;
+            try {
+                batchContents.push_back(readWholeFile(assetFiles().path(name)));
+            } catch (const std::filesystem::filesystem_error& error) {
+                throw CKError(CKError::Code::assetFileNotFound, std::string("asset file not readable: ") + error.what());
+            }
+            batchNames.push_back(name);
+            batchBytes += batchContents.back().size;
+            if (batchBytes >= uploadBatchBytes) send();
+        }
+        send();
+    }
+
+    void linkAssets(CKConnection& connection, const std::string& owner, const std::string& zone,
+                    const std::string& record, const std::set<std::string>& names) override {
+        if (names.empty()) return;
+        connection.query("INSERT INTO record_assets(owner, zone, record, asset) "
+                         "SELECT ?, ?, ?, unnest(string_to_array(?, ' '))")
+            .bind(1, owner)
+            .bind(2, zone)
+            .bind(3, record)
+            .bind(4, joined(names))
+            .run();
+    }
+
+    void fetchAssets(CKConnection& connection, const std::function<std::vector<std::string>()>& names) override {
+        std::set<std::string> missing;
+        for (const auto& name : names())
+            if (CKAssetFolder::isAssetName(name) && !assetFiles().asset(name)->fileURL()) missing.insert(name);
+        if (missing.empty()) return;
+        auto query = connection.query("SELECT name, content FROM assets WHERE name = ANY(string_to_array(?, ' '))");
+        query.bind(1, joined(missing));
+        while (query.step()) assetFiles().storeContent(query.text(0), query.blob(1));
+    }
+
+    std::shared_ptr<CKAsset> asset(CKConnection& connection, const std::string& name) override {
+        auto local = assetFiles().asset(name);
+        if (local->fileURL() || !CKAssetFolder::isAssetName(name)) return local;
+        auto query = connection.query("SELECT content FROM assets WHERE name = ?");
+        query.bind(1, name);
+        if (!query.step()) return local;
+        assetFiles().storeContent(name, query.blob(0));
+        return assetFiles().assetInPlace(name);
+    }
+
+    void removeAsset(CKConnection& connection, const std::string& name) override {
+        // Other accounts' records may use the content: only the schema's owner sees them all.
+        auto query = connection.query("SELECT vorlane_remove_unused_asset(?)");
+        query.bind(1, name);
+        if (query.step() && query.integer(0) > 0) assetFiles().remove(name);
+    }
+
+private:
+    std::string connectionString_;
+};
+
+} // namespace
+
+std::unique_ptr<CKStoreBackend> makePostgresBackend(const std::string& connectionString,
+                                                    const std::filesystem::path& assetCopies) {
+    return std::make_unique<PostgresBackend>(connectionString, assetCopies);
+}

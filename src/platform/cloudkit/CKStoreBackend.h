@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/cloudkit/CKAssetFolder.h"
+#include "platform/cloudkit/CKConnection.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+/// The engine under the cloud store: where its database is, how to connect, and where the content
+/// of assets lives. The store's logic and SQL are the same on every engine.
+class CKStoreBackend {
+public:
+    virtual ~CKStoreBackend() = default;
+
+    /// The cloud as the user named it: a directory, or a connection string.
+    const std::filesystem::path& location() const { return location_; }
+    /// Asset files on this machine, named by content: the cloud's own files, or copies of the
+    /// server's content.
+    const CKAssetFolder& assetFiles() const { return assetFiles_; }
+
+    /// A new connection signed in as the account of that name; throws CKError.
+    virtual std::unique_ptr<CKConnection> connect(const std::string& accountName) = 0;
+    /// Creates what is missing of the tables, inside no transaction of the caller's.
+    virtual void createSchema(CKConnection& connection) = 0;
+
+    /// Makes the content of the asset files of those names part of the cloud, inside the caller's transaction.
+    virtual void publishAssets(CKConnection& connection, const std::set<std::string>& names) = 0;
+    /// Records that the record uses the assets.
+    virtual void linkAssets(CKConnection& connection, const std::string& owner, const std::string& zone,
+                            const std::string& record, const std::set<std::string>& names);
+    /// Brings the content of a record's assets (their names, when asked) to this machine all at
+    /// once, ahead of asset() for each.
+    virtual void fetchAssets(CKConnection&, const std::function<std::vector<std::string>()>&) {}
+    /// The asset of a stored name, its file on this machine when the cloud has its content.
+    virtual std::shared_ptr<CKAsset> asset(CKConnection& connection, const std::string& name) = 0;
+    /// Removes the content that no record uses any more.
+    virtual void removeAsset(CKConnection& connection, const std::string& name) = 0;
+
+protected:
+    CKStoreBackend(std::filesystem::path location, std::filesystem::path assetFolder)
+        : location_(std::move(location)), assetFiles_(std::move(assetFolder)) {}
+
+private:
+    std::filesystem::path location_;
+    CKAssetFolder assetFiles_;
+};
+
+/// Whether the location is a PostgreSQL connection URI ("postgresql://..." or "postgres://...").
+bool isServerLocation(const std::string& location);
+std::unique_ptr<CKStoreBackend> makeSQLiteBackend(const std::filesystem::path& directory);
+/// A backend on the server of the connection URI, with this machine's copies of asset content in the folder.
+std::unique_ptr<CKStoreBackend> makePostgresBackend(const std::string& connectionURI,
+                                                    const std::filesystem::path& assetCopies);
+/// The backend of the location: a PostgreSQL server for a connection URI, else the SQLite cloud directory.
+std::unique_ptr<CKStoreBackend> makeStoreBackend(const std::filesystem::path& location);
