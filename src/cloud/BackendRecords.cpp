@@ -123,14 +123,16 @@ void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository
     trace(TraceModule::request, "saving repository " + repository->name);
     DispatchSemaphore done;
     std::optional<CKError> failure;
+    std::shared_ptr<CKRecord> stored;
     auto operation = std::make_shared<CKModifyRecordsOperation>(std::vector<std::shared_ptr<CKRecord>>{record},
                                                                 std::vector<CKRecordID>{});
     operation->qualityOfService = QualityOfService::userInteractive;
     operation->savePolicy = CKRecordSavePolicy::ifServerRecordUnchanged;
     operation->atomic = true;
-    operation->modifyRecordsCompletionBlock = [&](std::vector<std::shared_ptr<CKRecord>>, std::vector<CKRecordID>,
+    operation->modifyRecordsCompletionBlock = [&](std::vector<std::shared_ptr<CKRecord>> saved, std::vector<CKRecordID>,
                                                   std::optional<CKError> error) {
         failure = std::move(error);
+        if (!saved.empty()) stored = std::move(saved.front());
         done.signal();
     };
     database(repository->owner)->add(operation);
@@ -141,6 +143,9 @@ void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository
         throw *failure;
     }
     trace(TraceModule::response, "saved repository " + repository->name);
+    // The stored record carries the new change tag; with the one sent, the next save of this
+    // instance (the window's, after a push) would be refused as changed on the server.
+    if (stored) repository->record = std::move(stored);
     repository->metaSize = static_cast<std::int64_t>(meta.size());
     if (auto update = appStateHooks().update) update(repository);
 }
