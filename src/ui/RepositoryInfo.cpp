@@ -138,9 +138,15 @@ ActionButton* RepositoryInfo::buttonOf(Repository::View view) const {
 }
 
 void RepositoryInfo::selectView(Repository::View view) {
-    for (ActionButton* button : {repositoryButton_, commitsButton_, branchesButton_, tagsButton_, contributorsButton_})
-        button->setChecked(false);
-    buttonOf(view)->setChecked(true);
+    for (ActionButton* button : {repositoryButton_, commitsButton_, branchesButton_, tagsButton_, contributorsButton_}) {
+        const bool on = button == buttonOf(view);
+        button->setChecked(on);
+        // A checked flat button is only a shade darker: the bold title says which tab is on.
+        if (button == repositoryButton_) continue;
+        QFont font = button->font();
+        font.setBold(on);
+        button->setFont(font);
+    }
     tabView_->setCurrentIndex(int(view));
 }
 

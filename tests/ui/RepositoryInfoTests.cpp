@@ -119,6 +119,10 @@ TEST_F(RepositoryInfoTest, TheHeaderButtonsChooseTheTabThroughTheBus) {
     for (auto* button : {info->repositoryButton(), info->commitsButton(), info->tagsButton(), info->contributorsButton()})
         EXPECT_FALSE(button->isChecked()) << button->text().toStdString();
     EXPECT_TRUE(info->branchesButton()->isChecked());
+    // The count of the tab that is on stands out: its title is bold, the other counts' are not.
+    EXPECT_TRUE(info->branchesButton()->font().bold());
+    for (auto* button : {info->commitsButton(), info->tagsButton(), info->contributorsButton()})
+        EXPECT_FALSE(button->font().bold()) << button->text().toStdString();
 
     // A branch chosen on the branches tab goes to the files.
     environment.state.post(Event::BranchSelected{"dev"});
@@ -137,6 +141,8 @@ TEST_F(RepositoryInfoTest, TheHeaderButtonsChooseTheTabThroughTheBus) {
     QTest::mouseClick(info->tagsButton(), Qt::LeftButton);
     ASSERT_EVENTUALLY_EQ(info->tabView()->currentIndex(), 3);
     EXPECT_TRUE(info->tagsButton()->isChecked());
+    EXPECT_TRUE(info->tagsButton()->font().bold());
+    EXPECT_FALSE(info->branchesButton()->font().bold());
 }
 
 TEST_F(RepositoryInfoTest, SelectingARepositoryShowsItsRememberedTab) {
