@@ -13,7 +13,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -93,18 +92,6 @@ std::string makeRepository(Gallery& gallery) {
     return repository->url;
 }
 
-void selectRepository(Gallery& gallery, const std::string& url) {
-    gallery.state().loadRepositories();
-    QElapsedTimer waited;
-    waited.start();
-    while (!gallery.state().repositories().contains(url)) {
-        if (waited.elapsed() > 10000) throw std::runtime_error("the gallery repository did not load");
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    gallery.state().select(url);
-    for (int pass = 0; pass < 20; ++pass) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 /// The view with its open pop-up drawn over it where the pop-up window stands.
 QPixmap withOpenPopUp(QWidget& view, RefsPopUp& popUp) {
     popUp.showPopup();
@@ -123,7 +110,7 @@ QPixmap withOpenPopUp(QWidget& view, RefsPopUp& popUp) {
 }
 
 const GalleryGroup refs("refs", [](Gallery& gallery) {
-    selectRepository(gallery, makeRepository(gallery));
+    gallery.selectLoaded(makeRepository(gallery));
 
     CommitsInfo commits(gallery.context());
     commits.resize(760, 560);
