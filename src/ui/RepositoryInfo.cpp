@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStackedWidget>
@@ -43,7 +44,7 @@ RepositoryInfo::RepositoryInfo(const UIContext& context, QWidget* parent)
       cloneButton_(makeToolButton(QStringLiteral("Clone"), QStringLiteral("Clone using a GUI git client"), topStack_)),
       commitsButton_(makeHeaderButton(statsBox_)), branchesButton_(makeHeaderButton(statsBox_)),
       tagsButton_(makeHeaderButton(statsBox_)), contributorsButton_(makeHeaderButton(statsBox_)),
-      tabView_(new QStackedWidget(this)) {
+      tabView_(new QStackedWidget(this)), emptyLabel_(new QLabel(QStringLiteral("No Repository Selected"), this)) {
     QFont title = repositoryButton_->font();
     title.setBold(true);
     title.setPointSizeF(title.pointSizeF() * 1.3);
@@ -88,6 +89,14 @@ RepositoryInfo::RepositoryInfo(const UIContext& context, QWidget* parent)
     statsRow->addWidget(statsBox_);
     layout->addLayout(statsRow);
     layout->addWidget(tabView_, 1);
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    QFont emptyFont = emptyLabel_->font();
+    emptyFont.setPointSizeF(emptyFont.pointSizeF() * 1.3);
+    emptyLabel_->setFont(emptyFont);
+    QPalette faint = emptyLabel_->palette();
+    faint.setColor(QPalette::WindowText, faint.color(QPalette::PlaceholderText));
+    emptyLabel_->setPalette(faint);
+    layout->addWidget(emptyLabel_, 1);
 
     receiver_ = std::make_shared<EventClosure>([this](const Event& event) { handle(event); });
     context_.state.registerDelegate(receiver_);
@@ -106,6 +115,7 @@ void RepositoryInfo::updateInfo() {
     topStack_->setVisible(header.visible);
     statsBox_->setVisible(header.visible);
     tabView_->setVisible(header.visible);
+    emptyLabel_->setVisible(!header.visible);
     if (!header.visible) return;
 
     using View = Repository::View;

@@ -80,12 +80,16 @@ TEST_F(RepositoryInfoTest, NothingSelectedHidesTheHeaderAndTabs) {
     EXPECT_FALSE(info->topStack()->isVisible());
     EXPECT_FALSE(info->statsBox()->isVisible());
     EXPECT_FALSE(info->tabView()->isVisible());
+    // The pane says why it is empty.
+    EXPECT_TRUE(info->emptyLabel()->isVisible());
+    EXPECT_EQ(info->emptyLabel()->text(), "No Repository Selected");
     EXPECT_EQ(info->copyButton()->toolTip(), "Copy clone URL to clipboard");
     EXPECT_EQ(info->cloneButton()->toolTip(), "Clone using a GUI git client");
 
     select(repository);
     ASSERT_EVENTUALLY(info->topStack()->isVisible());
     EXPECT_TRUE(info->statsBox()->isVisible());
+    EXPECT_FALSE(info->emptyLabel()->isVisible());
     EXPECT_EQ(info->repositoryButton()->text(), "demo");
     EXPECT_EQ(info->urlField()->text(), "git://localhost/demo");
     EXPECT_EQ(info->commitsButton()->text(), "1 Commit");
