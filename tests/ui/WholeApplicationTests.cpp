@@ -210,18 +210,17 @@ TEST_F(WholeApplication, FromTheFirstRepositoryThroughSharingToItsDeletion) {
     ASSERT_GE(tagNames.size(), 4u);
     EXPECT_EQ(info->branchesButton()->text().toStdString(), std::to_string(branchNames.size()) + " Branches");
     EXPECT_EQ(info->tagsButton()->text().toStdString(), std::to_string(tagNames.size()) + " Tags");
+    const auto expectListed = [](CellTable& table, const std::vector<std::string>& names) {
+        ASSERT_EVENTUALLY_EQ(table.numberOfRows(), int(names.size()));
+        const auto shown = rowTitles(table);
+        EXPECT_EQ(std::set<std::string>(shown.begin(), shown.end()), std::set<std::string>(names.begin(), names.end()));
+    };
     auto* branches = openTab<BranchesInfo>(*info, info->branchesButton());
     ASSERT_NE(branches, nullptr);
-    ASSERT_EVENTUALLY_EQ(branches->tableView()->numberOfRows(), int(branchNames.size()));
-    const auto shownBranches = rowTitles(*branches->tableView());
-    EXPECT_EQ(std::set<std::string>(shownBranches.begin(), shownBranches.end()),
-              std::set<std::string>(branchNames.begin(), branchNames.end()));
+    expectListed(*branches->tableView(), branchNames);
     auto* tags = openTab<TagsInfo>(*info, info->tagsButton());
     ASSERT_NE(tags, nullptr);
-    ASSERT_EVENTUALLY_EQ(tags->tableView()->numberOfRows(), int(tagNames.size()));
-    const auto shownTags = rowTitles(*tags->tableView());
-    EXPECT_EQ(std::set<std::string>(shownTags.begin(), shownTags.end()),
-              std::set<std::string>(tagNames.begin(), tagNames.end()));
+    expectListed(*tags->tableView(), tagNames);
 
     // Its files: the root, then a directory opened with a double click, then back by the path.
     auto* browser = openTab<FileBrowser>(*info, info->repositoryButton());
