@@ -26,6 +26,7 @@ packages=(
   qt6-image-formats-plugins
   libicu-dev
   fonts-dejavu-core
+  fonts-droid-fallback
   xvfb
   xauth
 )

@@ -285,6 +285,10 @@ void AppState::didReloadRepository(const std::shared_ptr<Repository>& repository
         reportError("Failed to load " + ::quoted(repository->name), error);
         return;
     }
+    // What another process pushed is in the cloud only: without a fetch the selected
+    // repository's lists would show its new commits as placeholders for good.
+    if (repository->url == selectedRepository_->url)
+        backend_->prefetchObjects(prefetchOrder(*repository), *repository);
     update(repository);
 }
 

@@ -123,7 +123,7 @@ void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository
     trace(TraceModule::request, "saving repository " + repository->name);
     DispatchSemaphore done;
     std::optional<CKError> failure;
-    std::optional<std::string> savedTag;
+    std::shared_ptr<CKRecord> stored;
     auto operation = std::make_shared<CKModifyRecordsOperation>(std::vector<std::shared_ptr<CKRecord>>{record},
                                                                 std::vector<CKRecordID>{});
     operation->qualityOfService = QualityOfService::userInteractive;
@@ -132,7 +132,7 @@ void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository
     operation->modifyRecordsCompletionBlock = [&](std::vector<std::shared_ptr<CKRecord>> saved, std::vector<CKRecordID>,
                                                   std::optional<CKError> error) {
         failure = std::move(error);
-        if (!saved.empty() && saved.front()) savedTag = saved.front()->recordChangeTag();
+        if (!saved.empty()) stored = std::move(saved.front());
         done.signal();
     };
     database(repository->owner)->add(operation);
@@ -143,10 +143,13 @@ void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository
         throw *failure;
     }
     trace(TraceModule::response, "saved repository " + repository->name);
+    // The stored record carries the new change tag; with the one sent, the next save of this
+    // instance (the window's, after a push) would be refused as changed on the server.
+    if (stored) repository->record = std::move(stored);
     repository->metaSize = static_cast<std::int64_t>(meta.size());
     if (auto update = appStateHooks().update) update(repository);
     // The next clone or fetch reads this outline rather than decoding the asset just written.
-    if (savedTag) keepForReaders(repository, *savedTag);
+    if (const auto& tag = repository->record->recordChangeTag()) keepForReaders(repository, *tag);
 }
 
 void Backend::addContributorSync(const std::string& email, Repository& repository) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMenuBar>
+#include <QIcon>
 #include <QTimer>
 
 std::function<void()> queueServerStart(ServerOptions options) {
@@ -14,6 +15,8 @@ std::function<void()> queueServerStart(ServerOptions options) {
 
 ApplicationShell::ApplicationShell(ServerOptions server)
     : context_(environment_.context()), delegate_(context_, queueServerStart(std::move(server))) {
+    // The desktop entry names the icon too, but an X11 window without its own shows none.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vorlane.png")));
     window_ = std::make_unique<MainWindowController>(context_, appState().backend()->container());
     delegate_.installMenus(*window_->menuBar(), window_.get());
 }

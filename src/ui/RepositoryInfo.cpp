@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStackedWidget>
@@ -43,7 +44,7 @@ RepositoryInfo::RepositoryInfo(const UIContext& context, QWidget* parent)
       cloneButton_(makeToolButton(QStringLiteral("Clone"), QStringLiteral("Clone using a GUI git client"), topStack_)),
       commitsButton_(makeHeaderButton(statsBox_)), branchesButton_(makeHeaderButton(statsBox_)),
       tagsButton_(makeHeaderButton(statsBox_)), contributorsButton_(makeHeaderButton(statsBox_)),
-      tabView_(new QStackedWidget(this)) {
+      tabView_(new QStackedWidget(this)), emptyLabel_(new QLabel(QStringLiteral("No Repository Selected"), this)) {
     QFont title = repositoryButton_->font();
     title.setBold(true);
     title.setPointSizeF(title.pointSizeF() * 1.3);
@@ -88,6 +89,14 @@ RepositoryInfo::RepositoryInfo(const UIContext& context, QWidget* parent)
     statsRow->addWidget(statsBox_);
     layout->addLayout(statsRow);
     layout->addWidget(tabView_, 1);
+    emptyLabel_->setAlignment(Qt::AlignCenter);
+    QFont emptyFont = emptyLabel_->font();
+    emptyFont.setPointSizeF(emptyFont.pointSizeF() * 1.3);
+    emptyLabel_->setFont(emptyFont);
+    QPalette faint = emptyLabel_->palette();
+    faint.setColor(QPalette::WindowText, faint.color(QPalette::PlaceholderText));
+    emptyLabel_->setPalette(faint);
+    layout->addWidget(emptyLabel_, 1);
 
     receiver_ = EventClosure::registered(context_.state, [this](const Event& event) { handle(event); });
     updateInfo();
@@ -105,6 +114,7 @@ void RepositoryInfo::updateInfo() {
     topStack_->setVisible(header.visible);
     statsBox_->setVisible(header.visible);
     tabView_->setVisible(header.visible);
+    emptyLabel_->setVisible(!header.visible);
     if (!header.visible) return;
 
     using View = Repository::View;
@@ -137,9 +147,15 @@ ActionButton* RepositoryInfo::buttonOf(Repository::View view) const {
 }
 
 void RepositoryInfo::selectView(Repository::View view) {
-    for (ActionButton* button : {repositoryButton_, commitsButton_, branchesButton_, tagsButton_, contributorsButton_})
-        button->setChecked(false);
-    buttonOf(view)->setChecked(true);
+    for (ActionButton* button : {repositoryButton_, commitsButton_, branchesButton_, tagsButton_, contributorsButton_}) {
+        const bool on = button == buttonOf(view);
+        button->setChecked(on);
+        // A checked flat button is only a shade darker: the bold title says which tab is on.
+        if (button == repositoryButton_) continue;
+        QFont font = button->font();
+        font.setBold(on);
+        button->setFont(font);
+    }
     tabView_->setCurrentIndex(int(view));
 }
 

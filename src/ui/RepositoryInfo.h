@@ -10,6 +10,7 @@
 class ActionButton;
 class EventDelegate;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QStackedWidget;
 class QToolButton;
@@ -32,6 +33,8 @@ public:
     ActionButton* tagsButton() const { return tagsButton_; }
     ActionButton* contributorsButton() const { return contributorsButton_; }
     QStackedWidget* tabView() const { return tabView_; }
+    /// Shown instead of the header and tabs while no repository is selected.
+    QLabel* emptyLabel() const { return emptyLabel_; }
 
     void updateInfo();
     void selectView(Repository::View view);
@@ -56,5 +59,6 @@ private:
     ActionButton* tagsButton_;
     ActionButton* contributorsButton_;
     QStackedWidget* tabView_;
+    QLabel* emptyLabel_;
     std::shared_ptr<EventDelegate> receiver_;
 };

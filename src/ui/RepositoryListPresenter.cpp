@@ -50,7 +50,15 @@ RepositoryListPresenter::Operations RepositoryListPresenter::reload() {
     for (const auto& [url, repository] : state_.repositories()) repositories_.push_back(repository);
     sort();
     updateStatus();
-    return {{Kind::reloadData}};
+    Operations operations{{Kind::reloadData}};
+    // The selected repository went with the load (a joined one's placeholder, say): the row in
+    // its place shows another one, which a click could then no longer select.
+    const auto selected = state_.selectedRepository();
+    if (selected && !selected->id.empty() && !state_.repositories().contains(selected->url)) {
+        operations.push_back({Kind::selectRow, -1});
+        state_.select(std::nullopt);
+    }
+    return operations;
 }
 
 RepositoryListPresenter::Operations RepositoryListPresenter::added(const std::shared_ptr<Repository>& repository) {

@@ -9,6 +9,7 @@
 #include "ui/kit/SmallFont.h"
 
 #include <QMenu>
+#include <QStyle>
 
 namespace {
 
@@ -37,6 +38,10 @@ SharingPopUp::SharingPopUp(const QString& title, QWidget* parent) : QToolButton(
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setMenu(menu_);
+}
+
+QSize SharingPopUp::sizeHint() const {
+    return QToolButton::sizeHint() + QSize(style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this), 0);
 }
 
 void SharingPopUp::removeAllItems() { menu_->clear(); }

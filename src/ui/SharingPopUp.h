@@ -49,6 +49,10 @@ public:
     void didShareItems(SharingService& service, const QStringList& items) override;
     void didFailToShareItems(SharingService& service, const QStringList& items, const QString& reason) override;
 
+    /// Room for the menu arrow beside the title: a pull-down button's style draws it over the
+    /// text's right end otherwise.
+    QSize sizeHint() const override;
+
 private:
     QMenu* menu_;
     std::optional<UIContext> context_;

@@ -343,22 +343,33 @@ TEST(PrefetchOrder, EndsOnACycleAndStartsFromABareIdOrNothing) {
     EXPECT_EQ(ids, (std::vector<std::string>{c1, c2, t1}));
 }
 
+/// What another client's push leaves in the cloud: one commit of one tree of one blob.
+struct PushedCommit {
+    Object blob{ObjectType::blob, toBytes("hello\n")};
+    Object tree{ObjectType::tree, toBytes(std::string("100644 hello") + '\0' + rawID(blob.id))};
+    Object commit{ObjectType::commit, toBytes("tree " + tree.id + "\nauthor A <a@example.com> 1700000000 +0000\n" +
+                                              "committer A <a@example.com> 1700000000 +0000\n\nfirst\n")};
+
+    /// Pushes it through the back end, with its own cache, into its repository "demo".
+    void pushWith(Backend& pusher) const {
+        auto pushed = pusher.fetchRepositorySync("demo", CKCurrentUserDefaultName);
+        for (const auto* object : {&blob, &tree, &commit}) pusher.store()->writeObject(*object);
+        pushed->refs["refs/heads/master"] = commit.id;
+        pushed->commits[commit.id] = PartialCommit{tree.id, {}};
+        pushed->trees[tree.id] = PartialTree{{}, {blob.id}};
+        pushed->blobs[blob.id] = 6;
+        pushed->packs = pusher.savePacks({blob.id, tree.id, commit.id}, *pushed);
+        pusher.saveRepository(pushed);
+    }
+};
+
 TEST_F(AppStateTest, SelectingARepositoryBringsItsOutlineIntoTheCache) {
     // Another client pushed the objects: they are in the cloud, not in this cache.
     auto pusher = backendFor(alice);
     pusher->createRepositorySync("demo");
-    auto pushed = pusher->fetchRepositorySync("demo", CKCurrentUserDefaultName);
-    Object blob(ObjectType::blob, toBytes("hello\n"));
-    Object tree(ObjectType::tree, toBytes(std::string("100644 hello") + '\0' + rawID(blob.id)));
-    Object commit(ObjectType::commit, toBytes("tree " + tree.id + "\nauthor A <a@example.com> 1700000000 +0000\n" +
-                                                  "committer A <a@example.com> 1700000000 +0000\n\nfirst\n"));
-    for (const auto* object : {&blob, &tree, &commit}) pusher->store()->writeObject(*object);
-    pushed->refs["refs/heads/master"] = commit.id;
-    pushed->commits[commit.id] = PartialCommit{tree.id, {}};
-    pushed->trees[tree.id] = PartialTree{{}, {blob.id}};
-    pushed->blobs[blob.id] = 6;
-    pushed->packs = pusher->savePacks({blob.id, tree.id, commit.id}, *pushed);
-    pusher->saveRepository(pushed);
+    const PushedCommit pushed;
+    pushed.pushWith(*pusher);
+    const auto& [blob, tree, commit] = std::tie(pushed.blob, pushed.tree, pushed.commit);
 
     const std::string url = ownURL("demo");
     loadAndWait();
@@ -371,6 +382,28 @@ TEST_F(AppStateTest, SelectingARepositoryBringsItsOutlineIntoTheCache) {
         return loaded.count(commit.id) && loaded.count(tree.id);
     }));
     EXPECT_EQ(recorder->all<Event::RepositorySelected>().at(0).url, url);
+}
+
+TEST_F(AppStateTest, ReloadingTheSelectedRepositoryBringsAnotherClientsPushIntoTheCache) {
+    auto pusher = backendFor(alice);
+    pusher->createRepositorySync("demo");
+    const std::string url = ownURL("demo");
+    loadAndWait();
+    state->select(url);
+    const PushedCommit pushed;
+    pushed.pushWith(*pusher);
+
+    state->reloadRepository(state->selectedRepository());
+    ASSERT_TRUE(waitFor([&] { return state->selectedRepository()->refs.count("refs/heads/master") == 1; }));
+    // Its lists show the new commit as a placeholder until the fetcher names it.
+    ASSERT_TRUE(waitFor([&] {
+        return state->store()->hasObject(pushed.commit.id) && state->store()->hasObject(pushed.tree.id);
+    }));
+    ASSERT_TRUE(waitFor([&] {
+        for (const auto& event : recorder->all<Event::ObjectsLoaded>())
+            if (event.ids.count(pushed.commit.id)) return true;
+        return false;
+    }));
 }
 
 // Creating

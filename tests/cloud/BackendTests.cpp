@@ -363,6 +363,20 @@ TEST_F(BackendTest, ContributorsAreAddedAndRemoved) {
     EXPECT_EQ(loadOwn("demo")->participants.size(), 1u);
 }
 
+TEST_F(BackendTest, ARepositorySavedByAPushTakesAContributorAndASecondSave) {
+    // The window keeps the instance a push saved: its record must carry the stored change tag.
+    signIn("bob", "bob@example.com");
+    backend->createRepositorySync("demo");
+    auto repository = loadOwn("demo");
+    pointMasterAt(*repository, c1);
+    backend->saveRepository(repository);
+    backend->addContributorSync("bob@example.com", *repository);
+    EXPECT_EQ(loadOwn("demo")->participants.size(), 2u);
+    pointMasterAt(*repository, c2);
+    backend->saveRepository(repository);
+    EXPECT_EQ(loadOwn("demo")->refs.at("refs/heads/master"), c2);
+}
+
 TEST_F(BackendTest, ContributorChangesNeedTheRecords) {
     Repository placeholder("demo");
     auto error = thrown<TextError>([&] { backend->addContributorSync("bob@example.com", placeholder); });

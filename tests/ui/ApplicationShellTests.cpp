@@ -2,6 +2,7 @@
 
 #include "ui/kit/ActionButton.h"
 
+#include <QIcon>
 #include <QLineEdit>
 #include <QStackedWidget>
 
@@ -104,4 +105,11 @@ TEST_F(ShellFixture, ALaterLaunchBringsAClosedWindowBack) {
     shell->handleRequest("show");
     QTRY_VERIFY(shell->window().isVisible());
     EXPECT_TRUE(ApplicationShell::hasVisibleWindows());
+}
+
+TEST_F(ShellFixture, TheWindowCarriesTheApplicationsIcon) {
+    launch();
+    const QIcon icon = shell->window().windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixmap(64).toImage().size(), QSize(64, 64));
 }

@@ -80,12 +80,16 @@ TEST_F(RepositoryInfoTest, NothingSelectedHidesTheHeaderAndTabs) {
     EXPECT_FALSE(info->topStack()->isVisible());
     EXPECT_FALSE(info->statsBox()->isVisible());
     EXPECT_FALSE(info->tabView()->isVisible());
+    // The pane says why it is empty.
+    EXPECT_TRUE(info->emptyLabel()->isVisible());
+    EXPECT_EQ(info->emptyLabel()->text(), "No Repository Selected");
     EXPECT_EQ(info->copyButton()->toolTip(), "Copy clone URL to clipboard");
     EXPECT_EQ(info->cloneButton()->toolTip(), "Clone using a GUI git client");
 
     select(repository);
     ASSERT_EVENTUALLY(info->topStack()->isVisible());
     EXPECT_TRUE(info->statsBox()->isVisible());
+    EXPECT_FALSE(info->emptyLabel()->isVisible());
     EXPECT_EQ(info->repositoryButton()->text(), "demo");
     EXPECT_EQ(info->urlField()->text(), "git://localhost/demo");
     EXPECT_EQ(info->commitsButton()->text(), "1 Commit");
@@ -119,6 +123,10 @@ TEST_F(RepositoryInfoTest, TheHeaderButtonsChooseTheTabThroughTheBus) {
     for (auto* button : {info->repositoryButton(), info->commitsButton(), info->tagsButton(), info->contributorsButton()})
         EXPECT_FALSE(button->isChecked()) << button->text().toStdString();
     EXPECT_TRUE(info->branchesButton()->isChecked());
+    // The count of the tab that is on stands out: its title is bold, the other counts' are not.
+    EXPECT_TRUE(info->branchesButton()->font().bold());
+    for (auto* button : {info->commitsButton(), info->tagsButton(), info->contributorsButton()})
+        EXPECT_FALSE(button->font().bold()) << button->text().toStdString();
 
     // A branch chosen on the branches tab goes to the files.
     environment.state.post(Event::BranchSelected{"dev"});
@@ -137,6 +145,8 @@ TEST_F(RepositoryInfoTest, TheHeaderButtonsChooseTheTabThroughTheBus) {
     QTest::mouseClick(info->tagsButton(), Qt::LeftButton);
     ASSERT_EVENTUALLY_EQ(info->tabView()->currentIndex(), 3);
     EXPECT_TRUE(info->tagsButton()->isChecked());
+    EXPECT_TRUE(info->tagsButton()->font().bold());
+    EXPECT_FALSE(info->branchesButton()->font().bold());
 }
 
 TEST_F(RepositoryInfoTest, SelectingARepositoryShowsItsRememberedTab) {

@@ -257,3 +257,29 @@ TEST_F(RepositoryListPresenterTest, SelectionAndDeletionReachTheState) {
     EXPECT_EQ(confirm->repository, alpha);
     EXPECT_NE(environment.state.posted[1].get<Event::ShowCreateRepository>(), nullptr);
 }
+
+TEST_F(RepositoryListPresenterTest, ALoadWithoutTheSelectedRepositoryClearsTheSelection) {
+    // A joined repository's placeholder is selected; the load lists the repository under its
+    // owner's URL, at the same row. Kept, the row would name one repository and the window show another.
+    auto placeholder = placeholderRepository("demo");
+    environment.state.selected = placeholder;
+    load(placeholder);
+    environment.state.calls.clear();
+    auto joined = listedRepository("demo");
+    joined->owner = "_0123456789abcdef0123456789abcdef";
+    joined->url = "git://localhost/_0123456789abcdef0123456789abcdef/demo";
+    environment.state.repositoryMap.clear();
+    listIn(environment.state, joined);
+    EXPECT_EQ(presenter.handle(Event::RepositoriesModified{}), (Operations{{Kind::reloadData}, {Kind::selectRow, -1}}));
+    EXPECT_EQ(environment.state.calls, std::vector<std::string>{"select(none)"});
+
+    // While the selected repository is listed, or none is selected, a load leaves the selection alone.
+    environment.state.calls.clear();
+    environment.state.selected = joined;
+    listIn(environment.state, listedRepository("other"));
+    EXPECT_EQ(presenter.handle(Event::RepositoriesModified{}), (Operations{{Kind::reloadData}}));
+    environment.state.selected = std::make_shared<Repository>();
+    listIn(environment.state, listedRepository("third"));
+    EXPECT_EQ(presenter.handle(Event::RepositoriesModified{}), (Operations{{Kind::reloadData}}));
+    EXPECT_TRUE(environment.state.calls.empty());
+}

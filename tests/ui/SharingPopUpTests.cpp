@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QMenu>
+#include <QStyle>
+#include <QToolButton>
 #include <QUrlQuery>
 
 using namespace contributors;
@@ -66,6 +68,16 @@ TEST_F(SharingPopUpTest, OffersMailWhenTheDesktopHasAMailApplicationAndCopyLinkW
             EXPECT_TRUE(button.menu()->actions()[i]->isEnabled());
         }
     }
+}
+
+TEST(SharingPopUp, LeavesRoomForTheMenuArrowBesideItsTitle) {
+    SharingPopUp popUp("Invite");
+    QToolButton plain;
+    plain.setText("Invite");
+    plain.setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const int arrow = popUp.style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, &popUp);
+    ASSERT_GT(arrow, 0);
+    EXPECT_GE(popUp.sizeHint().width(), plain.sizeHint().width() + arrow);
 }
 
 TEST_F(SharingPopUpTest, TheCopyLinkItemCarriesItsImage) {

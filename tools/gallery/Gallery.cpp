@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QWidget>
 
@@ -22,6 +23,18 @@ Gallery::Gallery(const QString& outputFolder) : output_(outputFolder) {
     AppState::configure(root_ / "Objects", root_ / "cloud", "alice");
     state_ = std::make_unique<LiveAppState>();
     registerScenes(scenes_);
+}
+
+void Gallery::selectLoaded(const std::string& url) {
+    state_->loadRepositories();
+    QElapsedTimer waited;
+    waited.start();
+    while (!state_->repositories().contains(url)) {
+        if (waited.elapsed() > 10000) throw std::runtime_error("the gallery repository did not load");
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    state_->select(url);
+    for (int pass = 0; pass < 20; ++pass) QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 QString Gallery::save(QWidget& widget, const QString& name) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QWidget;
@@ -31,6 +32,10 @@ public:
     AppStateAccess& state() { return *state_; }
     /// The temporary folder of the cloud and cache, for fixture files.
     std::filesystem::path root() const { return root_; }
+
+    /// Loads the repositories, waits until the URL's is listed, selects it and lets the views
+    /// take the events; throws when it does not load.
+    void selectLoaded(const std::string& url);
 
     /// Lays the widget out at its size (or its size hint when it has none), shows it offscreen,
     /// and writes it as "<name>.png"; returns the path written.

@@ -92,13 +92,6 @@ std::string makeRepository(Gallery& gallery) {
     return repository->url;
 }
 
-void selectRepository(Gallery& gallery, const std::string& url) {
-    gallery.state().loadRepositories();
-    pumpUntil([&] { return gallery.state().repositories().contains(url); }, "the gallery repository", 10000);
-    gallery.state().select(url);
-    for (int pass = 0; pass < 20; ++pass) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 /// The view with its open pop-up drawn over it where the pop-up window stands.
 QPixmap withOpenPopUp(QWidget& view, RefsPopUp& popUp) {
     popUp.showPopup();
@@ -117,7 +110,7 @@ QPixmap withOpenPopUp(QWidget& view, RefsPopUp& popUp) {
 }
 
 const GalleryGroup refs("refs", [](Gallery& gallery) {
-    selectRepository(gallery, makeRepository(gallery));
+    gallery.selectLoaded(makeRepository(gallery));
 
     CommitsInfo commits(gallery.context());
     commits.resize(760, 560);

@@ -46,6 +46,15 @@ TEST(ElapsedTimeFormatter, Table) {
     EXPECT_EQ(commits.string(std::nullopt), "");
 }
 
+TEST(ElapsedTimeFormatter, TheCLocaleCountsInEnglish) {
+    // LANG=C or unset: ICU's root locale knows no singular and says "1 minutes".
+    FixedClock clock;
+    const ElapsedTimeFormatter formatter(clock, {}, QLocale::c());
+    EXPECT_EQ(formatter.string(secondsBefore(clock, 60)), "1 minute ago");
+    EXPECT_EQ(formatter.string(secondsBefore(clock, 86400)), "1 day ago");
+    EXPECT_EQ(formatter.string(secondsBefore(clock, 3 * 3600)), "3 hours ago");
+}
+
 TEST(ElapsedTimeFormatter, FollowsTheClock) {
     FixedClock clock(FakeUIEnvironment::referenceTime());
     const ElapsedTimeFormatter formatter(clock);
