@@ -106,9 +106,9 @@ int main(int argc, char** argv) {
     std::vector<ObjectFetcher::FetchRequest> head, rest, crowd;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         ObjectFetcher::FetchRequest request{ids[i], repository->name, repository->owner, [&done](Backend::Error error) {
-            if (error) std::abort();
-            ++done;
-        }};
+                                                if (error) std::abort();
+                                                ++done;
+                                            }};
         (i == 0 ? head : rest).push_back(std::move(request));
     }
     // Prefetches of an object that no cache holds, in a repository without records: served in

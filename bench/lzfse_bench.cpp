@@ -6,9 +6,9 @@
 
 #include <array>
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
         const char* name;
         double encode, decode, size;
     };
-    const Target targets[] = {{"json-ids-1m", 1.8, 2.0, 1.09}, {"english-64k", 4.0, 1.6, 1.06},
-                              {"mixed-5m", 2.4, 1.8, 1.00}};
+    const Target targets[] = {
+        {"json-ids-1m", 1.8, 2.0, 1.09}, {"english-64k", 4.0, 1.6, 1.06}, {"mixed-5m", 2.4, 1.8, 1.00}};
     std::printf("%-12s %10s %10s %10s %10s %9s %9s | %8s %8s %8s\n", "input", "lzfse enc", "deflate", "lzfse dec",
                 "inflate", "lzfse B", "zlib B", "enc x", "dec x", "size x");
     bool allMet = true;
@@ -84,20 +84,22 @@ int main(int argc, char** argv) {
         }
         volatile std::size_t sink = 0;
         const double mb = static_cast<double>(input.size()) / 1e6;
-        auto times = bestTimes<4>(budget, {
-            [&] { sink = sink + lzfse::encode(input.data(), input.size()).size(); },
-            [&] { sink = sink + deflate6(input).size(); },
-            [&] { sink = sink + lzfse::decode(encoded.data(), encoded.size()).bytes.size(); },
-            [&] { sink = sink + inflateAll(deflated, input.size()).size(); },
-        });
+        auto times =
+            bestTimes<4>(budget, {
+                                     [&] { sink = sink + lzfse::encode(input.data(), input.size()).size(); },
+                                     [&] { sink = sink + deflate6(input).size(); },
+                                     [&] { sink = sink + lzfse::decode(encoded.data(), encoded.size()).bytes.size(); },
+                                     [&] { sink = sink + inflateAll(deflated, input.size()).size(); },
+                                 });
         double enc = mb / times[0], def = mb / times[1], dec = mb / times[2], inf = mb / times[3];
         double encRatio = enc / def, decRatio = dec / inf;
         double sizeRatio = static_cast<double>(encoded.size()) / static_cast<double>(deflated.size());
         bool met = encRatio >= t.encode && decRatio >= t.decode && sizeRatio <= t.size + 0.005;
         allMet = allMet && met;
-        std::printf("%-12s %7.1f MB/s %6.1f MB/s %7.1f MB/s %6.1f MB/s %9zu %9zu | %7.2fx %7.2fx %7.3fx  targets enc>=%.1f dec>=%.1f size<=%.2f %s\n",
-                    t.name, enc, def, dec, inf, encoded.size(), deflated.size(), encRatio, decRatio, sizeRatio,
-                    t.encode, t.decode, t.size, met ? "met" : "NOT MET");
+        std::printf(
+            "%-12s %7.1f MB/s %6.1f MB/s %7.1f MB/s %6.1f MB/s %9zu %9zu | %7.2fx %7.2fx %7.3fx  targets enc>=%.1f dec>=%.1f size<=%.2f %s\n",
+            t.name, enc, def, dec, inf, encoded.size(), deflated.size(), encRatio, decRatio, sizeRatio, t.encode,
+            t.decode, t.size, met ? "met" : "NOT MET");
     }
     return allMet ? 0 : 2;
 }

@@ -97,21 +97,26 @@ int main(int argc, char** argv) {
             {"lzfse::encode", [&] { return lzfse::encode(input.data(), input.size()).size(); }, {}},
             {"encode, one run, 1 thread", [&] { return blocks(false); }, {}},
             {"encode, segments, 1 thread", [&] { return blocks(true); }, {}},
-            {"libdeflate level 6", [&] {
+            {"libdeflate level 6",
+             [&] {
                  Bytes out(libdeflate_zlib_compress_bound(compressor, input.size()));
                  return libdeflate_zlib_compress(compressor, input.data(), input.size(), out.data(), out.size());
-             }, {}},
+             },
+             {}},
             {"lzfseDecompressed", [&] { return lzfseDecompressed(stream).size(); }, {}},
             {"lzfse::decode", [&] { return lzfse::decode(stream.data(), stream.size()).bytes.size(); }, {}},
-            {"libdeflate inflate", [&] {
+            {"libdeflate inflate",
+             [&] {
                  Bytes out(input.size());
                  std::size_t made = 0;
                  libdeflate_zlib_decompress(decompressor, deflatedBytes.data(), deflatedBytes.size(), out.data(),
                                             out.size(), &made);
                  return made;
-             }, {}},
+             },
+             {}},
         };
-        std::erase_if(operations, [&](const Operation& op) { return std::string(op.name).find(only) == std::string::npos; });
+        std::erase_if(operations,
+                      [&](const Operation& op) { return std::string(op.name).find(only) == std::string::npos; });
         volatile std::size_t sink = 0;
         for (int r = 0; r < rounds; ++r) {
             for (Operation& op : operations) {

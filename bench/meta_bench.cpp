@@ -104,13 +104,14 @@ struct Phase {
 
 /// Runs the work `runs` times, each after an untimed `before`; the median time, and the peak
 /// resident memory above the start.
-Phase measure(int runs, const std::function<void()>& work, const std::function<void()>& before = [] {}) {
+Phase measure(
+    int runs, const std::function<void()>& work, const std::function<void()>& before = [] {}) {
     std::vector<double> times;
     double peak = 0;
     for (int run = 0; run < runs; ++run) {
         before();
         malloc_trim(0);
-        { std::ofstream("/proc/self/clear_refs") << "5"; }  // resets the high-water mark
+        { std::ofstream("/proc/self/clear_refs") << "5"; } // resets the high-water mark
         long start = kilobytesOf("VmRSS:");
         auto begin = std::chrono::steady_clock::now();
         work();
@@ -138,8 +139,10 @@ int main(int argc, char** argv) {
                 listElements, runs);
 
     Bytes json, compressed;
-    Phase encode = measure(runs, [&] { json = RepositoryMetaV2::encode(repository); }, [&] { json = Bytes(); });
-    Phase compress = measure(runs, [&] { compressed = lzfseCompressed(json); }, [&] { compressed = Bytes(); });
+    Phase encode = measure(
+        runs, [&] { json = RepositoryMetaV2::encode(repository); }, [&] { json = Bytes(); });
+    Phase compress = measure(
+        runs, [&] { compressed = lzfseCompressed(json); }, [&] { compressed = Bytes(); });
 
     rapidjson::Document parsed;
     parsed.Parse(reinterpret_cast<const char*>(json.data()), json.size());
@@ -152,8 +155,8 @@ int main(int argc, char** argv) {
     parsed = rapidjson::Document();
 
     Bytes decompressed;
-    Phase decompress =
-        measure(runs, [&] { decompressed = lzfseDecompressed(compressed); }, [&] { decompressed = Bytes(); });
+    Phase decompress = measure(
+        runs, [&] { decompressed = lzfseDecompressed(compressed); }, [&] { decompressed = Bytes(); });
     if (decompressed != json) {
         std::fprintf(stderr, "decompressed JSON differs from the encoded JSON\n");
         return 1;

@@ -29,7 +29,8 @@ Bytes commandOutput(const std::string& command) {
     if (!pipe) throw std::runtime_error("cannot run " + command);
     Bytes output;
     std::uint8_t buffer[65536];
-    while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe)) output.insert(output.end(), buffer, buffer + count);
+    while (std::size_t count = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.insert(output.end(), buffer, buffer + count);
     if (::pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
     return output;
 }

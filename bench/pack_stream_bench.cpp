@@ -94,13 +94,9 @@ void writePack(benchmark::State& state, std::set<Capability> capabilities) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-void BM_WritePackRaw(benchmark::State& state) {
-    writePack(state, {});
-}
+void BM_WritePackRaw(benchmark::State& state) { writePack(state, {}); }
 
-void BM_WritePackSideBand64k(benchmark::State& state) {
-    writePack(state, {Capability::sideBand64k});
-}
+void BM_WritePackSideBand64k(benchmark::State& state) { writePack(state, {Capability::sideBand64k}); }
 
 struct PushStream {
     std::vector<Bytes> contents;
@@ -110,19 +106,19 @@ struct PushStream {
 
 const PushStream& pushStream() {
     static const PushStream push = [] {
-    PushStream push;
-    std::mt19937 generator(2);
-    for (int i = 0; i < 20000; ++i) {
-        Bytes content(200 + generator() % 4000);
-        for (auto& byte : content) byte = static_cast<std::uint8_t>('a' + generator() % 16);
-        Bytes deflated = zlibStream(content);
-        Bytes header = packObjectHeader(ObjectType::blob, content.size());
-        push.stream.insert(push.stream.end(), header.begin(), header.end());
-        push.stream.insert(push.stream.end(), deflated.begin(), deflated.end());
-        push.contents.push_back(std::move(content));
-        push.deflated.push_back(std::move(deflated));
-    }
-    return push;
+        PushStream push;
+        std::mt19937 generator(2);
+        for (int i = 0; i < 20000; ++i) {
+            Bytes content(200 + generator() % 4000);
+            for (auto& byte : content) byte = static_cast<std::uint8_t>('a' + generator() % 16);
+            Bytes deflated = zlibStream(content);
+            Bytes header = packObjectHeader(ObjectType::blob, content.size());
+            push.stream.insert(push.stream.end(), header.begin(), header.end());
+            push.stream.insert(push.stream.end(), deflated.begin(), deflated.end());
+            push.contents.push_back(std::move(content));
+            push.deflated.push_back(std::move(deflated));
+        }
+        return push;
     }();
     return push;
 }

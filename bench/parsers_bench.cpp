@@ -95,7 +95,7 @@ void deltaResultID(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * result.size()));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(parseCommit);
 BENCHMARK(commitID);

@@ -69,7 +69,8 @@ std::vector<Object> repositoryObjects(const fs::path& repository, std::size_t li
         objects.emplace_back(id, type.value(), Bytes(begin, begin + static_cast<std::ptrdiff_t>(size)));
         offset = lineEnd + 1 + size + 1;
     }
-    if (objects.size() < limit) throw std::runtime_error("the repository holds only " + std::to_string(objects.size()) + " objects");
+    if (objects.size() < limit)
+        throw std::runtime_error("the repository holds only " + std::to_string(objects.size()) + " objects");
     return objects;
 }
 

@@ -9,8 +9,8 @@
 // ui_refs_bench [--small N] [--large N] [--medium "GENERATOR ARGUMENTS"]
 // Set VORLANE_BENCH_REPOS=DIR to keep the generated repositories between runs.
 #include "Core/Commit.h"
-#include "GitCatFile.h"
 #include "Core/Object.h"
+#include "GitCatFile.h"
 #include "Store.h"
 #include "cloud/AppState.h"
 #include "cloud/Backend.h"
@@ -53,7 +53,9 @@ namespace {
 /// The repository generator the benchmark runs; the one place that names it.
 const fs::path repositoryGenerator = VORLANE_SOURCE_DIR "/tools/make-repo.py";
 
-double milliseconds(SteadyClock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+double milliseconds(SteadyClock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
 
 std::string run(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -133,7 +135,8 @@ FirstScreen openCommitsTab(const UIContext& context) {
     while (view->list().walking()) {
         const auto turn = SteadyClock::now();
         QApplication::processEvents();
-        screen.longestTurnMilliseconds = std::max(screen.longestTurnMilliseconds, milliseconds(SteadyClock::now() - turn));
+        screen.longestTurnMilliseconds =
+            std::max(screen.longestTurnMilliseconds, milliseconds(SteadyClock::now() - turn));
     }
     screen.wholeListMilliseconds = milliseconds(SteadyClock::now() - start);
     return screen;
@@ -176,9 +179,8 @@ void measureFirstScreens(const fs::path& folder, int small, int large) {
                     "              whole list of %zu rows after %.2f ms, longest turn %.2f ms, row ids %.1f KiB; "
                     "one whole first-parent walk of the outline %.2f ms\n",
                     commits, median.milliseconds, screens.front().milliseconds, median.rows, median.cells,
-                    median.idBytes / 1024.0, repository->revList().size(),
-                    median.wholeListMilliseconds, median.longestTurnMilliseconds,
-                    idBytes(repository->revList()) / 1024.0, walks[3]);
+                    median.idBytes / 1024.0, repository->revList().size(), median.wholeListMilliseconds,
+                    median.longestTurnMilliseconds, idBytes(repository->revList()) / 1024.0, walks[3]);
         std::fflush(stdout);
     }
 }
@@ -328,9 +330,12 @@ int main(int argc, char** argv) {
     std::string medium = "--commits 3000 --files 2000 --blob-kib 4";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--small") small = std::atoi(argv[i + 1]);
-        else if (option == "--large") large = std::atoi(argv[i + 1]);
-        else if (option == "--medium") medium = argv[i + 1];
+        if (option == "--small")
+            small = std::atoi(argv[i + 1]);
+        else if (option == "--large")
+            large = std::atoi(argv[i + 1]);
+        else if (option == "--medium")
+            medium = argv[i + 1];
     }
     QApplication application(argc, argv);
     installMainQueueAdapter();
@@ -354,8 +359,10 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     std::error_code ignored;
-    if (!kept) fs::remove_all(folder, ignored);
-    else fs::remove_all(folder / "selection", ignored);
+    if (!kept)
+        fs::remove_all(folder, ignored);
+    else
+        fs::remove_all(folder / "selection", ignored);
     // The fetcher and server threads never end: leave without running destructors under them.
     std::_Exit(status);
 }

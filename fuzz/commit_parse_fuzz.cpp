@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A parsed commit's title is a prefix of its body, which is a suffix of the content.
         if (commit.body.compare(0, commit.title().size(), commit.title()) != 0) std::abort();
         if (commit.body.size() > size) std::abort();
-    } catch (const TextError&) {
-    }
+    } catch (const TextError&) {}
     return 0;
 }

@@ -8,7 +8,8 @@
 
 namespace {
 
-template <typename Decode> auto attempt(Decode decode) -> std::optional<decltype(decode())> {
+template <typename Decode>
+auto attempt(Decode decode) -> std::optional<decltype(decode())> {
     try {
         return decode();
     } catch (const TextError&) {

@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         Object result = applyRefDelta(input.subspan(baseSize), base);
         if (result.type != base.type || result.id != objectID(result.type, result.data)) std::abort();
-    } catch (const TextError&) {
-    }
+    } catch (const TextError&) {}
     if (base.data != original) std::abort();
     return 0;
 }

@@ -9,7 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         Tag tag("89abcdef0123456789abcdef0123456789abcdef", ByteView(data, size));
         if (!isSHA1(tag.target) || tag.type == ObjectType::error) std::abort();
-    } catch (const TextError&) {
-    }
+    } catch (const TextError&) {}
     return 0;
 }

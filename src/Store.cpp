@@ -80,7 +80,8 @@ public:
 
     /// Replaces the destination with the file.
     void moveInto(const fs::path& destination) {
-        if (::rename(name.c_str(), destination.c_str()) != 0) throwFileError("Cannot move into place", destination, errno);
+        if (::rename(name.c_str(), destination.c_str()) != 0)
+            throwFileError("Cannot move into place", destination, errno);
         name.clear();
     }
 
@@ -160,8 +161,7 @@ LooseFault decodeLoose(const std::string& id, Bytes& raw, ObjectType& type) {
     try {
         auto header = decodeText(ByteView(raw.data(), headerLength), TextEncoding::utf8);
         decoded = headerType(header, raw.size() - headerLength - 1);
-    } catch (const TextError&) {
-    }
+    } catch (const TextError&) {}
     if (!decoded) return LooseFault::undecodable;
     type = *decoded;
     raw.erase(raw.begin(), zero + 1);
@@ -184,9 +184,7 @@ struct FileTime {
 
 constexpr FileTime distantPast{std::numeric_limits<std::int64_t>::min(), 0};
 
-FileTime fileTime(const struct statx_timestamp& stamp) {
-    return {stamp.tv_sec, stamp.tv_nsec};
-}
+FileTime fileTime(const struct statx_timestamp& stamp) { return {stamp.tv_sec, stamp.tv_nsec}; }
 
 /// Removes the expired files below the open directory; counts what went.
 void sweepDirectory(FileDescriptor opened, const fs::path& directory, FileTime cutoff, std::size_t& removed) {
@@ -196,12 +194,13 @@ void sweepDirectory(FileDescriptor opened, const fs::path& directory, FileTime c
     const int directoryFd = opened.release();
     std::vector<std::string> names;
     while (auto* entry = ::readdir(listing)) {
-        if (entry->d_name[0] == '.') continue;  // hidden, and "." and ".."
+        if (entry->d_name[0] == '.') continue; // hidden, and "." and ".."
         names.emplace_back(entry->d_name);
     }
     for (const auto& name : names) {
         struct statx values {};
-        if (::statx(directoryFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_ATIME | STATX_MTIME, &values) != 0 ||
+        if (::statx(directoryFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_ATIME | STATX_MTIME, &values) !=
+                0 ||
             !(values.stx_mask & STATX_TYPE)) {
             std::error_code ignored;
             if (fs::remove_all(directory / name, ignored) > 0) ++removed;
@@ -349,8 +348,10 @@ Object Store::readObject(const std::string& id) {
     case LooseFault::corrupted:
         removeFileIfSame(file, identity);
         throw TextError(std::string(corruptedMessage) + id);
-    case LooseFault::undecodable: throw TextError(std::string(undecodableMessage) + id);
-    case LooseFault::none: break;
+    case LooseFault::undecodable:
+        throw TextError(std::string(undecodableMessage) + id);
+    case LooseFault::none:
+        break;
     }
     Object object(id, type, std::move(raw));
     indexObject(object);
@@ -372,9 +373,12 @@ void Store::importObject(const std::string& id, const fs::path& source) {
     Bytes raw = inflated(content.view());
     ObjectType type;
     switch (decodeLoose(id, raw, type)) {
-    case LooseFault::corrupted: throw TextError(std::string(corruptedMessage) + id);
-    case LooseFault::undecodable: throw TextError(std::string(undecodableMessage) + id);
-    case LooseFault::none: break;
+    case LooseFault::corrupted:
+        throw TextError(std::string(corruptedMessage) + id);
+    case LooseFault::undecodable:
+        throw TextError(std::string(undecodableMessage) + id);
+    case LooseFault::none:
+        break;
     }
     writeAll(copy.fd(), content.view(), copy.path());
     content = {};
@@ -406,11 +410,20 @@ fs::path Store::temporaryURL(std::string_view name) const {
 
 void Store::indexObject(const Object& object) {
     switch (object.type) {
-    case ObjectType::commit: indexParsed(commits, object); break;
-    case ObjectType::tree: indexParsed(trees, object); break;
-    case ObjectType::tag: indexParsed(tags, object); break;
-    case ObjectType::blob: blobs.set(object.id, object.data.size()); break;
-    default: break;
+    case ObjectType::commit:
+        indexParsed(commits, object);
+        break;
+    case ObjectType::tree:
+        indexParsed(trees, object);
+        break;
+    case ObjectType::tag:
+        indexParsed(tags, object);
+        break;
+    case ObjectType::blob:
+        blobs.set(object.id, object.data.size());
+        break;
+    default:
+        break;
     }
 }
 

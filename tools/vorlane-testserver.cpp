@@ -43,10 +43,14 @@ Options parse(int argc, char** argv) {
         std::string option = argv[i];
         if (i + 1 >= argc) usage("missing value for " + option);
         std::string value = argv[++i];
-        if (option == "--cache") options.cache = value;
-        else if (option == "--cloud") options.cloud = value;
-        else if (option == "--account") options.account = value;
-        else if (option == "--create") options.create.push_back(value);
+        if (option == "--cache")
+            options.cache = value;
+        else if (option == "--cloud")
+            options.cloud = value;
+        else if (option == "--account")
+            options.account = value;
+        else if (option == "--create")
+            options.create.push_back(value);
         else if (option == "--port") {
             try {
                 std::size_t used = 0;
@@ -104,8 +108,7 @@ int main(int argc, char** argv) {
     });
     std::thread([&] {
         char buffer[256];
-        while (::read(0, buffer, sizeof buffer) > 0) {
-        }
+        while (::read(0, buffer, sizeof buffer) > 0) {}
         finished = true;
     }).detach();
 

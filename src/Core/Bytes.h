@@ -16,10 +16,6 @@ inline ByteView byteView(std::string_view text) {
 }
 
 /// The bytes of a view as text, without copying.
-inline std::string_view textView(ByteView bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+inline std::string_view textView(ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-inline Bytes toBytes(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
+inline Bytes toBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }

@@ -34,6 +34,4 @@ Commit::Commit(std::string id, ByteView data) : id(std::move(id)) {
     body = parts->body;
 }
 
-std::string Commit::title() const {
-    return body.substr(0, body.find('\n'));
-}
+std::string Commit::title() const { return body.substr(0, body.find('\n')); }

@@ -21,15 +21,14 @@ std::string_view dropLastCharacter(std::string_view text) {
 // Seconds as a finite decimal number (fractions and exponents read, "inf" and "nan" not).
 std::optional<double> readSeconds(std::string_view text) {
     double seconds = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds,
-                                        std::chars_format::general);
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::general);
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds)) {
         return std::nullopt;
     }
     return seconds;
 }
 
-}  // namespace
+} // namespace
 
 // Git's form: "name <email> seconds zone".
 CommitSignature::CommitSignature(std::string_view line) {

@@ -63,20 +63,18 @@ Bytes lzfseStream(ByteView input, const LZFSEStep& step) {
     return output;
 }
 
-const LZFSEStep lzfseEncodeStep{
-    [](lzfse::Stream& stream) {
-        if (lzfse::streamInit(stream, lzfse::Operation::encode) != lzfse::Status::ok)
-            throw TextError("Compression error: init");
-    },
-    lzfse::finalizeFlag, "Compression error", nullptr};
+const LZFSEStep lzfseEncodeStep{[](lzfse::Stream& stream) {
+                                    if (lzfse::streamInit(stream, lzfse::Operation::encode) != lzfse::Status::ok)
+                                        throw TextError("Compression error: init");
+                                },
+                                lzfse::finalizeFlag, "Compression error", nullptr};
 
-const LZFSEStep lzfseDecodeStep{
-    [](lzfse::Stream& stream) {
-        if (lzfse::streamInit(stream, lzfse::Operation::decode) != lzfse::Status::ok)
-            throw TextError("Decompression error: init");
-    },
-    0, "Decompression error",
-    [](ByteView input) { return lzfse::decodedSizeHint(input.data(), input.size()); }};
+const LZFSEStep lzfseDecodeStep{[](lzfse::Stream& stream) {
+                                    if (lzfse::streamInit(stream, lzfse::Operation::decode) != lzfse::Status::ok)
+                                        throw TextError("Decompression error: init");
+                                },
+                                0, "Decompression error",
+                                [](ByteView input) { return lzfse::decodedSizeHint(input.data(), input.size()); }};
 
 Bytes lzfseCompressed(ByteView data) { return lzfseStream(data, lzfseEncodeStep); }
 

@@ -4,20 +4,27 @@
 
 std::string_view objectTypeName(ObjectType type) {
     switch (type) {
-    case ObjectType::error: return "error";
-    case ObjectType::commit: return "commit";
-    case ObjectType::tree: return "tree";
-    case ObjectType::blob: return "blob";
-    case ObjectType::tag: return "tag";
-    case ObjectType::ofsDelta: return "ofs_delta";
-    case ObjectType::refDelta: return "ref_delta";
+    case ObjectType::error:
+        return "error";
+    case ObjectType::commit:
+        return "commit";
+    case ObjectType::tree:
+        return "tree";
+    case ObjectType::blob:
+        return "blob";
+    case ObjectType::tag:
+        return "tag";
+    case ObjectType::ofsDelta:
+        return "ofs_delta";
+    case ObjectType::refDelta:
+        return "ref_delta";
     }
     return "error";
 }
 
 std::optional<ObjectType> objectTypeFromName(std::string_view name) {
-    for (auto type : {ObjectType::commit, ObjectType::tree, ObjectType::blob, ObjectType::tag,
-                      ObjectType::ofsDelta, ObjectType::refDelta}) {
+    for (auto type : {ObjectType::commit, ObjectType::tree, ObjectType::blob, ObjectType::tag, ObjectType::ofsDelta,
+                      ObjectType::refDelta}) {
         if (objectTypeName(type) == name) return type;
     }
     return std::nullopt;
@@ -41,8 +48,6 @@ std::string objectID(ObjectType type, ByteView data) {
     return hexString(sha1Digest({byteView(header), data}));
 }
 
-Object::Object(ObjectType type, Bytes data)
-    : id(objectID(type, data)), type(type), data(std::move(data)) {}
+Object::Object(ObjectType type, Bytes data) : id(objectID(type, data)), type(type), data(std::move(data)) {}
 
-Object::Object(std::string id, ObjectType type, Bytes data)
-    : id(std::move(id)), type(type), data(std::move(data)) {}
+Object::Object(std::string id, ObjectType type, Bytes data) : id(std::move(id)), type(type), data(std::move(data)) {}

@@ -27,7 +27,11 @@ bool isValidUTF8(std::string_view text) {
 
 std::size_t utf8CharacterLength(std::string_view text, std::size_t offset) {
     auto byte = static_cast<std::uint8_t>(text[offset]);
-    std::size_t length = byte < 0x80 ? 1 : (byte & 0xe0) == 0xc0 ? 2 : (byte & 0xf0) == 0xe0 ? 3 : (byte & 0xf8) == 0xf0 ? 4 : 1;
+    std::size_t length = byte < 0x80             ? 1
+                         : (byte & 0xe0) == 0xc0 ? 2
+                         : (byte & 0xf0) == 0xe0 ? 3
+                         : (byte & 0xf8) == 0xf0 ? 4
+                                                 : 1;
     std::size_t available = text.size() - offset;
     return length < available ? length : available;
 }

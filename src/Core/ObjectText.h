@@ -26,7 +26,8 @@ void forEachHeaderLine(std::string_view header, Visit&& visit) {
     std::size_t start = 0;
     while (true) {
         std::size_t end = header.find('\n', start);
-        std::string_view line = header.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            header.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         visit(line);
         if (end == std::string_view::npos) return;
         start = end + 1;

@@ -11,9 +11,7 @@ constexpr std::size_t minimumDeltaSize = 4;
 constexpr std::uint8_t copyFlag = 0x80;
 constexpr std::uint64_t defaultCopySize = 0x10000;
 
-[[noreturn]] void invalidDelta() {
-    throw TextError(invalidDeltaMessage);
-}
+[[noreturn]] void invalidDelta() { throw TextError(invalidDeltaMessage); }
 
 // One instruction: a copy of base[offset, offset + size) or an insert of delta[offset, offset + size).
 struct Instruction {
@@ -46,7 +44,7 @@ Instruction readInstruction(ByteView delta, std::size_t& offset, std::uint64_t s
     return copy;
 }
 
-}  // namespace
+} // namespace
 
 std::uint64_t readDeltaSize(ByteView delta, std::size_t& offset) {
     std::uint64_t size = 0;

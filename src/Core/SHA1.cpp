@@ -83,6 +83,4 @@ bool isSHA1(std::string_view text) {
     return true;
 }
 
-std::string shortID(std::string_view id) {
-    return std::string(id.substr(0, 7));
-}
+std::string shortID(std::string_view id) { return std::string(id.substr(0, 7)); }

@@ -11,25 +11,23 @@
 namespace {
 
 struct LanguageQuotes {
-    std::string_view language;  // "de", or "pt_PT" for a territory that differs
+    std::string_view language; // "de", or "pt_PT" for a territory that differs
     std::string_view begin;
     std::string_view end;
 };
 
 // The primary quotation marks of common languages; territories listed before their language.
 constexpr LanguageQuotes quotationTable[] = {
-    {"de_CH", "«", "»"},  {"fr_CH", "«", "»"},  {"pt_PT", "«", "»"},  {"zh_TW", "「", "」"},
-    {"zh_HK", "「", "」"}, {"en", "“", "”"},     {"de", "„", "“"},     {"fr", "«", "»"},
-    {"es", "«", "»"},     {"it", "«", "»"},     {"pt", "“", "”"},     {"nl", "“", "”"},
-    {"sv", "”", "”"},     {"fi", "”", "”"},     {"da", "“", "”"},     {"nb", "«", "»"},
-    {"nn", "«", "»"},     {"no", "«", "»"},     {"is", "„", "“"},     {"pl", "„", "”"},
-    {"cs", "„", "“"},     {"sk", "„", "“"},     {"sl", "„", "“"},     {"hr", "„", "”"},
-    {"hu", "„", "”"},     {"ro", "„", "”"},     {"bg", "„", "“"},     {"ru", "«", "»"},
-    {"uk", "«", "»"},     {"be", "«", "»"},     {"el", "«", "»"},     {"tr", "“", "”"},
-    {"et", "„", "“"},     {"lt", "„", "“"},     {"lv", "“", "”"},     {"ca", "«", "»"},
-    {"he", "”", "”"},     {"ar", "”", "“"},     {"fa", "«", "»"},     {"hi", "“", "”"},
-    {"th", "“", "”"},     {"vi", "“", "”"},     {"id", "“", "”"},     {"ms", "“", "”"},
-    {"ja", "「", "」"},    {"zh", "“", "”"},     {"ko", "“", "”"},
+    {"de_CH", "«", "»"}, {"fr_CH", "«", "»"}, {"pt_PT", "«", "»"}, {"zh_TW", "「", "」"}, {"zh_HK", "「", "」"},
+    {"en", "“", "”"},    {"de", "„", "“"},    {"fr", "«", "»"},    {"es", "«", "»"},      {"it", "«", "»"},
+    {"pt", "“", "”"},    {"nl", "“", "”"},    {"sv", "”", "”"},    {"fi", "”", "”"},      {"da", "“", "”"},
+    {"nb", "«", "»"},    {"nn", "«", "»"},    {"no", "«", "»"},    {"is", "„", "“"},      {"pl", "„", "”"},
+    {"cs", "„", "“"},    {"sk", "„", "“"},    {"sl", "„", "“"},    {"hr", "„", "”"},      {"hu", "„", "”"},
+    {"ro", "„", "”"},    {"bg", "„", "“"},    {"ru", "«", "»"},    {"uk", "«", "»"},      {"be", "«", "»"},
+    {"el", "«", "»"},    {"tr", "“", "”"},    {"et", "„", "“"},    {"lt", "„", "“"},      {"lv", "“", "”"},
+    {"ca", "«", "»"},    {"he", "”", "”"},    {"ar", "”", "“"},    {"fa", "«", "»"},      {"hi", "“", "”"},
+    {"th", "“", "”"},    {"vi", "“", "”"},    {"id", "“", "”"},    {"ms", "“", "”"},      {"ja", "「", "」"},
+    {"zh", "“", "”"},    {"ko", "“", "”"},
 };
 
 // Whether the locale's language (and territory, when the entry names one) match the entry.
@@ -84,8 +82,10 @@ void checkRead(ByteView bytes, std::size_t offset, std::size_t width) {
 
 std::string_view encodingDisplayName(TextEncoding encoding) {
     switch (encoding) {
-    case TextEncoding::utf8: return "Unicode (UTF-8)";
-    case TextEncoding::ascii: return "Western (ASCII)";
+    case TextEncoding::utf8:
+        return "Unicode (UTF-8)";
+    case TextEncoding::ascii:
+        return "Western (ASCII)";
     }
     return "Unknown";
 }
@@ -122,7 +122,9 @@ std::string quoted(std::string_view text) {
 std::string decodeText(ByteView bytes, TextEncoding encoding) {
     bool valid = true;
     switch (encoding) {
-    case TextEncoding::utf8: valid = isValidUTF8(bytes); break;
+    case TextEncoding::utf8:
+        valid = isValidUTF8(bytes);
+        break;
     case TextEncoding::ascii:
         for (auto byte : bytes) valid = valid && byte < 0x80;
         break;
@@ -152,9 +154,7 @@ std::uint8_t uint8(ByteView bytes, std::size_t offset) {
     return bytes[offset];
 }
 
-FileTypeTable::FileTypeTable(Lookup lookup) : lookup_(std::move(lookup)) {
-    table_.emplace("", std::string(uti::data));
-}
+FileTypeTable::FileTypeTable(Lookup lookup) : lookup_(std::move(lookup)) { table_.emplace("", std::string(uti::data)); }
 
 std::string FileTypeTable::identifier(std::string_view fileName) {
     const auto dot = fileName.rfind('.');

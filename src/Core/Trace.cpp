@@ -5,19 +5,25 @@
 
 std::string_view traceModuleSymbol(TraceModule module) {
     switch (module) {
-    case TraceModule::request: return ">>";
-    case TraceModule::response: return "<<";
-    case TraceModule::gitRequest: return ">";
-    case TraceModule::gitReply: return "<";
-    case TraceModule::info: return "*";
-    case TraceModule::error: return "!";
+    case TraceModule::request:
+        return ">>";
+    case TraceModule::response:
+        return "<<";
+    case TraceModule::gitRequest:
+        return ">";
+    case TraceModule::gitReply:
+        return "<";
+    case TraceModule::info:
+        return "*";
+    case TraceModule::error:
+        return "!";
     }
     return "";
 }
 
 std::optional<TraceModule> traceModuleFromSymbol(std::string_view symbol) {
-    for (auto module : {TraceModule::request, TraceModule::response, TraceModule::gitRequest,
-                        TraceModule::gitReply, TraceModule::info, TraceModule::error}) {
+    for (auto module : {TraceModule::request, TraceModule::response, TraceModule::gitRequest, TraceModule::gitReply,
+                        TraceModule::info, TraceModule::error}) {
         if (traceModuleSymbol(module) == symbol) return module;
     }
     return std::nullopt;
@@ -25,8 +31,8 @@ std::optional<TraceModule> traceModuleFromSymbol(std::string_view symbol) {
 
 // Both are never destroyed: threads that run until the process ends log while it exits.
 const std::set<TraceModule>& enabledTraceModules() {
-    static const auto* modules = new std::set<TraceModule>{TraceModule::request, TraceModule::response,
-                                                           TraceModule::info, TraceModule::error};
+    static const auto* modules =
+        new std::set<TraceModule>{TraceModule::request, TraceModule::response, TraceModule::info, TraceModule::error};
     return *modules;
 }
 

@@ -58,7 +58,7 @@ void addSplit(std::pair<Entries, Entries>& split, unsigned mode, std::string id)
     }
 }
 
-}  // namespace
+} // namespace
 
 Tree::Tree(std::string id, ByteView data) : id(std::move(id)) {
     forEachEntry(this->id, data, [this](std::uint16_t mode, std::string_view name, ByteView rawID) {
@@ -66,8 +66,7 @@ Tree::Tree(std::string id, ByteView data) : id(std::move(id)) {
     });
 }
 
-std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(const std::string& id,
-                                                                               ByteView data) {
+std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(const std::string& id, ByteView data) {
     std::pair<std::vector<std::string>, std::vector<std::string>> split;
     forEachEntry(id, data, [&split](std::uint16_t mode, std::string_view, ByteView rawID) {
         addSplit(split, mode, hexString(rawID));
@@ -75,8 +74,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(c
     return split;
 }
 
-std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(
-    const std::vector<TreeEntry>& entries) {
+std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(const std::vector<TreeEntry>& entries) {
     std::pair<std::vector<std::string>, std::vector<std::string>> split;
     for (const auto& entry : entries) addSplit(split, entry.mode, entry.id);
     return split;

@@ -33,13 +33,11 @@ struct Tree {
 };
 
 /// The ids of the sub-trees, then those of the blobs, each in entry order; submodule links are in neither.
-std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(
-    const std::vector<TreeEntry>& entries);
+std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(const std::vector<TreeEntry>& entries);
 
 /// The same split straight from the content of the tree with this id, keeping no names;
 /// throws as Tree(id, data) does.
-std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(const std::string& id,
-                                                                               ByteView data);
+std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(const std::string& id, ByteView data);
 
 template <>
 struct std::hash<TreeEntry> {

@@ -26,7 +26,7 @@ private:
     /// Takes indices of the current job until none is left.
     void drain(std::unique_lock<std::mutex>& hold);
 
-    std::mutex jobLock;  // one job at a time
+    std::mutex jobLock; // one job at a time
     std::mutex lock;
     std::condition_variable wake, done;
     const std::function<void(std::size_t)>* job = nullptr;

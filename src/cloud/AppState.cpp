@@ -83,7 +83,9 @@ AppState& appState() {
 }
 
 AppState::AppState(std::shared_ptr<Backend> backend, std::shared_ptr<Store> store)
-    : backend_(std::move(backend)), store_(std::move(store)), selectedRepository_(std::make_shared<Repository>()) {}
+    : backend_(std::move(backend)),
+      store_(std::move(store)),
+      selectedRepository_(std::make_shared<Repository>()) {}
 
 void AppState::connectBackend() {
     std::weak_ptr<AppState> weak = weak_from_this();
@@ -203,10 +205,10 @@ void AppState::createRepository(const std::string& name) {
     auto placeholder = std::make_shared<Repository>(name);
     repositories_[placeholder->url] = placeholder;
     post(Event::RepositoryAdded{placeholder});
-    backend_->createRepository(name, [self = shared_from_this(), name, placeholder](std::shared_ptr<Repository> created,
-                                                                                    Error error) {
-        self->didCreateRepository(created, error, name, placeholder);
-    });
+    backend_->createRepository(
+        name, [self = shared_from_this(), name, placeholder](std::shared_ptr<Repository> created, Error error) {
+            self->didCreateRepository(created, error, name, placeholder);
+        });
 }
 
 void AppState::joinRepository(const std::string& shareURL) {
@@ -287,8 +289,7 @@ void AppState::didReloadRepository(const std::shared_ptr<Repository>& repository
     }
     // What another process pushed is in the cloud only: without a fetch the selected
     // repository's lists would show its new commits as placeholders for good.
-    if (repository->url == selectedRepository_->url)
-        backend_->prefetchObjects(prefetchOrder(*repository), *repository);
+    if (repository->url == selectedRepository_->url) backend_->prefetchObjects(prefetchOrder(*repository), *repository);
     update(repository);
 }
 
@@ -324,7 +325,8 @@ void AppState::didAddContributor(Error error, const std::string& email, const st
 
 void AppState::didRemoveContributor(Error error, const Participant& participant,
                                     const std::shared_ptr<Repository>& repository) {
-    if (error) reportError("Failed to delete contributor " + (participant.email ? ::quoted(*participant.email) : ""), error);
+    if (error)
+        reportError("Failed to delete contributor " + (participant.email ? ::quoted(*participant.email) : ""), error);
     reloadRepository(repository);
 }
 
@@ -356,18 +358,30 @@ void AppState::reportError(const std::string& what, Error error) {
 std::optional<std::string> cloudErrorText(CKError::Code code) {
     using Code = CKError::Code;
     switch (code) {
-    case Code::internalError: return "CloudKit framework encountered an error.";
-    case Code::networkUnavailable: return "Network not available.";
-    case Code::networkFailure: return "Network error.";
-    case Code::serviceUnavailable: return "Service unavailable.";
-    case Code::requestRateLimited: return "iCloud request is being rate limited, please try again later.";
-    case Code::missingEntitlement: return "Missing entitlement.";
-    case Code::permissionFailure: return "Access failure.";
-    case Code::unknownItem: return "Record does not exist.";
-    case Code::serverRecordChanged: return "The record was rejected because the version on the server was different.";
-    case Code::quotaExceeded: return "Saving a record would exceed quota.";
-    case Code::tooManyParticipants: return "Contributors limit reached, you can not add more contributors.";
-    default: return std::nullopt;
+    case Code::internalError:
+        return "CloudKit framework encountered an error.";
+    case Code::networkUnavailable:
+        return "Network not available.";
+    case Code::networkFailure:
+        return "Network error.";
+    case Code::serviceUnavailable:
+        return "Service unavailable.";
+    case Code::requestRateLimited:
+        return "iCloud request is being rate limited, please try again later.";
+    case Code::missingEntitlement:
+        return "Missing entitlement.";
+    case Code::permissionFailure:
+        return "Access failure.";
+    case Code::unknownItem:
+        return "Record does not exist.";
+    case Code::serverRecordChanged:
+        return "The record was rejected because the version on the server was different.";
+    case Code::quotaExceeded:
+        return "Saving a record would exceed quota.";
+    case Code::tooManyParticipants:
+        return "Contributors limit reached, you can not add more contributors.";
+    default:
+        return std::nullopt;
     }
 }
 

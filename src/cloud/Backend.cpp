@@ -30,7 +30,8 @@ std::shared_ptr<Backend> Backend::make(std::shared_ptr<CKContainer> container, s
     if (!store) store = std::make_shared<Store>();
     std::shared_ptr<Backend> backend(new Backend(std::move(container), std::move(store)));
     // The thread holds the back end for the life of the process.
-    startThread("object_fetcher", QualityOfService::userInitiated, [backend] { backend->fetcher().runObjectFetcher(); });
+    startThread("object_fetcher", QualityOfService::userInitiated,
+                [backend] { backend->fetcher().runObjectFetcher(); });
     return backend;
 }
 
@@ -74,9 +75,8 @@ void Backend::loadRepositories(std::function<void(RepositoryList, Error)> callba
         RepositoryList repositories;
         Error error = capturingError([&] { repositories = self->loadRepositoriesSync(); });
         if (error) repositories.clear();
-        DispatchQueue::main().async([callback, repositories = std::move(repositories), error] {
-            callback(repositories, error);
-        });
+        DispatchQueue::main().async(
+            [callback, repositories = std::move(repositories), error] { callback(repositories, error); });
     });
 }
 
@@ -112,26 +112,34 @@ static void runReportingError(const DispatchQueue& queue, Work work, std::functi
 }
 
 void Backend::joinRepository(const std::string& shareURL, std::function<void(Error)> callback) {
-    runReportingError(queue, [self = shared_from_this(), shareURL] {
-        auto metadata = fetchShareMetadata(*self->container(), shareURL);
-        self->acceptShareSync(metadata);
-    }, std::move(callback));
+    runReportingError(
+        queue,
+        [self = shared_from_this(), shareURL] {
+            auto metadata = fetchShareMetadata(*self->container(), shareURL);
+            self->acceptShareSync(metadata);
+        },
+        std::move(callback));
 }
 
 void Backend::deleteRepository(std::shared_ptr<Repository> repository, std::function<void(Error)> callback) {
-    runReportingError(queue, [self = shared_from_this(), repository] { self->deleteRepositorySync(*repository); }, std::move(callback));
+    runReportingError(
+        queue, [self = shared_from_this(), repository] { self->deleteRepositorySync(*repository); },
+        std::move(callback));
 }
 
 void Backend::addContributor(const std::string& email, std::shared_ptr<Repository> repository,
                              std::function<void(Error)> callback) {
-    runReportingError(queue, [self = shared_from_this(), email, repository] { self->addContributorSync(email, *repository); },
-                      std::move(callback));
+    runReportingError(
+        queue, [self = shared_from_this(), email, repository] { self->addContributorSync(email, *repository); },
+        std::move(callback));
 }
 
 void Backend::removeContributor(const Participant& participant, std::shared_ptr<Repository> repository,
                                 std::function<void(Error)> callback) {
-    runReportingError(queue, [self = shared_from_this(), participant, repository] { self->removeContributorSync(participant, *repository); },
-                      std::move(callback));
+    runReportingError(
+        queue,
+        [self = shared_from_this(), participant, repository] { self->removeContributorSync(participant, *repository); },
+        std::move(callback));
 }
 
 void Backend::acceptShare(std::shared_ptr<CKShareMetadata> metadata) {

@@ -272,7 +272,8 @@ Backend::savePacks(const std::vector<std::string>& ids, Repository& repository,
 
     auto batchAt = [&](std::size_t start) {
         return std::vector<PackBuild*>(all.begin() + static_cast<std::ptrdiff_t>(start),
-                                       all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), start + packsPerSave)));
+                                       all.begin() +
+                                           static_cast<std::ptrdiff_t>(std::min(all.size(), start + packsPerSave)));
     };
     auto report = [&](const std::string& key) {
         if (progress) progress(builds.at(key).members);
@@ -296,7 +297,8 @@ Backend::savePacks(const std::vector<std::string>& ids, Repository& repository,
             BatchOutcome outcome = save.wait();
             if (!outcome.error) {
                 result.insert(made.sizes.begin(), made.sizes.end());
-                trace(TraceModule::response, "saved " + std::to_string(outcome.reported) + " packs on " + repository.name);
+                trace(TraceModule::response,
+                      "saved " + std::to_string(outcome.reported) + " packs on " + repository.name);
                 break;
             }
             if (!outcome.conflict || attempt == saveAttempts) {

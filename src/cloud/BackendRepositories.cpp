@@ -95,7 +95,8 @@ void Backend::reportUnreadableRepository(const std::string& zoneName, const std:
         if (!reportedUnreadable.insert(zoneName + "\n" + errorDescription(error)).second) return;
     }
     DispatchQueue::main().async([self = shared_from_this(), name, error] {
-        if (auto reportError = self->appStateHooks().reportError) reportError("Failed to load " + ::quoted(name), error);
+        if (auto reportError = self->appStateHooks().reportError)
+            reportError("Failed to load " + ::quoted(name), error);
     });
 }
 
@@ -132,13 +133,12 @@ std::shared_ptr<Repository> Backend::fetchRepositorySync(const std::string& name
 namespace {
 
 /// The key of a repository among the decoded ones: its zone's owner and name.
-std::string decodedKey(const CKRecordZoneID& zoneID) {
-    return zoneID.ownerName() + "/" + zoneID.zoneName();
-}
+std::string decodedKey(const CKRecordZoneID& zoneID) { return zoneID.ownerName() + "/" + zoneID.zoneName(); }
 
 } // namespace
 
-std::shared_ptr<const Repository> Backend::fetchRepositoryForReading(const std::string& name, const std::string& owner) {
+std::shared_ptr<const Repository> Backend::fetchRepositoryForReading(const std::string& name,
+                                                                     const std::string& owner) {
     RepositoryRecords records = fetchRepositoryRecords(name, owner);
     const std::optional<std::string>& recordTag = records.record->recordChangeTag();
     const std::optional<std::string>& shareTag = records.share->recordChangeTag();

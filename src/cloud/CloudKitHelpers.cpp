@@ -10,16 +10,18 @@
 
 std::string scopeWord(int databaseScope) {
     switch (databaseScope) {
-    case 1: return "public";
-    case 2: return "private";
-    case 3: return "shared";
-    default: return "unknown";
+    case 1:
+        return "public";
+    case 2:
+        return "private";
+    case 3:
+        return "shared";
+    default:
+        return "unknown";
     }
 }
 
-std::string scopeWord(const CKDatabase& database) {
-    return scopeWord(static_cast<int>(database.databaseScope()));
-}
+std::string scopeWord(const CKDatabase& database) { return scopeWord(static_cast<int>(database.databaseScope())); }
 
 void createZone(CKDatabase& database, const CKRecordZoneID& zoneID) {
     trace(TraceModule::request, "creating " + scopeWord(database) + " zone " + zoneID.zoneName());
@@ -66,8 +68,7 @@ std::vector<CKRecordZone> fetchAllZones(CKDatabase& database) {
     database.add(operation);
     done.wait();
     if (failure) throw *failure;
-    trace(TraceModule::response,
-          "fetched " + std::to_string(zones.size()) + " " + scopeWord(database) + " zones");
+    trace(TraceModule::response, "fetched " + std::to_string(zones.size()) + " " + scopeWord(database) + " zones");
     return zones;
 }
 
@@ -80,8 +81,8 @@ void fetchRecords(CKDatabase& database, const std::vector<CKRecordID>& recordIDs
         DispatchSemaphore done;
         auto operation = std::make_shared<CKFetchRecordsOperation>(std::move(batch));
         operation->qualityOfService = QualityOfService::userInitiated;
-        operation->perRecordCompletionBlock = [&](std::shared_ptr<CKRecord> record,
-                                                  std::optional<CKRecordID> recordID, std::optional<CKError>) {
+        operation->perRecordCompletionBlock = [&](std::shared_ptr<CKRecord> record, std::optional<CKRecordID> recordID,
+                                                  std::optional<CKError>) {
             if (recordID) perRecord(*recordID, std::move(record));
         };
         operation->fetchRecordsCompletionBlock = [&](std::map<CKRecordID, std::shared_ptr<CKRecord>>,
@@ -94,8 +95,7 @@ void fetchRecords(CKDatabase& database, const std::vector<CKRecordID>& recordIDs
 void saveRecords(CKDatabase& database, const std::vector<std::shared_ptr<CKRecord>>& records, bool atomically,
                  const std::function<void(double)>& progress) {
     const std::size_t total = records.size();
-    trace(TraceModule::request,
-          "saving " + std::to_string(total) + " " + scopeWord(database) + " records");
+    trace(TraceModule::request, "saving " + std::to_string(total) + " " + scopeWord(database) + " records");
     std::size_t saved = 0;
     while (saved < total) {
         std::size_t end = std::min(total, saved + saveRecordsBatchSize);
@@ -121,8 +121,7 @@ void saveRecords(CKDatabase& database, const std::vector<std::shared_ptr<CKRecor
                 throw itemError;
             }
         }
-        trace(TraceModule::response,
-              "saved " + std::to_string(batchSize) + " " + scopeWord(database) + " records");
+        trace(TraceModule::response, "saved " + std::to_string(batchSize) + " " + scopeWord(database) + " records");
         saved += batchSize;
         if (saved < total && progress) progress(static_cast<double>(saved) / static_cast<double>(total));
     }

@@ -65,14 +65,16 @@ struct Event {
                                ShowMainWindow, ShowCreateRepository, ShowJoinRepository, ShowSignedOut>;
 
     template <typename Case>
-        requires std::is_constructible_v<Value, Case&&>
-    Event(Case&& value) : value(std::forward<Case>(value)) {}
+    requires std::is_constructible_v<Value, Case&&> Event(Case&& value) : value(std::forward<Case>(value)) {}
 
     /// The case's number, 0 to 16.
     std::size_t index() const { return value.index(); }
 
     /// The payload when the event is of that case, else null.
-    template <typename Case> const Case* get() const { return std::get_if<Case>(&value); }
+    template <typename Case>
+    const Case* get() const {
+        return std::get_if<Case>(&value);
+    }
 
     Value value;
 };

@@ -1,7 +1,8 @@
 #include "cloud/FirstParentWalk.h"
 
 FirstParentWalk::FirstParentWalk(const CommitMap& commits, const std::string& start)
-    : commits_(&commits), at_(commits.find(start)) {}
+    : commits_(&commits),
+      at_(commits.find(start)) {}
 
 bool FirstParentWalk::next(std::vector<std::string>& ids, std::size_t count) {
     for (std::size_t walked = 0; walked < count && !ended(); ++walked) {

@@ -5,8 +5,8 @@
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
-#include <rapidjson/stream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 #include <cstring>
 #ifdef __SSE2__
@@ -31,7 +31,8 @@ public:
 
     /// Hands the characters from here to the first quote, backslash or control character, or to
     /// the end of the piece, to `copy`, and steps over them.
-    template <typename Copy> void copyUnescaped(Copy copy) {
+    template <typename Copy>
+    void copyUnescaped(Copy copy) {
         const char* run = current;
 #ifdef __SSE2__
         // Sixteen at a time while the piece holds that many: c < 0x20 is max(c, 0x1f) == 0x1f.
@@ -74,8 +75,10 @@ private:
             ByteView piece = pieces.next();
             begin = current = reinterpret_cast<const char*>(piece.data());
             end = begin + piece.size();
-            if (piece.empty()) finished = true;
-            else return true;
+            if (piece.empty())
+                finished = true;
+            else
+                return true;
         }
         return false;
     }
@@ -91,9 +94,8 @@ template <>
 template <>
 inline void GenericReader<UTF8<>, UTF8<>, CrtAllocator>::ScanCopyUnescapedString(
     PieceStream& is, GenericReader<UTF8<>, UTF8<>, CrtAllocator>::StackStream<char>& os) {
-    is.copyUnescaped([&](const char* run, std::size_t length) {
-        std::memcpy(os.Push(static_cast<SizeType>(length)), run, length);
-    });
+    is.copyUnescaped(
+        [&](const char* run, std::size_t length) { std::memcpy(os.Push(static_cast<SizeType>(length)), run, length); });
 }
 
 } // namespace rapidjson
@@ -108,8 +110,7 @@ template <typename Stream>
 class Decoder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Decoder<Stream>> {
 public:
     /// `size`: the length of the text as far as known ahead, for sizing dictionaries; 0 when not known.
-    Decoder(JSONTarget root, Stream& stream, std::size_t size)
-        : root(root), stream(stream), size(size) {}
+    Decoder(JSONTarget root, Stream& stream, std::size_t size) : root(root), stream(stream), size(size) {}
 
     std::string failure;
 
@@ -143,14 +144,17 @@ public:
     bool StartObject() {
         JSONTarget& target = current();
         switch (target.kind) {
-        case JSONTarget::Kind::record: return push({Frame::Kind::record, target.value, target.record});
+        case JSONTarget::Kind::record:
+            return push({Frame::Kind::record, target.value, target.record});
         case JSONTarget::Kind::dictionary:
             // Sized once from what text is left, instead of growing step by step.
-            target.dictionary->start(target.value,
-                                     size > stream.Tell() ? (size - stream.Tell()) / target.dictionary->memberBytes : 0);
+            target.dictionary->start(
+                target.value, size > stream.Tell() ? (size - stream.Tell()) / target.dictionary->memberBytes : 0);
             return push({Frame::Kind::dictionary, target.value, nullptr, target.dictionary});
-        case JSONTarget::Kind::ignored: return push({Frame::Kind::ignored});
-        default: return mismatch(target, "an object");
+        case JSONTarget::Kind::ignored:
+            return push({Frame::Kind::ignored});
+        default:
+            return mismatch(target, "an object");
         }
     }
 
@@ -175,7 +179,8 @@ public:
         case Frame::Kind::dictionary:
             frame.next = frame.dictionary->element(frame.value, std::string(text, length));
             return true;
-        default: return true;
+        default:
+            return true;
         }
     }
 
@@ -185,8 +190,8 @@ public:
             const auto& keys = frame.record->keys;
             for (std::size_t index = 0; index < keys.size(); ++index) {
                 if (!(frame.seen & (1u << index))) {
-                    return fail(std::string(frame.record->name) + " lacks the key \"" +
-                                std::string(keys[index]) + "\"");
+                    return fail(std::string(frame.record->name) + " lacks the key \"" + std::string(keys[index]) +
+                                "\"");
                 }
             }
         } else if (frame.kind == Frame::Kind::dictionary) {
@@ -199,9 +204,12 @@ public:
     bool StartArray() {
         JSONTarget& target = current();
         switch (target.kind) {
-        case JSONTarget::Kind::stringList: return push({Frame::Kind::list, target.value});
-        case JSONTarget::Kind::ignored: return push({Frame::Kind::ignored});
-        default: return mismatch(target, "a list");
+        case JSONTarget::Kind::stringList:
+            return push({Frame::Kind::list, target.value});
+        case JSONTarget::Kind::ignored:
+            return push({Frame::Kind::ignored});
+        default:
+            return mismatch(target, "a list");
         }
     }
 
@@ -257,16 +265,19 @@ private:
     bool integer(std::int64_t value) {
         JSONTarget& target = current();
         switch (target.kind) {
-        case JSONTarget::Kind::integer: *static_cast<std::int64_t*>(target.value) = value; return true;
+        case JSONTarget::Kind::integer:
+            *static_cast<std::int64_t*>(target.value) = value;
+            return true;
         case JSONTarget::Kind::objectType: {
-            auto type = value >= 0 && value <= 255 ? objectTypeFromRaw(static_cast<unsigned>(value))
-                                                   : std::nullopt;
+            auto type = value >= 0 && value <= 255 ? objectTypeFromRaw(static_cast<unsigned>(value)) : std::nullopt;
             if (!type) return fail(place() + " is no object type number");
             *static_cast<ObjectType*>(target.value) = *type;
             return true;
         }
-        case JSONTarget::Kind::ignored: return true;
-        default: return mismatch(target, "an integer");
+        case JSONTarget::Kind::ignored:
+            return true;
+        default:
+            return mismatch(target, "an integer");
         }
     }
 
@@ -283,11 +294,16 @@ private:
 
     static std::string expected(const JSONTarget& target) {
         switch (target.kind) {
-        case JSONTarget::Kind::string: return "a string";
-        case JSONTarget::Kind::integer: return "an integer";
-        case JSONTarget::Kind::objectType: return "an object type number";
-        case JSONTarget::Kind::stringList: return "a list of strings";
-        default: return "an object";
+        case JSONTarget::Kind::string:
+            return "a string";
+        case JSONTarget::Kind::integer:
+            return "an integer";
+        case JSONTarget::Kind::objectType:
+            return "an object type number";
+        case JSONTarget::Kind::stringList:
+            return "a list of strings";
+        default:
+            return "an object";
         }
     }
 
@@ -296,10 +312,14 @@ private:
         if (stack.empty()) return "the document";
         const Frame& frame = stack.back();
         switch (frame.kind) {
-        case Frame::Kind::record: return keyPlace(frame);
-        case Frame::Kind::dictionary: return "a member of " + containerPlace(stack.size() - 1);
-        case Frame::Kind::list: return "an element of " + containerPlace(stack.size() - 1);
-        default: return "a value";
+        case Frame::Kind::record:
+            return keyPlace(frame);
+        case Frame::Kind::dictionary:
+            return "a member of " + containerPlace(stack.size() - 1);
+        case Frame::Kind::list:
+            return "an element of " + containerPlace(stack.size() - 1);
+        default:
+            return "a value";
         }
     }
 

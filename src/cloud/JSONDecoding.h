@@ -70,25 +70,28 @@ public:
 void decodeJSON(JSONPieces& pieces, JSONTarget root);
 
 /// Record types say their keys and fields by specialising this.
-template <typename T> struct JSONRecord;
+template <typename T>
+struct JSONRecord;
 
 inline JSONTarget jsonTarget(std::string& value) { return {JSONTarget::Kind::string, &value}; }
 inline JSONTarget jsonTarget(std::int64_t& value) { return {JSONTarget::Kind::integer, &value}; }
 inline JSONTarget jsonTarget(ObjectType& value) { return {JSONTarget::Kind::objectType, &value}; }
-inline JSONTarget jsonTarget(std::vector<std::string>& value) {
-    return {JSONTarget::Kind::stringList, &value};
-}
+inline JSONTarget jsonTarget(std::vector<std::string>& value) { return {JSONTarget::Kind::stringList, &value}; }
 
-template <typename T> JSONTarget jsonTarget(T& value);
-template <typename V> JSONTarget jsonTarget(std::unordered_map<std::string, V>& value);
+template <typename T>
+JSONTarget jsonTarget(T& value);
+template <typename V>
+JSONTarget jsonTarget(std::unordered_map<std::string, V>& value);
 
-template <typename T> inline const JSONRecordShape jsonRecordShape = {
+template <typename T>
+inline const JSONRecordShape jsonRecordShape = {
     JSONRecord<T>::name, JSONRecord<T>::keys,
     [](void* record, std::size_t index) { return JSONRecord<T>::field(*static_cast<T*>(record), index); }};
 
 /// "<40 digits>": and the shortest value, with its comma; a record counts its keys and the
 /// shortest value of each ("", [] or a digit).
-template <typename V> constexpr std::size_t jsonMemberBytes() {
+template <typename V>
+constexpr std::size_t jsonMemberBytes() {
     std::size_t bytes = 44;
     if constexpr (requires { JSONRecord<V>::keys; }) {
         bytes += 2;
@@ -99,7 +102,8 @@ template <typename V> constexpr std::size_t jsonMemberBytes() {
     return bytes;
 }
 
-template <typename Map> inline const JSONDictionaryShape jsonDictionaryShape = {
+template <typename Map>
+inline const JSONDictionaryShape jsonDictionaryShape = {
     [](void* dictionary, std::string&& key) {
         auto [element, inserted] = static_cast<Map*>(dictionary)->try_emplace(std::move(key));
         if (!inserted) element->second = {};
@@ -116,11 +120,13 @@ template <typename Map> inline const JSONDictionaryShape jsonDictionaryShape = {
     },
     jsonMemberBytes<typename Map::mapped_type>()};
 
-template <typename T> JSONTarget jsonTarget(T& value) {
+template <typename T>
+JSONTarget jsonTarget(T& value) {
     return {JSONTarget::Kind::record, &value, &jsonRecordShape<T>};
 }
 
-template <typename V> JSONTarget jsonTarget(std::unordered_map<std::string, V>& value) {
+template <typename V>
+JSONTarget jsonTarget(std::unordered_map<std::string, V>& value) {
     using Map = std::unordered_map<std::string, V>;
     return {JSONTarget::Kind::dictionary, &value, nullptr, &jsonDictionaryShape<Map>};
 }

@@ -99,8 +99,7 @@ void failRemaining(std::vector<ObjectFetcher::FetchRequest>& requests, const Obj
     for (auto& request : requests) {
         try {
             complete(request, error);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -139,7 +138,8 @@ bool isCached(Store& store, const std::string& id) {
 
 } // namespace
 
-ObjectFetcher::LookedAt ObjectFetcher::lookAhead(const std::string& repository, const std::string& owner, std::size_t behind) {
+ObjectFetcher::LookedAt ObjectFetcher::lookAhead(const std::string& repository, const std::string& owner,
+                                                 std::size_t behind) {
     LookedAt result;
     std::vector<std::string> ids;
     pendingRequests.withLock([&](auto& blocks) {
@@ -188,20 +188,20 @@ void ObjectFetcher::fetchObjects(const std::vector<std::string>& ids, const Repo
 }
 
 void ObjectFetcher::fetchObjects(const std::vector<std::string>& ids, const Repository& repository,
-                           std::function<void(const std::string& id, Error)> callback) {
+                                 std::function<void(const std::string& id, Error)> callback) {
     if (ids.empty()) return;
     auto wait = std::make_shared<FetchWait>(ids.size());
     std::vector<FetchRequest> requests;
     requests.reserve(ids.size());
     for (const auto& id : ids) {
         requests.push_back({id, repository.name, repository.owner, [wait, callback, id](Error error) {
-            // Counted even when the callback throws, or the caller would wait for good.
-            struct Counted {
-                FetchWait& wait;
-                ~Counted() { wait.complete(nullptr); }
-            } counted{*wait};
-            callback(id, error);
-        }});
+                                // Counted even when the callback throws, or the caller would wait for good.
+                                struct Counted {
+                                    FetchWait& wait;
+                                    ~Counted() { wait.complete(nullptr); }
+                                } counted{*wait};
+                                callback(id, error);
+                            }});
     }
     queueRequests(std::move(requests));
     wait->done.wait();
@@ -266,7 +266,8 @@ void ObjectFetcher::takeRequests(Pass& pass, std::vector<FetchRequest>& download
         }
         if (cached) {
             complete(*request, nullptr);
-            DispatchQueue::main().async([self = backend.shared_from_this(), id = request->id] { self->fetcher().postObjectLoaded(id); });
+            DispatchQueue::main().async(
+                [self = backend.shared_from_this(), id = request->id] { self->fetcher().postObjectLoaded(id); });
         } else {
             keys.insert(packKey(request->id));
             downloads.push_back(std::move(*request));
@@ -309,10 +310,10 @@ void ObjectFetcher::download(const std::shared_ptr<DownloadBatch>& batch) {
     operation->qualityOfService = QualityOfService::userInitiated;
     // The callbacks share the batch: they may still run when a failure has ended this call.
     operation->perRecordCompletionBlock = [self = backend.shared_from_this(), batch](std::shared_ptr<CKRecord> record,
-                                                                          std::optional<CKRecordID> recordID,
-                                                                          std::optional<CKError> error) {
+                                                                                     std::optional<CKRecordID> recordID,
+                                                                                     std::optional<CKError> error) {
         self->fetcher().handleFetchedPack(record, recordID ? &*recordID : nullptr,
-                                error ? std::make_exception_ptr(*error) : nullptr, batch);
+                                          error ? std::make_exception_ptr(*error) : nullptr, batch);
     };
     operation->fetchRecordsCompletionBlock = [batch](std::map<CKRecordID, std::shared_ptr<CKRecord>>,
                                                      std::optional<CKError>) {
@@ -345,7 +346,7 @@ void ObjectFetcher::download(const std::shared_ptr<DownloadBatch>& batch) {
 }
 
 void ObjectFetcher::handleFetchedPack(const std::shared_ptr<CKRecord>& record, const CKRecordID* recordID, Error error,
-                                const std::shared_ptr<DownloadBatch>& batch) {
+                                      const std::shared_ptr<DownloadBatch>& batch) {
     auto arrival = std::make_shared<Arrival>();
     arrival->record = record;
     if (recordID) arrival->recordID = *recordID;
@@ -404,7 +405,8 @@ void ObjectFetcher::completeArrival(const Arrival& arrival, DownloadBatch& batch
         if (batch.ids.contains(id)) loaded.insert(id);
     }
     for (const auto& id : loaded) completeFetchRequests(id, nullptr, batch);
-    DispatchQueue::main().async([self = backend.shared_from_this(), loaded = std::move(loaded)] { self->fetcher().postObjectsLoaded(loaded); });
+    DispatchQueue::main().async(
+        [self = backend.shared_from_this(), loaded = std::move(loaded)] { self->fetcher().postObjectsLoaded(loaded); });
 }
 
 void ObjectFetcher::completeFetchRequests(const std::string& id, Error error, DownloadBatch& batch) {

@@ -11,18 +11,25 @@ Participant Participant::fromShareParticipant(const std::shared_ptr<CKShareParti
     if (identity.lookupInfo()) participant.email = identity.lookupInfo()->emailAddress();
     participant.isOwner = shareParticipant->type() == CKShareParticipant::Type::owner;
     switch (shareParticipant->acceptanceStatus()) {
-    case CKShareParticipant::AcceptanceStatus::pending: participant.status = Status::pending; break;
-    case CKShareParticipant::AcceptanceStatus::accepted: participant.status = Status::accepted; break;
-    case CKShareParticipant::AcceptanceStatus::removed: participant.status = Status::removed; break;
-    default: participant.status = Status::unknown; break;
+    case CKShareParticipant::AcceptanceStatus::pending:
+        participant.status = Status::pending;
+        break;
+    case CKShareParticipant::AcceptanceStatus::accepted:
+        participant.status = Status::accepted;
+        break;
+    case CKShareParticipant::AcceptanceStatus::removed:
+        participant.status = Status::removed;
+        break;
+    default:
+        participant.status = Status::unknown;
+        break;
     }
     return participant;
 }
 
 bool operator==(const Participant& a, const Participant& b) {
-    bool sameShareParticipant = a.shareParticipant && b.shareParticipant
-                                    ? *a.shareParticipant == *b.shareParticipant
-                                    : a.shareParticipant == b.shareParticipant;
+    bool sameShareParticipant = a.shareParticipant && b.shareParticipant ? *a.shareParticipant == *b.shareParticipant
+                                                                         : a.shareParticipant == b.shareParticipant;
     return a.nameComponents == b.nameComponents && a.email == b.email && a.isOwner == b.isOwner &&
            a.status == b.status && sameShareParticipant;
 }

@@ -26,6 +26,7 @@ struct Participant {
     friend bool operator==(const Participant& a, const Participant& b);
 };
 
-template <> struct std::hash<Participant> {
+template <>
+struct std::hash<Participant> {
     std::size_t operator()(const Participant& participant) const noexcept;
 };

@@ -1,8 +1,8 @@
 #include "cloud/Repository.h"
 
+#include "Core/HashCombine.h"
 #include "cloud/FirstParentWalk.h"
 #include "cloud/GitURL.h"
-#include "Core/HashCombine.h"
 
 #include <string_view>
 

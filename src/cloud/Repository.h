@@ -120,12 +120,15 @@ private:
     std::string _revListHead;
 };
 
-template <> struct std::hash<PartialTag> {
+template <>
+struct std::hash<PartialTag> {
     std::size_t operator()(const PartialTag& tag) const noexcept;
 };
-template <> struct std::hash<PartialCommit> {
+template <>
+struct std::hash<PartialCommit> {
     std::size_t operator()(const PartialCommit& commit) const noexcept;
 };
-template <> struct std::hash<PartialTree> {
+template <>
+struct std::hash<PartialTree> {
     std::size_t operator()(const PartialTree& tree) const noexcept;
 };

@@ -13,7 +13,8 @@
 #include <cstring>
 #include <limits>
 
-template <> struct JSONRecord<PartialTag> {
+template <>
+struct JSONRecord<PartialTag> {
     static constexpr std::string_view name = "PartialTag";
     static constexpr std::string_view keys[] = {"target", "type"};
     static JSONTarget field(PartialTag& tag, std::size_t index) {
@@ -21,7 +22,8 @@ template <> struct JSONRecord<PartialTag> {
     }
 };
 
-template <> struct JSONRecord<PartialCommit> {
+template <>
+struct JSONRecord<PartialCommit> {
     static constexpr std::string_view name = "PartialCommit";
     static constexpr std::string_view keys[] = {"tree", "parents"};
     static JSONTarget field(PartialCommit& commit, std::size_t index) {
@@ -29,7 +31,8 @@ template <> struct JSONRecord<PartialCommit> {
     }
 };
 
-template <> struct JSONRecord<PartialTree> {
+template <>
+struct JSONRecord<PartialTree> {
     static constexpr std::string_view name = "PartialTree";
     static constexpr std::string_view keys[] = {"trees", "blobs"};
     static JSONTarget field(PartialTree& tree, std::size_t index) {
@@ -37,67 +40,92 @@ template <> struct JSONRecord<PartialTree> {
     }
 };
 
-template <> struct JSONRecord<RepositoryMetaV2> {
+template <>
+struct JSONRecord<RepositoryMetaV2> {
     static constexpr std::string_view name = "RepositoryMetaV2";
     static constexpr std::string_view keys[] = {"refs", "tags", "commits", "trees", "blobs", "packs"};
     static JSONTarget field(RepositoryMetaV2& meta, std::size_t index) {
         switch (index) {
-        case 0: return jsonTarget(meta.refs);
-        case 1: return jsonTarget(meta.tags);
-        case 2: return jsonTarget(meta.commits);
-        case 3: return jsonTarget(meta.trees);
-        case 4: return jsonTarget(meta.blobs);
-        default: return jsonTarget(meta.packs);
+        case 0:
+            return jsonTarget(meta.refs);
+        case 1:
+            return jsonTarget(meta.tags);
+        case 2:
+            return jsonTarget(meta.commits);
+        case 3:
+            return jsonTarget(meta.trees);
+        case 4:
+            return jsonTarget(meta.blobs);
+        default:
+            return jsonTarget(meta.packs);
         }
     }
 };
 
-template <> struct JSONRecord<RepositoryMetaV1::MetaTag> {
+template <>
+struct JSONRecord<RepositoryMetaV1::MetaTag> {
     static constexpr std::string_view name = "RepositoryMetaV1.MetaTag";
     static constexpr std::string_view keys[] = {"id", "target", "type"};
     static JSONTarget field(RepositoryMetaV1::MetaTag& tag, std::size_t index) {
         switch (index) {
-        case 0: return jsonTarget(tag.id);
-        case 1: return jsonTarget(tag.target);
-        default: return jsonTarget(tag.type);
+        case 0:
+            return jsonTarget(tag.id);
+        case 1:
+            return jsonTarget(tag.target);
+        default:
+            return jsonTarget(tag.type);
         }
     }
 };
 
-template <> struct JSONRecord<RepositoryMetaV1::MetaCommit> {
+template <>
+struct JSONRecord<RepositoryMetaV1::MetaCommit> {
     static constexpr std::string_view name = "RepositoryMetaV1.MetaCommit";
     static constexpr std::string_view keys[] = {"id", "trees", "parents"};
     static JSONTarget field(RepositoryMetaV1::MetaCommit& commit, std::size_t index) {
         switch (index) {
-        case 0: return jsonTarget(commit.id);
-        case 1: return jsonTarget(commit.trees);
-        default: return jsonTarget(commit.parents);
+        case 0:
+            return jsonTarget(commit.id);
+        case 1:
+            return jsonTarget(commit.trees);
+        default:
+            return jsonTarget(commit.parents);
         }
     }
 };
 
-template <> struct JSONRecord<RepositoryMetaV1::MetaTree> {
+template <>
+struct JSONRecord<RepositoryMetaV1::MetaTree> {
     static constexpr std::string_view name = "RepositoryMetaV1.MetaTree";
     static constexpr std::string_view keys[] = {"id", "trees", "blobs"};
     static JSONTarget field(RepositoryMetaV1::MetaTree& tree, std::size_t index) {
         switch (index) {
-        case 0: return jsonTarget(tree.id);
-        case 1: return jsonTarget(tree.trees);
-        default: return jsonTarget(tree.blobs);
+        case 0:
+            return jsonTarget(tree.id);
+        case 1:
+            return jsonTarget(tree.trees);
+        default:
+            return jsonTarget(tree.blobs);
         }
     }
 };
 
-template <> struct JSONRecord<RepositoryMetaV1> {
+template <>
+struct JSONRecord<RepositoryMetaV1> {
     static constexpr std::string_view name = "RepositoryMetaV1";
     static constexpr std::string_view keys[] = {"HEAD", "refs", "tags", "commits", "trees"};
     static JSONTarget field(RepositoryMetaV1& meta, std::size_t index) {
         switch (index) {
-        case 0: return jsonTarget(meta.HEAD);
-        case 1: return jsonTarget(meta.refs);
-        case 2: return jsonTarget(meta.tags);
-        case 3: return jsonTarget(meta.commits);
-        default: return jsonTarget(meta.trees);
+        case 0:
+            return jsonTarget(meta.HEAD);
+        case 1:
+            return jsonTarget(meta.refs);
+        case 2:
+            return jsonTarget(meta.tags);
+        case 3:
+            return jsonTarget(meta.commits);
+        default:
+            return jsonTarget(meta.trees);
         }
     }
 };
@@ -133,8 +161,12 @@ struct BytesStream {
 } // namespace
 
 namespace rapidjson {
-template <> inline void PutReserve(BytesStream& stream, size_t count) { stream.reserve(count); }
-template <> inline void PutUnsafe(BytesStream& stream, char c) {
+template <>
+inline void PutReserve(BytesStream& stream, size_t count) {
+    stream.reserve(count);
+}
+template <>
+inline void PutUnsafe(BytesStream& stream, char c) {
     stream.bytes[stream.used++] = static_cast<std::uint8_t>(c);
 }
 } // namespace rapidjson
@@ -177,7 +209,6 @@ public:
         os_->write(text);
         return true;
     }
-
 };
 
 /// Writes the JSON of the repository's refs and outline; false when a text is not UTF-8.
@@ -197,10 +228,9 @@ private:
 
     bool writeObject(const Repository& repository) {
         return writer.StartObject() && key("refs") && dictionary(repository.refs) && key("tags") &&
-               dictionary(repository.tags) && key("commits") && dictionary(repository.commits) &&
-               key("trees") && dictionary(repository.trees) && key("blobs") &&
-               dictionary(repository.blobs) && key("packs") && dictionary(repository.packs) &&
-               writer.EndObject();
+               dictionary(repository.tags) && key("commits") && dictionary(repository.commits) && key("trees") &&
+               dictionary(repository.trees) && key("blobs") && dictionary(repository.blobs) && key("packs") &&
+               dictionary(repository.packs) && writer.EndObject();
     }
 
     bool key(std::string_view text) { return writer.Text(text); }
@@ -221,23 +251,23 @@ private:
     }
 
     bool value(const PartialCommit& commit) {
-        return writer.StartObject() && key("tree") && value(commit.tree) && key("parents") &&
-               value(commit.parents) && writer.EndObject();
+        return writer.StartObject() && key("tree") && value(commit.tree) && key("parents") && value(commit.parents) &&
+               writer.EndObject();
     }
 
     bool value(const PartialTree& tree) {
-        return writer.StartObject() && key("trees") && value(tree.trees) && key("blobs") &&
-               value(tree.blobs) && writer.EndObject();
+        return writer.StartObject() && key("trees") && value(tree.trees) && key("blobs") && value(tree.blobs) &&
+               writer.EndObject();
     }
 
-    template <typename Map> bool dictionary(const Map& map) {
+    template <typename Map>
+    bool dictionary(const Map& map) {
         if (!writer.StartObject()) return false;
         for (const auto& [name, element] : map) {
             if (!key(name) || !value(element)) return false;
         }
         return writer.EndObject();
     }
-
 };
 
 /// A close guess of the encoded size, so that the output grows once or not at all.
@@ -252,14 +282,16 @@ std::size_t estimatedSize(const Repository& repository) {
 }
 
 /// The metadata of the text, read from a view or from pieces.
-template <typename Meta, typename Text> Meta decoded(Text& json) {
+template <typename Meta, typename Text>
+Meta decoded(Text& json) {
     Meta meta;
     decodeJSON(json, jsonTarget(meta));
     return meta;
 }
 
 /// The metadata of the text, read in the text's own buffer.
-template <typename Meta> Meta decodedInPlace(Bytes&& json) {
+template <typename Meta>
+Meta decodedInPlace(Bytes&& json) {
     Meta meta;
     Bytes text = std::move(json);
     decodeJSONInPlace(text, jsonTarget(meta));
@@ -336,6 +368,4 @@ PartialCommit partialCommit(const RepositoryMetaV1::MetaCommit& metaCommit) {
     return {metaCommit.trees.empty() ? std::string() : metaCommit.trees.front(), metaCommit.parents};
 }
 
-PartialTree partialTree(const RepositoryMetaV1::MetaTree& metaTree) {
-    return {metaTree.trees, metaTree.blobs};
-}
+PartialTree partialTree(const RepositoryMetaV1::MetaTree& metaTree) { return {metaTree.trees, metaTree.blobs}; }

@@ -23,7 +23,8 @@ constexpr std::size_t piecesAhead = 8;
 class DecodedPieces final : public JSONPieces {
 public:
     explicit DecodedPieces(ByteView file)
-        : file(file), announced(lzfseDecodeStep.announcedSize ? lzfseDecodeStep.announcedSize(file) : 0) {
+        : file(file),
+          announced(lzfseDecodeStep.announcedSize ? lzfseDecodeStep.announcedSize(file) : 0) {
         decoding = std::thread([this] { decode(); });
     }
 
@@ -122,7 +123,8 @@ private:
     }
 };
 
-template <typename Meta> Meta decodedAsset(ByteView file) {
+template <typename Meta>
+Meta decodedAsset(ByteView file) {
     DecodedPieces pieces(file);
     try {
         Meta meta = Meta::decode(pieces);
@@ -136,9 +138,7 @@ template <typename Meta> Meta decodedAsset(ByteView file) {
 
 } // namespace
 
-Bytes metadataAsset(const Repository& repository) {
-    return lzfseCompressed(RepositoryMetaV2::encode(repository));
-}
+Bytes metadataAsset(const Repository& repository) { return lzfseCompressed(RepositoryMetaV2::encode(repository)); }
 
 void readMetadataAsset(Repository& repository, ByteView file, std::int64_t version) {
     if (version != 1 && version != 2) throw TextError("Unsupported repository version. Try updating Vorlane.");

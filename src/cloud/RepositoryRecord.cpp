@@ -29,9 +29,7 @@ std::int64_t recordVersion(const CKRecord& record) {
 
 } // namespace
 
-std::string repositoryZoneName(const std::string& name) {
-    return hexString(sha1Digest(byteView(name)));
-}
+std::string repositoryZoneName(const std::string& name) { return hexString(sha1Digest(byteView(name))); }
 
 CKRecordZoneID repositoryZoneID(const std::string& name, const std::string& owner) {
     return CKRecordZoneID(repositoryZoneName(name), owner);

@@ -12,17 +12,14 @@ CacheWriter::CacheWriter(Store& store, Limits limits) : store(store), limits(lim
     if (threads.empty()) threads.emplace_back(body);
 }
 
-CacheWriter::~CacheWriter() {
-    drain();
-}
+CacheWriter::~CacheWriter() { drain(); }
 
 void CacheWriter::write(std::shared_ptr<const Object> object, std::uint64_t place,
                         std::function<void(const Object&)> then) {
     std::size_t size = object->data.size();
     std::unique_lock hold(lock);
-    jobEnded.wait(hold, [&] {
-        return inFlight == 0 || (inFlight < limits.objects && bytesInFlight + size <= limits.bytes);
-    });
+    jobEnded.wait(hold,
+                  [&] { return inFlight == 0 || (inFlight < limits.objects && bytesInFlight + size <= limits.bytes); });
     Pending& entry = pending[object->id];
     ++entry.count;
     entry.object = object;

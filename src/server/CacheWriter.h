@@ -45,8 +45,7 @@ public:
 
     /// Queues the object, waiting while the limits are reached; `then` runs on the writing
     /// thread after a write that succeeded, and what it throws fails the write.
-    void write(std::shared_ptr<const Object> object, std::uint64_t place,
-               std::function<void(const Object&)> then = {});
+    void write(std::shared_ptr<const Object> object, std::uint64_t place, std::function<void(const Object&)> then = {});
     /// The object of the id while a write of it has not ended; null otherwise.
     std::shared_ptr<const Object> writing(const std::string& id);
     /// How many writes have ended so far.

@@ -6,7 +6,10 @@
 #include "server/OutlineEntry.h"
 
 ConnectivityCheck::ConnectivityCheck(Repository& repository, std::set<std::string>& newIDs, Store& store)
-    : repository(repository), newIDs(newIDs), store(store), unfollowed(newIDs.begin(), newIDs.end()) {}
+    : repository(repository),
+      newIDs(newIDs),
+      store(store),
+      unfollowed(newIDs.begin(), newIDs.end()) {}
 
 bool ConnectivityCheck::isComplete(const std::string& start) {
     taken.clear();
@@ -18,7 +21,8 @@ bool ConnectivityCheck::isComplete(const std::string& start) {
         auto [view, kind] = pending.back();
         pending.pop_back();
         std::string id(view);
-        auto commit = kind == Kind::commit || kind == Kind::any ? repository.commits.find(id) : repository.commits.end();
+        auto commit =
+            kind == Kind::commit || kind == Kind::any ? repository.commits.find(id) : repository.commits.end();
         auto tree = kind == Kind::tree || kind == Kind::any ? repository.trees.find(id) : repository.trees.end();
         if (commit != repository.commits.end()) {
             complete = reach(commit->second.tree, Kind::tree);
@@ -60,10 +64,14 @@ bool ConnectivityCheck::reach(const std::string& id, Kind kind) {
 
 bool ConnectivityCheck::inOutline(const std::string& id, Kind kind) const {
     switch (kind) {
-    case Kind::commit: return repository.commits.contains(id);
-    case Kind::tree: return repository.trees.contains(id);
-    case Kind::blob: return repository.blobs.contains(id);
-    case Kind::any: break;
+    case Kind::commit:
+        return repository.commits.contains(id);
+    case Kind::tree:
+        return repository.trees.contains(id);
+    case Kind::blob:
+        return repository.blobs.contains(id);
+    case Kind::any:
+        break;
     }
     return repository.commits.contains(id) || repository.trees.contains(id) || repository.blobs.contains(id) ||
            repository.tags.contains(id);

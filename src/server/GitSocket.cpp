@@ -66,9 +66,7 @@ void GitSocket::startInputHash() {
     inputHashMark = recvBufOffset;
 }
 
-std::uint64_t GitSocket::inputPosition() const {
-    return inputHashed + (recvBufOffset - inputHashMark);
-}
+std::uint64_t GitSocket::inputPosition() const { return inputHashed + (recvBufOffset - inputHashMark); }
 
 SHA1Digest GitSocket::finishInputHash() {
     inputHash->update(ByteView(recvBuf.data() + inputHashMark, recvBufOffset - inputHashMark));
@@ -128,14 +126,16 @@ void GitSocket::writePktLine(std::string_view text) {
 }
 
 void GitSocket::enableSideBand() {
-    if (capabilities.contains(Capability::sideBand64k)) sideBandLimit_ = sideBand64kDataLimit;
-    else if (capabilities.contains(Capability::sideBand)) sideBandLimit_ = sideBandDataLimit;
-    else sideBandLimit_.reset();
+    if (capabilities.contains(Capability::sideBand64k))
+        sideBandLimit_ = sideBand64kDataLimit;
+    else if (capabilities.contains(Capability::sideBand))
+        sideBandLimit_ = sideBandDataLimit;
+    else
+        sideBandLimit_.reset();
 }
 
 void GitSocket::sendProgress(std::string_view text) {
-    bool sideBand = capabilities.contains(Capability::sideBand) ||
-                    capabilities.contains(Capability::sideBand64k);
+    bool sideBand = capabilities.contains(Capability::sideBand) || capabilities.contains(Capability::sideBand64k);
     if (!sideBand || capabilities.contains(Capability::quiet)) return;
     std::string line(1, static_cast<char>(SideBand::progress));
     line += text;
@@ -165,13 +165,9 @@ std::uint32_t GitSocket::readPackHeader() {
     return count;
 }
 
-PackObjectHeader GitSocket::readObjectHeader() {
-    return readDecoded(&decodePackObjectHeader);
-}
+PackObjectHeader GitSocket::readObjectHeader() { return readDecoded(&decodePackObjectHeader); }
 
-std::uint64_t GitSocket::readBaseDistance() {
-    return readDecoded(&decodeBaseDistance);
-}
+std::uint64_t GitSocket::readBaseDistance() { return readDecoded(&decodeBaseDistance); }
 
 Bytes GitSocket::readObject(std::uint64_t size) {
     zStream.start(size);

@@ -11,8 +11,8 @@
 namespace {
 
 std::uint32_t bigEndian32(const std::uint8_t* bytes) {
-    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-           std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]};
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 |
+           std::uint32_t{bytes[3]};
 }
 
 TextError inflateError(const z_stream& stream, int result) {
@@ -80,9 +80,7 @@ PackObjectInflater::PackObjectInflater() {
     if (inflateInit(&stream) != Z_OK) throw TextError("Inflate error: init");
 }
 
-PackObjectInflater::~PackObjectInflater() {
-    inflateEnd(&stream);
-}
+PackObjectInflater::~PackObjectInflater() { inflateEnd(&stream); }
 
 void PackObjectInflater::start(std::uint64_t size) {
     if (size > maxObjectSize) {

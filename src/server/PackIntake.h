@@ -29,7 +29,10 @@ struct ServerEnvironment;
 class PackIntake {
 public:
     PackIntake(GitSocket& socket, const ServerEnvironment& environment, Repository& repository, CacheWriter& writer)
-        : socket(socket), environment(environment), repository(repository), writer(writer) {}
+        : socket(socket),
+          environment(environment),
+          repository(repository),
+          writer(writer) {}
 
     /// Reads the count entries that follow the pack header; the ids the outline lacked before.
     std::set<std::string> run(std::uint32_t count);

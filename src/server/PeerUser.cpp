@@ -82,7 +82,8 @@ uid_t peerUserID(int connection) {
             }
             if (reply->nlmsg_type == NLMSG_DONE) throw TextError("Socket diagnostics: peer socket not found");
             if (reply->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
-            if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) throw TextError("Socket diagnostics: short reply");
+            if (reply->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                throw TextError("Socket diagnostics: short reply");
             auto* found = static_cast<inet_diag_msg*>(NLMSG_DATA(reply));
             // The kernel answers for the exact addresses and ports asked; check them all the same.
             if (found->id.idiag_sport != peer.sin_port || found->id.idiag_dport != local.sin_port) {

@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <unordered_map>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -85,8 +85,10 @@ std::optional<std::vector<std::string>> refusedNames(const std::vector<RefUpdate
 /// The refs with every command applied in order: the later of two on one ref wins.
 RefMap appliedTo(RefMap refs, const std::vector<RefUpdate>& commands) {
     for (const RefUpdate& command : commands) {
-        if (command.newID) refs[command.ref] = *command.newID;
-        else refs.erase(command.ref);
+        if (command.newID)
+            refs[command.ref] = *command.newID;
+        else
+            refs.erase(command.ref);
     }
     return refs;
 }
@@ -94,9 +96,11 @@ RefMap appliedTo(RefMap refs, const std::vector<RefUpdate>& commands) {
 } // namespace
 
 ReceivePack::ReceivePack(GitSocket& socket, std::shared_ptr<Repository> repository, ServerEnvironment environment)
-    : capabilities{Capability::reportStatus, Capability::deleteRefs, Capability::sideBand64k, Capability::quiet,
-                   Capability::atomic, Capability::ofsDelta},
-      socket(socket), repository(std::move(repository)), environment(std::move(environment)) {}
+    : capabilities{Capability::reportStatus, Capability::deleteRefs, Capability::sideBand64k,
+                   Capability::quiet,        Capability::atomic,     Capability::ofsDelta},
+      socket(socket),
+      repository(std::move(repository)),
+      environment(std::move(environment)) {}
 
 void ReceivePack::advertiseRefs() {
     std::string capabilityText;
@@ -171,7 +175,8 @@ void ReceivePack::run() {
     SHA1Digest digest = socket.finishInputHash();
     Bytes trailer = socket.readBytes(packTrailerSize);
     if (!std::equal(digest.begin(), digest.end(), trailer.begin(), trailer.end())) {
-        refuse(commands.updates, std::vector<std::string>(commands.updates.size(), std::string(RefusalReason::packRefused)),
+        refuse(commands.updates,
+               std::vector<std::string>(commands.updates.size(), std::string(RefusalReason::packRefused)),
                packChecksumMismatch);
     }
     // The pack is read whole before refusing, so that the client reads the report.
@@ -187,8 +192,9 @@ void ReceivePack::run() {
 std::optional<std::vector<std::string>> ReceivePack::missingObjects(const std::vector<RefUpdate>& commands,
                                                                     std::set<std::string>& newIDs) {
     ConnectivityCheck connectivity(*repository, newIDs, *environment.store);
-    return refusals(commands, RefusalReason::missingObjects,
-                    [&](const RefUpdate& command) { return !command.newID || connectivity.isComplete(*command.newID); });
+    return refusals(commands, RefusalReason::missingObjects, [&](const RefUpdate& command) {
+        return !command.newID || connectivity.isComplete(*command.newID);
+    });
 }
 
 std::set<std::string> ReceivePack::receiveObjects(std::uint32_t count) {
@@ -204,8 +210,8 @@ void ReceivePack::uploadObjects(const std::vector<std::string>& ids) {
     uploadedCount = 0;
     lastProgress.clear();
     sendProgressIgnoringFailure(uploadText(uploadTotal, " \r"));
-    auto sizes = environment.backend->savePacks(ids, *repository,
-                                                [this](const std::set<std::string>& saved) { reportUploadProgress(saved); });
+    auto sizes = environment.backend->savePacks(
+        ids, *repository, [this](const std::set<std::string>& saved) { reportUploadProgress(saved); });
     for (const auto& [key, size] : sizes) repository->packs[key] = size;
     savedPacks = std::move(sizes);
     sendProgressIgnoringFailure(uploadText(uploadTotal, ": done\n"));
@@ -214,8 +220,8 @@ void ReceivePack::uploadObjects(const std::vector<std::string>& ids) {
 void ReceivePack::reportUploadProgress(const std::set<std::string>& ids) {
     uploadedCount += ids.size();
     // A saved record also holds objects it had before, so the count can pass the total.
-    double fraction = uploadTotal == 0 ? 1.0
-                                       : std::min(static_cast<double>(uploadedCount) / static_cast<double>(uploadTotal), 1.0);
+    double fraction =
+        uploadTotal == 0 ? 1.0 : std::min(static_cast<double>(uploadedCount) / static_cast<double>(uploadTotal), 1.0);
     char percent[16];
     std::snprintf(percent, sizeof percent, "%.0f%%", fraction * 100);
     std::string text = uploadText(uploadTotal, ": " + std::string(percent) + "  \r");
@@ -239,8 +245,8 @@ void ReceivePack::updateRefs(const std::vector<RefUpdate>& commands) {
     if (refs != repository->refs) {
         repository->refs = std::move(refs);
         try {
-            repository = environment.backend->saveRepository(
-                repository, [&](Repository& current) { rebase(current, commands); });
+            repository = environment.backend->saveRepository(repository,
+                                                             [&](Repository& current) { rebase(current, commands); });
         } catch (const MovedRefs& moved) {
             refuse(commands, moved.reasons);
         }
@@ -284,8 +290,10 @@ void ReceivePack::writeReport(const std::vector<RefUpdate>& commands, const std:
         Bytes report;
         appendPktLine("unpack " + std::string(unpackStatus) + "\n", report);
         for (std::size_t i = 0; i < commands.size(); ++i) {
-            if (reasons[i].empty()) appendPktLine("ok " + commands[i].ref + "\n", report);
-            else appendPktLine("ng " + commands[i].ref + " " + reasons[i] + "\n", report);
+            if (reasons[i].empty())
+                appendPktLine("ok " + commands[i].ref + "\n", report);
+            else
+                appendPktLine("ng " + commands[i].ref + " " + reasons[i] + "\n", report);
         }
         appendPktLine(flushPkt, report);
         socket.writePackData(report);

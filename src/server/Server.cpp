@@ -26,7 +26,7 @@ namespace {
 constexpr int listenBacklog = 5;
 
 using ServiceFactory = std::unique_ptr<ServerCommand> (*)(GitSocket&, const std::string& name, const std::string& owner,
-                                                         const ServerEnvironment&);
+                                                          const ServerEnvironment&);
 
 /// A push changes its repository before its refs are checked: it gets a fresh instance of its own.
 std::unique_ptr<ServerCommand> makeReceivePack(GitSocket& socket, const std::string& name, const std::string& owner,
@@ -55,8 +55,7 @@ const std::map<std::string_view, ServiceFactory>& services() {
 void refuseRequest(GitSocket& connection, const std::string& description) {
     try {
         connection.writePktLine("ERR " + description + "\n");
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 bool hasSideBand(const GitSocket& connection) {
@@ -72,11 +71,11 @@ const DispatchQueue& serverQueue() {
 }
 
 Server::Server(int descriptor, ServerEnvironment environment)
-    : socket(descriptor), environment(std::move(environment)), userID(::geteuid()) {}
+    : socket(descriptor),
+      environment(std::move(environment)),
+      userID(::geteuid()) {}
 
-Server::~Server() {
-    ::close(socket.descriptor());
-}
+Server::~Server() { ::close(socket.descriptor()); }
 
 std::shared_ptr<Server> Server::make(ServerEnvironment environment, int port) {
     int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -149,8 +148,8 @@ bool Server::admits(int connection) const {
     try {
         uid_t peer = peerUserID(connection);
         if (peer == userID) return true;
-        trace(TraceModule::error, "Refused a connection of user " + std::to_string(peer) + ": the server serves only user " +
-                                      std::to_string(userID));
+        trace(TraceModule::error, "Refused a connection of user " + std::to_string(peer) +
+                                      ": the server serves only user " + std::to_string(userID));
     } catch (const std::exception& error) {
         trace(TraceModule::error, "Refused a connection: " + errorDescription(error));
     }

@@ -16,9 +16,7 @@ bool Socket::setOption(int option) {
     return ::setsockopt(sock, SOL_SOCKET, option, &value, sizeof value) == 0;
 }
 
-bool Socket::setKeepAlive() {
-    return setOption(SO_KEEPALIVE);
-}
+bool Socket::setKeepAlive() { return setOption(SO_KEEPALIVE); }
 
 bool Socket::setNoDelay() {
     int value = 1;
@@ -30,9 +28,7 @@ bool Socket::setNoSigPipe() {
     return true;
 }
 
-bool Socket::setReuseAddress() {
-    return setOption(SO_REUSEADDR);
-}
+bool Socket::setReuseAddress() { return setOption(SO_REUSEADDR); }
 
 bool Socket::bind(const std::string& host, int port) {
     if (port < 0 || port > 65535) return false;
@@ -51,6 +47,4 @@ void Socket::send(ByteView bytes) {
     }
 }
 
-std::string systemErrorText(int error) {
-    return std::generic_category().message(error);
-}
+std::string systemErrorText(int error) { return std::generic_category().message(error); }

@@ -154,7 +154,9 @@ std::vector<AdvertisedRef> advertisedRefs(const Repository& repository) {
 }
 
 UploadPack::UploadPack(GitSocket& socket, std::shared_ptr<const Repository> repository, ServerEnvironment environment)
-    : socket(socket), repository(std::move(repository)), environment(std::move(environment)) {}
+    : socket(socket),
+      repository(std::move(repository)),
+      environment(std::move(environment)) {}
 
 UploadPack::~UploadPack() = default;
 
@@ -175,9 +177,9 @@ void UploadPack::run() {
     socket.writePackData(bigEndian32(static_cast<std::uint32_t>(objects.size())));
     std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, maxCompletionThreads);
     CompletionWorkers workers(*this, std::min(threads, objects.size()));
-    environment.backend->fetchObjects(objects, *repository, [&workers](const std::string& id, std::exception_ptr error) {
-        workers.add(id, std::move(error));
-    });
+    environment.backend->fetchObjects(
+        objects, *repository,
+        [&workers](const std::string& id, std::exception_ptr error) { workers.add(id, std::move(error)); });
     // Every object is written before the trailer.
     workers.finish();
     {
@@ -256,8 +258,10 @@ std::vector<std::string> UploadPack::readHaves(const std::vector<std::string>& w
             continue;
         }
         if (line == "done") {
-            if (detailed) sendAcknowledgement(lastCommon);
-            else if (!lastCommon) sendAcknowledgement(std::nullopt);
+            if (detailed)
+                sendAcknowledgement(lastCommon);
+            else if (!lastCommon)
+                sendAcknowledgement(std::nullopt);
             return haves;
         }
         std::vector<std::string_view> words = splitAtSpaces(line);
@@ -272,8 +276,10 @@ std::vector<std::string> UploadPack::readHaves(const std::vector<std::string>& w
         bool first = !lastCommon;
         lastCommon = have;
         common.insert(have);
-        if (detailed) socket.writePktLine("ACK " + have + " common\n");
-        else if (first) sendAcknowledgement(have);
+        if (detailed)
+            socket.writePktLine("ACK " + have + " common\n");
+        else if (first)
+            sendAcknowledgement(have);
     }
 }
 
@@ -325,10 +331,14 @@ std::vector<std::string> UploadPack::collectObjects(const std::vector<std::strin
             id = tag->second.target;
             declared = tag->second.type;
         }
-        if (outline.commits.contains(id)) commitQueue.push_back(id);
-        else if (outline.trees.contains(id) || declared == ObjectType::tree) treeQueue.push_back(id);
-        else if (outline.blobs.contains(id) || declared == ObjectType::blob) blobs.add(id);
-        else commitQueue.push_back(id);
+        if (outline.commits.contains(id))
+            commitQueue.push_back(id);
+        else if (outline.trees.contains(id) || declared == ObjectType::tree)
+            treeQueue.push_back(id);
+        else if (outline.blobs.contains(id) || declared == ObjectType::blob)
+            blobs.add(id);
+        else
+            commitQueue.push_back(id);
     };
     IDList distinctWants;
     for (const std::string& want : wants) distinctWants.add(want);
@@ -370,7 +380,7 @@ std::vector<std::string> UploadPack::collectObjects(const std::vector<std::strin
 }
 
 std::unordered_set<std::string> UploadPack::markClientTrees(const std::unordered_set<std::string>& commits,
-                                                           std::unordered_set<std::string>& seen) const {
+                                                            std::unordered_set<std::string>& seen) const {
     const Repository& outline = *repository;
     std::vector<std::string> queue;
     for (const std::string& id : commits) {
@@ -420,7 +430,9 @@ void UploadPack::handleFetchedObject(const std::string& id, std::exception_ptr e
     try {
         // A failed fetch is only a warning while the cache still has the object.
         if (error && hasSideBand()) {
-            socket.writePktLine("\x02" "Failed to fetch object " + id + ": " + errorDescription(error) + "\n");
+            socket.writePktLine("\x02"
+                                "Failed to fetch object " +
+                                id + ": " + errorDescription(error) + "\n");
         }
         if (readFailure) std::rethrow_exception(readFailure);
         writePackObject(*ready);
@@ -441,6 +453,4 @@ void UploadPack::failExchange(std::exception_ptr error) {
     ::shutdown(socket.descriptor(), SHUT_WR);
 }
 
-bool UploadPack::hasSideBand() const {
-    return socket.sideBandLimit().has_value();
-}
+bool UploadPack::hasSideBand() const { return socket.sideBandLimit().has_value(); }

@@ -10,9 +10,11 @@
 
 const QString AboutViewController::aboutResource = QStringLiteral(":/About.html");
 
-AboutViewController::AboutViewController(const std::optional<std::string>& shortVersion,
-                                         const QString& textResource, QWidget* parent)
-    : QDialog(parent), versionTextField_(new QLabel(this)), aboutTextView_(new QTextBrowser(this)) {
+AboutViewController::AboutViewController(const std::optional<std::string>& shortVersion, const QString& textResource,
+                                         QWidget* parent)
+    : QDialog(parent),
+      versionTextField_(new QLabel(this)),
+      aboutTextView_(new QTextBrowser(this)) {
     setWindowTitle(QStringLiteral("About Vorlane"));
 
     QLabel* name = makePlainLabel(QStringLiteral("Vorlane"), this);

@@ -1,10 +1,10 @@
 #include "ui/AppDelegate.h"
 
+#include "platform/bundle/Bundle.h"
 #include "ui/AboutViewController.h"
 #include "ui/kit/AppStateAccess.h"
 #include "ui/kit/MenuItem.h"
 #include "ui/kit/Workspace.h"
-#include "platform/bundle/Bundle.h"
 
 #include <QCoreApplication>
 #include <QKeySequence>
@@ -14,7 +14,9 @@
 const QUrl AppDelegate::websiteURL(QStringLiteral("https://vorlane.app/"));
 
 AppDelegate::AppDelegate(const UIContext& context, std::function<void()> startServer, QObject* parent)
-    : QObject(parent), context_(context), startServer_(std::move(startServer)) {}
+    : QObject(parent),
+      context_(context),
+      startServer_(std::move(startServer)) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
     if (startServer_) startServer_();
@@ -76,24 +78,31 @@ void AppDelegate::installMenus(QMenuBar& bar, QWidget* window) {
     };
 
     QMenu* file = bar.addMenu(QStringLiteral("&File"));
-    add(file, QStringLiteral("New Repository…"), [this] { createRepositoryMenuAction(); }, QKeySequence::New);
-    add(file, QStringLiteral("Join Repository…"), [this] { joinRepositoryMenuAction(); },
+    add(
+        file, QStringLiteral("New Repository…"), [this] { createRepositoryMenuAction(); }, QKeySequence::New);
+    add(
+        file, QStringLiteral("Join Repository…"), [this] { joinRepositoryMenuAction(); },
         QKeySequence(Qt::CTRL | Qt::Key_J));
     file->addSeparator();
-    add(file, QStringLiteral("Delete Repository…"), [this] { deleteRepositoryMenuAction(); },
+    add(
+        file, QStringLiteral("Delete Repository…"), [this] { deleteRepositoryMenuAction(); },
         QKeySequence(Qt::CTRL | Qt::Key_Backspace));
     file->addSeparator();
-    MenuItem* quit = add(file, QStringLiteral("Quit"), [] { QCoreApplication::quit(); }, QKeySequence::Quit);
+    MenuItem* quit = add(
+        file, QStringLiteral("Quit"), [] { QCoreApplication::quit(); }, QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
 
     QMenu* view = bar.addMenu(QStringLiteral("&View"));
-    add(view, QStringLiteral("Reload Repository"), [this] { reloadRepositoryMenuAction(); },
+    add(
+        view, QStringLiteral("Reload Repository"), [this] { reloadRepositoryMenuAction(); },
         QKeySequence(Qt::CTRL | Qt::Key_R));
-    add(view, QStringLiteral("Reload All Repositories"), [this] { reloadAllRepositoriesMenuAction(); },
+    add(
+        view, QStringLiteral("Reload All Repositories"), [this] { reloadAllRepositoriesMenuAction(); },
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
 
     QMenu* windowMenu = bar.addMenu(QStringLiteral("&Window"));
-    add(windowMenu, QStringLiteral("Main Window"), [this] { showMainWindow(); }, QKeySequence(Qt::CTRL | Qt::Key_0));
+    add(
+        windowMenu, QStringLiteral("Main Window"), [this] { showMainWindow(); }, QKeySequence(Qt::CTRL | Qt::Key_0));
 
     QMenu* help = bar.addMenu(QStringLiteral("&Help"));
     add(help, QStringLiteral("Vorlane Website"), [this] { visitWebsiteMenuAction(); });

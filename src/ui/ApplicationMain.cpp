@@ -86,8 +86,8 @@ int runHeadless(int argc, char** argv) {
             printListening(port);
         });
         if (!listened) std::cerr << "Failed to start server on port " << gitPort << "\n";
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(EXIT_FAILURE); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(EXIT_FAILURE); }, Qt::QueuedConnection);
     });
     return application.exec();
 }
@@ -101,8 +101,8 @@ int runWindowed(int argc, char** argv) {
 
     InstanceChannel channel(channelPath());
     if (!channel.claim()) {
-        const QString request = links.isEmpty() ? InstanceChannel::showRequest
-                                                : InstanceChannel::joinRequestPrefix + links.front();
+        const QString request =
+            links.isEmpty() ? InstanceChannel::showRequest : InstanceChannel::joinRequestPrefix + links.front();
         const std::optional<QString> answer = channel.handOver(request);
         if (answer == InstanceChannel::headlessAnswer) {
             std::cout << "A Vorlane without a window already serves git for this user; quit it to open the "

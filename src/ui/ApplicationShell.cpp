@@ -3,18 +3,20 @@
 #include "ui/InstanceChannel.h"
 
 #include <QApplication>
-#include <QMenuBar>
 #include <QIcon>
+#include <QMenuBar>
 #include <QTimer>
 
 std::function<void()> queueServerStart(ServerOptions options) {
     return [options = std::move(options)] {
-        serverQueue().async([options] { startServer(options.port, applicationServerEnvironment(), options.listening); });
+        serverQueue().async(
+            [options] { startServer(options.port, applicationServerEnvironment(), options.listening); });
     };
 }
 
 ApplicationShell::ApplicationShell(ServerOptions server)
-    : context_(environment_.context()), delegate_(context_, queueServerStart(std::move(server))) {
+    : context_(environment_.context()),
+      delegate_(context_, queueServerStart(std::move(server))) {
     // The desktop entry names the icon too, but an X11 window without its own shows none.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/vorlane.png")));
     window_ = std::make_unique<MainWindowController>(context_, appState().backend()->container());

@@ -1,12 +1,12 @@
 #include "ui/CloneClients.h"
 
-
 #include <QUrlQuery>
 
 const std::array<CloneClient, 5>& cloneClients() {
     // Hosts are written in lower case, as QUrl hands them on (host names know no case).
     static const std::array<CloneClient, 5> clients{{
-        {CloneApp::xcode, QStringLiteral("Clone with Xcode"), QStringLiteral("xcode"), QStringLiteral("xcode://clone"), true},
+        {CloneApp::xcode, QStringLiteral("Clone with Xcode"), QStringLiteral("xcode"), QStringLiteral("xcode://clone"),
+         true},
         {CloneApp::gitHub, QStringLiteral("Clone with GitHub Desktop"), QStringLiteral("x-github-client"),
          QStringLiteral("x-github-client://openrepo/"), false},
         {CloneApp::sourceTree, QStringLiteral("Clone with Sourcetree"), QStringLiteral("sourcetree"),
@@ -37,7 +37,9 @@ std::optional<QUrl> cloneURL(const CloneClient& client, const QString& repositor
         QUrlQuery query;
         // The query's own delimiters in the value are escaped; other escapes are kept.
         QString value = text;
-        value.replace(u'&', QStringLiteral("%26")).replace(u'+', QStringLiteral("%2B")).replace(u'#', QStringLiteral("%23"));
+        value.replace(u'&', QStringLiteral("%26"))
+            .replace(u'+', QStringLiteral("%2B"))
+            .replace(u'#', QStringLiteral("%23"));
         query.addQueryItem(QStringLiteral("repo"), value);
         url.setQuery(query);
     } else {

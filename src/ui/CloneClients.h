@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-
 /// The git clients the clone popover offers, always in this order; the raw value is also the
 /// tag of the client's button.
 enum class CloneApp : int { xcode = 1, gitHub = 2, sourceTree = 3, gitTower2 = 4, gitTower3 = 5 };

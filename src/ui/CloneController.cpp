@@ -16,7 +16,9 @@ constexpr const char* tagProperty = "tag";
 } // namespace
 
 CloneController::CloneController(const UIContext& context, QWidget* parent)
-    : QFrame(parent, Qt::Popup), context_(context), buttonsStack_(new QWidget(this)) {
+    : QFrame(parent, Qt::Popup),
+      context_(context),
+      buttonsStack_(new QWidget(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     // A click on the clone button while the popover shows only closes it.
     setAttribute(Qt::WA_NoMouseReplay);
@@ -41,7 +43,8 @@ void CloneController::placeUnderAnchor() {
     // A button near the window's right edge gets the popover right-aligned under it, inside the window.
     const QWidget* window = anchor.window();
     const int windowRight = window->mapToGlobal(QPoint(window->width(), 0)).x();
-    if (position.x() + width() > windowRight) position.setX(anchor.mapToGlobal(QPoint(anchor.width(), 0)).x() - width());
+    if (position.x() + width() > windowRight)
+        position.setX(anchor.mapToGlobal(QPoint(anchor.width(), 0)).x() - width());
     if (const QScreen* screen = anchor.screen()) {
         // Kept on the screen, so that it shows whole.
         const QRect available = screen->availableGeometry();

@@ -20,6 +20,7 @@ void CommitsCell::setRow(const CommitRow& row) {
     QFont bold = regular;
     bold.setBold(true);
     AttributedText info;
-    for (const CommitRow::Run& run : row.info) info.appendText(run.text, run.isName ? bold : regular, infoColor, run.toolTip);
+    for (const CommitRow::Run& run : row.info)
+        info.appendText(run.text, run.isName ? bold : regular, infoColor, run.toolTip);
     runs_->setAttributedText(std::move(info));
 }

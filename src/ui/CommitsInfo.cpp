@@ -11,8 +11,11 @@
 #include <QVBoxLayout>
 
 CommitsInfo::CommitsInfo(const UIContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), list_(context.state, context.store, context.clock),
-      refPopUp_(new RefsPopUp(context, this)), tableView_(new CellTable(this)) {
+    : QWidget(parent),
+      context_(context),
+      list_(context.state, context.store, context.clock),
+      refPopUp_(new RefsPopUp(context, this)),
+      tableView_(new CellTable(this)) {
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 6, 8, 6);
     bar->addWidget(refPopUp_);
@@ -47,8 +50,10 @@ void CommitsInfo::showList() {
     refPopUp_->setVisible(list_.hasBranches());
     tableView_->reloadData();
     if (list_.hasBranches()) tableView_->scrollToBeginningOfDocument();
-    if (list_.walking()) walkTimer_.start();
-    else walkTimer_.stop();
+    if (list_.walking())
+        walkTimer_.start();
+    else
+        walkTimer_.stop();
 }
 
 void CommitsInfo::continueWalk() {

@@ -8,7 +8,10 @@
 #include <algorithm>
 
 CommitsList::CommitsList(AppStateAccess& state, std::shared_ptr<Store> store, const Clock& clock, CommitWalkSteps steps)
-    : state_(state), store_(std::move(store)), dateFormatter_(clock, QStringLiteral("on ")), steps_(steps) {}
+    : state_(state),
+      store_(std::move(store)),
+      dateFormatter_(clock, QStringLiteral("on ")),
+      steps_(steps) {}
 
 CommitsList::Change CommitsList::handle(const Event& event) {
     if (event.get<Event::RepositorySelected>() || event.get<Event::BranchSelected>() ||
@@ -92,7 +95,8 @@ CommitRow CommitsList::cachedRow(const std::string& id, const Commit& commit) co
     row.info.push_back({qtText(commit.committer.name), true, qtText(commit.committer.email)});
     row.info.push_back({QStringLiteral(" committed"), false, std::nullopt});
     if (commit.committer.timestamp) {
-        row.info.push_back({QStringLiteral(" ") + dateFormatter_.string(commit.committer.timestamp), false, std::nullopt});
+        row.info.push_back(
+            {QStringLiteral(" ") + dateFormatter_.string(commit.committer.timestamp), false, std::nullopt});
     }
     return row;
 }

@@ -50,7 +50,6 @@ struct CommitWalkSteps {
 /// the main loop (continueWalk), so that opening a history of any length costs its first rows.
 class CommitsList {
 public:
-
     /// What the table must do after an event.
     struct Change {
         bool reloadAll = false;

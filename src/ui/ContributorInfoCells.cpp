@@ -1,8 +1,8 @@
 #include "ui/ContributorInfoCells.h"
 
-#include "ui/ContributorsPresenter.h"
 #include "cloud/Participant.h"
 #include "cloud/Repository.h"
+#include "ui/ContributorsPresenter.h"
 #include "ui/SharingPopUp.h"
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/AppStateAccess.h"
@@ -92,14 +92,14 @@ void ContributorInfoParticipantCell::configure(const UIContext& context, const s
         menu->addSeparator();
     }
     menu->addAction(new MenuItem(
-        QStringLiteral("Delete"), [state = &context.state, participant, repository] {
-            state->removeContributor(participant, repository);
-        },
+        QStringLiteral("Delete"),
+        [state = &context.state, participant, repository] { state->removeContributor(participant, repository); },
         menu));
 }
 
 ContributorInfoShowInviteFormCell::ContributorInfoShowInviteFormCell(QWidget* parent)
-    : QWidget(parent), button_(new ActionButton(QStringLiteral("Invite Contributor\u2026"), this)) {
+    : QWidget(parent),
+      button_(new ActionButton(QStringLiteral("Invite Contributor\u2026"), this)) {
     auto* layout = rowLayout(this);
     layout->addWidget(button_);
     layout->addStretch(1);

@@ -1,8 +1,8 @@
 #include "ui/ContributorsInfo.h"
 
-#include "ui/ContributorInfoCells.h"
 #include "cloud/Participant.h"
 #include "cloud/Repository.h"
+#include "ui/ContributorInfoCells.h"
 #include "ui/ContributorsPresenter.h"
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/AppStateAccess.h"
@@ -73,7 +73,8 @@ QWidget* ContributorsInfo::viewForRow(CellTable& table, int row) {
         cell->reset(context_, repository);
         return cell;
     }
-    case ContributorsPresenter::RowKind::none: break;
+    case ContributorsPresenter::RowKind::none:
+        break;
     }
     return nullptr;
 }

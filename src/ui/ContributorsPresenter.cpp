@@ -10,10 +10,14 @@ namespace {
 
 QString statusText(Participant::Status status) {
     switch (status) {
-    case Participant::Status::pending: return QStringLiteral("pending");
-    case Participant::Status::accepted: return QStringLiteral("accepted");
-    case Participant::Status::removed: return QStringLiteral("removed");
-    case Participant::Status::unknown: break;
+    case Participant::Status::pending:
+        return QStringLiteral("pending");
+    case Participant::Status::accepted:
+        return QStringLiteral("accepted");
+    case Participant::Status::removed:
+        return QStringLiteral("removed");
+    case Participant::Status::unknown:
+        break;
     }
     return QStringLiteral("unknown status");
 }

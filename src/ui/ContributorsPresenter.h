@@ -32,8 +32,7 @@ struct ParticipantRow {
 /// The rules of the contributors tab, without widgets: which rows there are, what each
 /// participant's row shows, who can be removed, and when the list is rebuilt. It hears the
 /// application's events and asks its owner to reload through onReload.
-class ContributorsPresenter final : public EventDelegate,
-                                    public std::enable_shared_from_this<ContributorsPresenter> {
+class ContributorsPresenter final : public EventDelegate, public std::enable_shared_from_this<ContributorsPresenter> {
 public:
     enum class RowKind { none, participant, showInviteForm, inviteForm };
 

@@ -36,11 +36,16 @@ constexpr const char* saveFailedText = "Failed to save file";
 } // namespace
 
 FileBrowser::FileBrowser(const UIContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), presenter_(context.state, *context.store), refsPopUpSlot_(new QWidget(this)),
-      pathControl_(new Breadcrumb(this)), tableView_(new KeyDownTableView(this)) {
+    : QWidget(parent),
+      context_(context),
+      presenter_(context.state, *context.store),
+      refsPopUpSlot_(new QWidget(this)),
+      pathControl_(new Breadcrumb(this)),
+      tableView_(new KeyDownTableView(this)) {
     auto* slotLayout = new QHBoxLayout(refsPopUpSlot_);
     slotLayout->setContentsMargins(0, 0, 0, 0);
-    if (QWidget* popUp = context.scenes.instantiate(refsPopUpScene, context, refsPopUpSlot_)) slotLayout->addWidget(popUp);
+    if (QWidget* popUp = context.scenes.instantiate(refsPopUpScene, context, refsPopUpSlot_))
+        slotLayout->addWidget(popUp);
     pathControl_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pathControl_->entryClicked = [this](int index) { apply(presenter_.openPathComponent(index)); };
 
@@ -141,8 +146,8 @@ void FileBrowser::togglePreview() {
 
 FileDragData* FileBrowser::makeDragData(int row) {
     if (!presenter_.isFileRow(row)) return nullptr;
-    return new FileDragData(
-        FileStaging::start(*presenter_.item(row), context_.store, context_.state.objectFetch(), context_.state.selectedRepository()));
+    return new FileDragData(FileStaging::start(*presenter_.item(row), context_.store, context_.state.objectFetch(),
+                                               context_.state.selectedRepository()));
 }
 
 void FileBrowser::startDrag(int row) {
@@ -181,9 +186,12 @@ void FileBrowser::showMenu(const QPoint& position) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // The item itself: the rows may change while the menu is open.
-    menu->addAction(new MenuItem(tr("Save As…"), [view = QPointer<FileBrowser>(this), item = *presenter_.item(row)] {
-        if (view) view->askWhereToSave(item);
-    }, menu));
+    menu->addAction(new MenuItem(
+        tr("Save As…"),
+        [view = QPointer<FileBrowser>(this), item = *presenter_.item(row)] {
+            if (view) view->askWhereToSave(item);
+        },
+        menu));
     menu->popup(tableView_->viewport()->mapToGlobal(position));
 }
 

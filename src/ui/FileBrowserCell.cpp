@@ -19,8 +19,11 @@ QColor textColor(const QWidget& widget, bool selected) {
 } // namespace
 
 FileBrowserCell::FileBrowserCell(QWidget* parent)
-    : QWidget(parent), iconView_(new QLabel(this)), nameField_(makePlainLabel({}, this)),
-      infoField_(makePlainLabel({}, this)), dateField_(makePlainLabel({}, this)),
+    : QWidget(parent),
+      iconView_(new QLabel(this)),
+      nameField_(makePlainLabel({}, this)),
+      infoField_(makePlainLabel({}, this)),
+      dateField_(makePlainLabel({}, this)),
       progressIndicator_(makeBusyIndicator({48, 8}, this)) {
     iconView_->setFixedSize(20, 20);
     iconView_->setAlignment(Qt::AlignCenter);

@@ -20,14 +20,21 @@ FileType fileTypeOf(std::string_view name, std::uint16_t mode) {
 
 std::string_view imageNameOf(FileType type) {
     switch (type) {
-    case FileType::archive: return "file-zip";
-    case FileType::binary: return "file-binary";
-    case FileType::code: return "file-code";
-    case FileType::directory: return "file-directory";
-    case FileType::image: return "file-media";
-    case FileType::pdf: return "file-pdf";
+    case FileType::archive:
+        return "file-zip";
+    case FileType::binary:
+        return "file-binary";
+    case FileType::code:
+        return "file-code";
+    case FileType::directory:
+        return "file-directory";
+    case FileType::image:
+        return "file-media";
+    case FileType::pdf:
+        return "file-pdf";
     case FileType::text:
-    case FileType::loading: break;
+    case FileType::loading:
+        break;
     }
     return "file";
 }

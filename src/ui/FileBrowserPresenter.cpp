@@ -88,7 +88,8 @@ ListingChange FileBrowserPresenter::loadHead() {
     const auto repository = state_.selectedRepository();
     path_.clear();
     const auto commit = repository->commits.find(repository->headCommit());
-    if (commit != repository->commits.end()) path_.push_back({commit->second.tree, repository->name, true, FileType::directory});
+    if (commit != repository->commits.end())
+        path_.push_back({commit->second.tree, repository->name, true, FileType::directory});
     return reloadListing();
 }
 
@@ -121,12 +122,14 @@ std::vector<FileBrowserItem> FileBrowserPresenter::listTree(const std::string& i
 FileCellData FileBrowserPresenter::cellData(int row) const {
     const FileBrowserItem* shown = item(row);
     if (!shown) return {};
-    if (shown->fileType == FileType::loading) return {std::string(imageNameOf(FileType::loading)), placeholderName(), true, {}};
+    if (shown->fileType == FileType::loading)
+        return {std::string(imageNameOf(FileType::loading)), placeholderName(), true, {}};
     FileCellData data{std::string(imageNameOf(shown->fileType)), qtText(shown->name), false, {}};
     const auto repository = state_.selectedRepository();
     if (shown->isDirectory) {
         const auto outline = repository->trees.find(shown->id);
-        if (outline != repository->trees.end()) data.info = itemCountText(outline->second.trees.size() + outline->second.blobs.size());
+        if (outline != repository->trees.end())
+            data.info = itemCountText(outline->second.trees.size() + outline->second.blobs.size());
     } else {
         const auto size = repository->blobs.find(shown->id);
         if (size != repository->blobs.end()) data.info = fileByteCount(size->second);

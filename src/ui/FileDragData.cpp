@@ -11,7 +11,8 @@ const QString uriListType = QStringLiteral("text/uri-list");
 } // namespace
 
 FileDragData::FileDragData(std::shared_ptr<FileStaging> staging, std::chrono::milliseconds wait)
-    : staging_(std::move(staging)), wait_(wait) {}
+    : staging_(std::move(staging)),
+      wait_(wait) {}
 
 FileDragData::~FileDragData() = default;
 

@@ -9,8 +9,8 @@ QPixmap windowImage(std::string_view name, int size, qreal devicePixelRatio) {
 }
 
 std::optional<QIcon> windowIcon(std::string_view name) {
-    const QString path = QStringLiteral(":/images/") + QString::fromUtf8(name.data(), qsizetype(name.size())) +
-                         QStringLiteral(".svg");
+    const QString path =
+        QStringLiteral(":/images/") + QString::fromUtf8(name.data(), qsizetype(name.size())) + QStringLiteral(".svg");
     if (!QFile::exists(path)) return std::nullopt;
     return QIcon(path);
 }

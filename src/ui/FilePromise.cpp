@@ -24,15 +24,16 @@ std::exception_ptr fetchIntoCache(const std::string& id, const AppStateAccess::O
 void writeFileAtomically(const std::filesystem::path& file, const char* bytes, std::size_t size) {
     const QString name = QString::fromStdString(file.string());
     QSaveFile out(name);
-    const auto fail = [&] { throw TextError("Cannot write " + file.string() + ": " + out.errorString().toStdString()); };
+    const auto fail = [&] {
+        throw TextError("Cannot write " + file.string() + ": " + out.errorString().toStdString());
+    };
     if (!out.open(QIODevice::WriteOnly)) fail();
     if (out.write(bytes, qint64(size)) != qint64(size)) fail();
     if (!out.commit()) fail();
 }
 
 void writeFilePromise(const FileBrowserItem& item, const std::filesystem::path& destination,
-                      const FilePromiseCompletion& completion, Store& store,
-                      const AppStateAccess::ObjectFetch& fetch,
+                      const FilePromiseCompletion& completion, Store& store, const AppStateAccess::ObjectFetch& fetch,
                       const Repository& repository) {
     std::exception_ptr failure;
     try {

@@ -17,8 +17,8 @@ using FilePromiseCompletion = std::function<void(std::exception_ptr error)>;
 /// first when it is missing there, then read from the cache and written atomically. Blocks on the
 /// fetch, so it runs on a worker, never on the main thread. Nothing is written when a step fails.
 void writeFilePromise(const FileBrowserItem& item, const std::filesystem::path& destination,
-                      const FilePromiseCompletion& completion, Store& store,
-                      const AppStateAccess::ObjectFetch& fetch, const Repository& repository);
+                      const FilePromiseCompletion& completion, Store& store, const AppStateAccess::ObjectFetch& fetch,
+                      const Repository& repository);
 
 /// Replaces the file with the bytes in one step (a temporary sibling renamed over it); throws
 /// TextError naming the file when that fails.

@@ -29,14 +29,16 @@ std::string FileStaging::fileName(const std::optional<FileBrowserItem>& item) {
 }
 
 std::shared_ptr<FileStaging> FileStaging::start(std::optional<FileBrowserItem> item, std::shared_ptr<Store> store,
-                                                AppStateAccess::ObjectFetch fetch, std::shared_ptr<Repository> repository) {
+                                                AppStateAccess::ObjectFetch fetch,
+                                                std::shared_ptr<Repository> repository) {
     std::shared_ptr<FileStaging> staging(new FileStaging());
     if (!item) {
         staging->finish(std::make_exception_ptr(TextError(std::string(internalErrorText))));
         return staging;
     }
     DispatchQueue::global(QualityOfService::userInteractive)
-        .async([staging, item = std::move(*item), store = std::move(store), fetch = std::move(fetch), repository = std::move(repository)] {
+        .async([staging, item = std::move(*item), store = std::move(store), fetch = std::move(fetch),
+                repository = std::move(repository)] {
             try {
                 const auto folder = makeTemporaryFolder(*store, "drag-");
                 {
@@ -44,8 +46,9 @@ std::shared_ptr<FileStaging> FileStaging::start(std::optional<FileBrowserItem> i
                     staging->folder_ = folder;
                     staging->file_ = folder / fileName(item);
                 }
-                writeFilePromise(item, folder / fileName(item),
-                                 [&](std::exception_ptr error) { staging->finish(error); }, *store, fetch, *repository);
+                writeFilePromise(
+                    item, folder / fileName(item), [&](std::exception_ptr error) { staging->finish(error); }, *store,
+                    fetch, *repository);
             } catch (...) {
                 staging->finish(std::current_exception());
             }

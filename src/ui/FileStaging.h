@@ -31,7 +31,8 @@ public:
     /// Starts writing the item's blob on the global concurrent queue (fetching it first when the
     /// cache lacks it). Without an item the staging fails with "Internal error".
     static std::shared_ptr<FileStaging> start(std::optional<FileBrowserItem> item, std::shared_ptr<Store> store,
-                                              AppStateAccess::ObjectFetch fetch, std::shared_ptr<Repository> repository);
+                                              AppStateAccess::ObjectFetch fetch,
+                                              std::shared_ptr<Repository> repository);
     ~FileStaging();
     FileStaging(const FileStaging&) = delete;
     FileStaging& operator=(const FileStaging&) = delete;

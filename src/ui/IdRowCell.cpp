@@ -9,7 +9,10 @@
 #include <QVBoxLayout>
 
 IdRowCell::IdRowCell(QWidget* parent, QWidget* infoView)
-    : QWidget(parent), titleField(makePlainLabel({}, this)), infoView(infoView), actionsButton(new IdSegments(this)) {
+    : QWidget(parent),
+      titleField(makePlainLabel({}, this)),
+      infoView(infoView),
+      actionsButton(new IdSegments(this)) {
     infoView->setParent(this);
     infoView->setFont(smallFont(infoView->font()));
     for (QWidget* text : {static_cast<QWidget*>(titleField), infoView}) {

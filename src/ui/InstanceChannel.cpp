@@ -46,7 +46,9 @@ QString InstanceChannel::defaultPath(const QString& cloudDirectory, const QStrin
 }
 
 InstanceChannel::InstanceChannel(QString path, QObject* parent)
-    : QObject(parent), path_(std::move(path)), lock_(path_ + QStringLiteral(".lock")) {
+    : QObject(parent),
+      path_(std::move(path)),
+      lock_(path_ + QStringLiteral(".lock")) {
     lock_.setStaleLockTime(0);
 }
 

@@ -30,7 +30,9 @@ ActionAlert* makeActionAlert(const AlertContent& content, QWidget* window) {
 
 MainWindowController::MainWindowController(const UIContext& context, std::shared_ptr<CKContainer> cloud,
                                            QWidget* parent)
-    : QMainWindow(parent), context_(context), cloud_(std::move(cloud)) {
+    : QMainWindow(parent),
+      context_(context),
+      cloud_(std::move(cloud)) {
     setCentralWidget(new MainSplitViewController(context_, this));
     resize(1000, 640);
     setWindowTitle(QStringLiteral("Vorlane"));

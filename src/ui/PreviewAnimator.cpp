@@ -23,7 +23,8 @@ QEasingCurve easeIn() {
 
 AnimationGroup::AnimationGroup(const QList<QAbstractAnimation*>& animations, std::chrono::milliseconds duration,
                                std::function<void()> completion, QObject* parent)
-    : QParallelAnimationGroup(parent), didStopAction(std::move(completion)) {
+    : QParallelAnimationGroup(parent),
+      didStopAction(std::move(completion)) {
     for (QAbstractAnimation* animation : animations) {
         if (auto* property = qobject_cast<QPropertyAnimation*>(animation)) {
             property->setDuration(int(duration.count()));
@@ -62,11 +63,14 @@ void PreviewAnimator::present(QWidget& preview, QWidget& presenting) const {
     // The effect goes afterwards: effects do not reach native children such as a video surface.
     QPointer<QWidget> shown(&preview);
     QPointer<QWidget> over(&presenting);
-    auto* group = new AnimationGroup({geometry, opacity}, presentationDuration, [shown, over] {
-        if (!shown) return;
-        shown->setGraphicsEffect(nullptr);
-        if (over && shown->parentWidget() == over) shown->setGeometry(over->rect());
-    }, &preview);
+    auto* group = new AnimationGroup(
+        {geometry, opacity}, presentationDuration,
+        [shown, over] {
+            if (!shown) return;
+            shown->setGraphicsEffect(nullptr);
+            if (over && shown->parentWidget() == over) shown->setGeometry(over->rect());
+        },
+        &preview);
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

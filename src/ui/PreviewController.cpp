@@ -49,10 +49,16 @@ QPixmap fitted(const QImage& image, QSize size, qreal ratio) {
 } // namespace
 
 PreviewController::PreviewController(const UIContext& context, QWidget* parent)
-    : QFrame(parent), imageTypes(previewImageTypes()), movieTypes(context.mediaPlayers.playableTypes()),
-      context_(context), titleField_(makePlainLabel({}, this)), closeButton_(new ActionButton(this)),
-      contentView_(new QWidget(this)), progressIndicator_(makeBusyIndicator({120, 10}, this)),
-      cautionImageView_(new QLabel(this)), files_(std::make_shared<PreviewFiles>()) {
+    : QFrame(parent),
+      imageTypes(previewImageTypes()),
+      movieTypes(context.mediaPlayers.playableTypes()),
+      context_(context),
+      titleField_(makePlainLabel({}, this)),
+      closeButton_(new ActionButton(this)),
+      contentView_(new QWidget(this)),
+      progressIndicator_(makeBusyIndicator({120, 10}, this)),
+      cautionImageView_(new QLabel(this)),
+      files_(std::make_shared<PreviewFiles>()) {
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
@@ -98,7 +104,8 @@ PreviewController::~PreviewController() {
 void PreviewController::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     const QRect content = contentView_->geometry();
-    progressIndicator_->move(content.center() - QPoint(progressIndicator_->width() / 2, progressIndicator_->height() / 2));
+    progressIndicator_->move(content.center() -
+                             QPoint(progressIndicator_->width() / 2, progressIndicator_->height() / 2));
     if (imageView_ && !image_.isNull()) imageView_->setPixmap(fitted(image_, imageView_->size(), devicePixelRatioF()));
 }
 
@@ -154,12 +161,20 @@ void PreviewController::setBusy(bool busy) {
 void PreviewController::showContent(PreviewContent content, QImage image) {
     switch (content.kind) {
     case PreviewContent::Kind::image:
-        if (image.isNull()) showCaution();
-        else showImage(image);
+        if (image.isNull())
+            showCaution();
+        else
+            showImage(image);
         break;
-    case PreviewContent::Kind::movie: showMovie(content.file); break;
-    case PreviewContent::Kind::text: showText(content.text); break;
-    case PreviewContent::Kind::caution: showCaution(); break;
+    case PreviewContent::Kind::movie:
+        showMovie(content.file);
+        break;
+    case PreviewContent::Kind::text:
+        showText(content.text);
+        break;
+    case PreviewContent::Kind::caution:
+        showCaution();
+        break;
     }
     emit contentShown();
 }
@@ -194,10 +209,10 @@ void PreviewController::showText(const PreviewText& text) {
     view->setPlainText(text.text);
     layout->addWidget(view, 1);
     if (text.isCut()) {
-        auto* cut = makePlainLabel(tr("Only the first %1 of this %2 file are shown.")
-                                       .arg(fileByteCount(std::int64_t(text.shownBytes)),
-                                            fileByteCount(std::int64_t(text.totalBytes))),
-                                   page);
+        auto* cut = makePlainLabel(
+            tr("Only the first %1 of this %2 file are shown.")
+                .arg(fileByteCount(std::int64_t(text.shownBytes)), fileByteCount(std::int64_t(text.totalBytes))),
+            page);
         cut->setObjectName(QStringLiteral("cutNotice"));
         cut->setContentsMargins(8, 4, 8, 4);
         layout->addWidget(cut);

@@ -5,7 +5,8 @@
 #include <QLabel>
 
 RefRowCell::RefRowCell(QWidget* parent)
-    : IdRowCell(parent, makePlainLabel({})), infoField(static_cast<QLabel*>(infoView)) {}
+    : IdRowCell(parent, makePlainLabel({})),
+      infoField(static_cast<QLabel*>(infoView)) {}
 
 BranchesCell::BranchesCell(QWidget* parent) : RefRowCell(parent) {}
 

@@ -6,7 +6,10 @@
 #include "ui/kit/RepositoryEvents.h"
 
 RefList::RefList(Kind kind, AppStateAccess& state, std::shared_ptr<Store> store, const Clock& clock)
-    : kind_(kind), state_(state), store_(std::move(store)), dateFormatter_(clock) {}
+    : kind_(kind),
+      state_(state),
+      store_(std::move(store)),
+      dateFormatter_(clock) {}
 
 const std::string& RefList::prefix(Kind kind) {
     static const std::string heads = "refs/heads/";
@@ -33,7 +36,8 @@ std::vector<RefList::Entry> RefList::entriesUnder(const std::string& prefix,
 
 QString RefList::dateText(const std::string& id) const {
     if (kind_ == Kind::tags) {
-        if (auto tag = store_->tags[id]; tag && tag->tagger.timestamp) return dateFormatter_.string(tag->tagger.timestamp);
+        if (auto tag = store_->tags[id]; tag && tag->tagger.timestamp)
+            return dateFormatter_.string(tag->tagger.timestamp);
     }
     if (auto commit = store_->commits[id]) return dateFormatter_.string(commit->committer.timestamp);
     return {};

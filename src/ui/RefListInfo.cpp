@@ -3,15 +3,17 @@
 #include "ui/HeadMoves.h"
 #include "ui/IdSegments.h"
 #include "ui/RefCells.h"
-#include "ui/kit/EventClosure.h"
 #include "ui/kit/CellTable.h"
+#include "ui/kit/EventClosure.h"
 #include "ui/kit/PlainText.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
 
 RefListInfo::RefListInfo(RefList::Kind kind, const UIContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), list_(kind, context.state, context.store, context.clock),
+    : QWidget(parent),
+      context_(context),
+      list_(kind, context.state, context.store, context.clock),
       tableView_(new CellTable(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -82,6 +84,8 @@ QWidget* TagsInfo::viewForRow(CellTable& table, int row) {
     }
     fill(*cell, list().entries().at(static_cast<std::size_t>(row)), QStringLiteral("Copy tag id to clipboard"));
     // The name shown in the row now, not the one it was filled with.
-    cell->actionsButton->action = [&state = context_.state, cell] { selectTag(state, cell->nameField->text().toStdString()); };
+    cell->actionsButton->action = [&state = context_.state, cell] {
+        selectTag(state, cell->nameField->text().toStdString());
+    };
     return cell;
 }

@@ -14,7 +14,8 @@ QByteArray refOrderKey(const std::string& name) {
 namespace {
 
 /// Sorts the elements by their keys, each key computed once.
-template <typename Element, typename MakeKey> std::vector<Element> sortedByKeys(std::vector<Element> elements, MakeKey makeKey) {
+template <typename Element, typename MakeKey>
+std::vector<Element> sortedByKeys(std::vector<Element> elements, MakeKey makeKey) {
     using Key = decltype(makeKey(elements.front()));
     std::vector<std::pair<Key, std::size_t>> keyed;
     keyed.reserve(elements.size());

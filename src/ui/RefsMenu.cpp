@@ -52,9 +52,12 @@ void RefsMenu::reloadFromRepository() {
     commits_.clear();
     if (!head.empty() && !head.starts_with(refHeadPrefix)) commits_.push_back(head);
     rebuildMenu();
-    if (head.starts_with(branchHeadPrefix)) selectItem(branchTag, head.substr(branchHeadPrefix.size()));
-    else if (head.starts_with(tagHeadPrefix)) selectItem(tagTag, head.substr(tagHeadPrefix.size()));
-    else selectItem(commitTag, shortID(head));
+    if (head.starts_with(branchHeadPrefix))
+        selectItem(branchTag, head.substr(branchHeadPrefix.size()));
+    else if (head.starts_with(tagHeadPrefix))
+        selectItem(tagTag, head.substr(tagHeadPrefix.size()));
+    else
+        selectItem(commitTag, shortID(head));
 }
 
 void RefsMenu::rebuildMenu() {
@@ -93,6 +96,8 @@ void RefsMenu::choose(int index) {
     selected_ = index;
     const RefsMenuItem& item = items_[static_cast<std::size_t>(index)];
     if (item.kind != RefsMenuItem::Kind::ref) return;
-    if (item.tag == branchTag) selectBranch(state_, item.title);
-    else if (item.tag == tagTag) selectTag(state_, item.title);
+    if (item.tag == branchTag)
+        selectBranch(state_, item.title);
+    else if (item.tag == tagTag)
+        selectTag(state_, item.title);
 }

@@ -14,7 +14,10 @@ constexpr int tagRole = Qt::UserRole;
 } // namespace
 
 RefsPopUp::RefsPopUp(const UIContext& context, QWidget* parent)
-    : QComboBox(parent), context_(context), menu_(context.state), items_(new QStandardItemModel(this)) {
+    : QComboBox(parent),
+      context_(context),
+      menu_(context.state),
+      items_(new QStandardItemModel(this)) {
     headerFont_ = smallFont(font());
     headerFont_.setBold(true);
     setModel(items_);

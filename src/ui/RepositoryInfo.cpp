@@ -38,13 +38,21 @@ QToolButton* makeToolButton(const QString& text, const QString& toolTip, QWidget
 } // namespace
 
 RepositoryInfo::RepositoryInfo(const UIContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), presenter_(context.state, context.workspace), topStack_(new QWidget(this)),
-      statsBox_(new QFrame(this)), repositoryButton_(makeHeaderButton(topStack_)), urlField_(new QLineEdit(topStack_)),
+    : QWidget(parent),
+      context_(context),
+      presenter_(context.state, context.workspace),
+      topStack_(new QWidget(this)),
+      statsBox_(new QFrame(this)),
+      repositoryButton_(makeHeaderButton(topStack_)),
+      urlField_(new QLineEdit(topStack_)),
       copyButton_(makeToolButton(QStringLiteral("Copy"), QStringLiteral("Copy clone URL to clipboard"), topStack_)),
       cloneButton_(makeToolButton(QStringLiteral("Clone"), QStringLiteral("Clone using a GUI git client"), topStack_)),
-      commitsButton_(makeHeaderButton(statsBox_)), branchesButton_(makeHeaderButton(statsBox_)),
-      tagsButton_(makeHeaderButton(statsBox_)), contributorsButton_(makeHeaderButton(statsBox_)),
-      tabView_(new QStackedWidget(this)), emptyLabel_(new QLabel(QStringLiteral("No Repository Selected"), this)) {
+      commitsButton_(makeHeaderButton(statsBox_)),
+      branchesButton_(makeHeaderButton(statsBox_)),
+      tagsButton_(makeHeaderButton(statsBox_)),
+      contributorsButton_(makeHeaderButton(statsBox_)),
+      tabView_(new QStackedWidget(this)),
+      emptyLabel_(new QLabel(QStringLiteral("No Repository Selected"), this)) {
     QFont title = repositoryButton_->font();
     title.setBold(true);
     title.setPointSizeF(title.pointSizeF() * 1.3);
@@ -105,8 +113,10 @@ RepositoryInfo::RepositoryInfo(const UIContext& context, QWidget* parent)
 void RepositoryInfo::handle(const Event& event) {
     const auto reaction = presenter_.handle(event, tabView_->currentIndex());
     using Kind = RepositoryInfoPresenter::Reaction::Kind;
-    if (reaction.kind == Kind::updateInfo) updateInfo();
-    else if (reaction.kind == Kind::selectView) selectView(reaction.view);
+    if (reaction.kind == Kind::updateInfo)
+        updateInfo();
+    else if (reaction.kind == Kind::selectView)
+        selectView(reaction.view);
 }
 
 void RepositoryInfo::updateInfo() {
@@ -137,17 +147,23 @@ void RepositoryInfo::updateInfo() {
 
 ActionButton* RepositoryInfo::buttonOf(Repository::View view) const {
     switch (view) {
-    case Repository::View::files: return repositoryButton_;
-    case Repository::View::commits: return commitsButton_;
-    case Repository::View::branches: return branchesButton_;
-    case Repository::View::tags: return tagsButton_;
-    case Repository::View::contributors: return contributorsButton_;
+    case Repository::View::files:
+        return repositoryButton_;
+    case Repository::View::commits:
+        return commitsButton_;
+    case Repository::View::branches:
+        return branchesButton_;
+    case Repository::View::tags:
+        return tagsButton_;
+    case Repository::View::contributors:
+        return contributorsButton_;
     }
     return repositoryButton_;
 }
 
 void RepositoryInfo::selectView(Repository::View view) {
-    for (ActionButton* button : {repositoryButton_, commitsButton_, branchesButton_, tagsButton_, contributorsButton_}) {
+    for (ActionButton* button :
+         {repositoryButton_, commitsButton_, branchesButton_, tagsButton_, contributorsButton_}) {
         const bool on = button == buttonOf(view);
         button->setChecked(on);
         // A checked flat button is only a shade darker: the bold title says which tab is on.

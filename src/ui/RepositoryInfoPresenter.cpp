@@ -14,7 +14,8 @@ const std::array<QString, 5>& RepositoryInfoPresenter::tabScenes() {
 }
 
 RepositoryInfoPresenter::RepositoryInfoPresenter(AppStateAccess& state, const Workspace& workspace)
-    : state_(state), workspace_(workspace) {}
+    : state_(state),
+      workspace_(workspace) {}
 
 QString RepositoryInfoPresenter::countTitle(std::size_t count, const char* singular, const char* plural) {
     return QString::number(count) + u' ' + QString::fromUtf8(count == 1 ? singular : plural);
@@ -43,8 +44,8 @@ RepositoryInfoPresenter::Reaction RepositoryInfoPresenter::handle(const Event& e
     // Only the selected repository's header shows: a push elsewhere changes nothing here.
     if (event.get<Event::RepositorySelected>() || modifiesSelectedRepository(event, state_)) return {Kind::updateInfo};
     if (event.get<Event::BranchSelected>() || event.get<Event::TagSelected>() || event.get<Event::CommitSelected>()) {
-        const bool refListShowing = currentTab >= int(Repository::View::branches) &&
-                                    currentTab <= int(Repository::View::contributors);
+        const bool refListShowing =
+            currentTab >= int(Repository::View::branches) && currentTab <= int(Repository::View::contributors);
         if (refListShowing) {
             state_.selectedRepository()->state.selectedView = Repository::View::files;
             state_.post(Event::ShowView{Repository::View::files});

@@ -28,8 +28,11 @@ const QString deleteKey = QString(QChar(0xF728));
 } // namespace
 
 RepositoryList::RepositoryList(const UIContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), presenter_(context.state, context.clock),
-      tableView_(new KeyDownTableView(this)), progressIndicator_(makeBusyIndicator({48, 8}, this)),
+    : QWidget(parent),
+      context_(context),
+      presenter_(context.state, context.clock),
+      tableView_(new KeyDownTableView(this)),
+      progressIndicator_(makeBusyIndicator({48, 8}, this)),
       statusTextField_(makePlainLabel({}, this)) {
     tableView_->setRowHeight(rowHeight);
     tableView_->setDelegate(this);
@@ -76,13 +79,27 @@ void RepositoryList::apply(const RepositoryListPresenter::Operations& operations
     using Kind = RepositoryListPresenter::Operation::Kind;
     for (const auto& operation : operations) {
         switch (operation.kind) {
-        case Kind::reloadData: tableView_->reloadData(); break;
-        case Kind::reloadAllRows: tableView_->reloadAllRows(); break;
-        case Kind::reloadRow: tableView_->reloadRow(operation.row); break;
-        case Kind::insertRow: tableView_->insertRows(operation.row); break;
-        case Kind::removeRow: tableView_->removeRows(operation.row); break;
-        case Kind::selectRow: tableView_->selectRow(operation.row); break;
-        case Kind::scrollRowToVisible: tableView_->scrollRowToVisible(operation.row); break;
+        case Kind::reloadData:
+            tableView_->reloadData();
+            break;
+        case Kind::reloadAllRows:
+            tableView_->reloadAllRows();
+            break;
+        case Kind::reloadRow:
+            tableView_->reloadRow(operation.row);
+            break;
+        case Kind::insertRow:
+            tableView_->insertRows(operation.row);
+            break;
+        case Kind::removeRow:
+            tableView_->removeRows(operation.row);
+            break;
+        case Kind::selectRow:
+            tableView_->selectRow(operation.row);
+            break;
+        case Kind::scrollRowToVisible:
+            tableView_->scrollRowToVisible(operation.row);
+            break;
         }
     }
 }
@@ -100,8 +117,8 @@ QMenu* RepositoryList::contextMenuForRow(int row) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     // The repository, not the row: rows may move while the menu is open.
-    menu->addAction(new MenuItem(QStringLiteral("Delete"), [this, repository] { presenter_.confirmDelete(repository); },
-                                 menu));
+    menu->addAction(new MenuItem(
+        QStringLiteral("Delete"), [this, repository] { presenter_.confirmDelete(repository); }, menu));
     return menu;
 }
 

@@ -40,7 +40,9 @@ QPixmap sharedRepositoryImage(const QColor& color, qreal scale) {
 } // namespace
 
 RepositoryListCell::RepositoryListCell(QWidget* parent)
-    : QWidget(parent), imageView_(new QLabel(this)), nameField_(makePlainLabel({}, this)),
+    : QWidget(parent),
+      imageView_(new QLabel(this)),
+      nameField_(makePlainLabel({}, this)),
       statusField_(makePlainLabel({}, this)) {
     imageView_->setFixedSize(imageSize, imageSize);
     imageView_->setPixmap(sharedRepositoryImage(palette().color(QPalette::WindowText), devicePixelRatioF()));
@@ -90,7 +92,8 @@ void RepositoryListCell::elideName() {
 }
 
 RepositoryListAddCell::RepositoryListAddCell(QWidget* parent)
-    : QWidget(parent), button_(new ActionButton(QStringLiteral("Add Repository…"), this)) {
+    : QWidget(parent),
+      button_(new ActionButton(QStringLiteral("Add Repository…"), this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 8, 10, 8);
     layout->addWidget(button_);

@@ -24,7 +24,9 @@ std::vector<QString> sortedPaths(std::vector<QString> paths) {
 } // namespace
 
 RepositoryListPresenter::RepositoryListPresenter(AppStateAccess& state, const Clock& clock)
-    : state_(state), dateFormatter_(clock), status_{QString::fromUtf8(loadingText), true} {}
+    : state_(state),
+      dateFormatter_(clock),
+      status_{QString::fromUtf8(loadingText), true} {}
 
 RepositoryListPresenter::Operations RepositoryListPresenter::handle(const Event& event) {
     if (auto* value = event.get<Event::RepositoryAdded>()) return added(value->repository);
@@ -135,8 +137,9 @@ std::shared_ptr<Repository> RepositoryListPresenter::repositoryAt(int row) const
 }
 
 int RepositoryListPresenter::indexOf(const std::string& url) const {
-    const auto found = std::find_if(repositories_.begin(), repositories_.end(),
-                                    [&](const std::shared_ptr<Repository>& repository) { return repository->url == url; });
+    const auto found =
+        std::find_if(repositories_.begin(), repositories_.end(),
+                     [&](const std::shared_ptr<Repository>& repository) { return repository->url == url; });
     return found == repositories_.end() ? -1 : int(found - repositories_.begin());
 }
 

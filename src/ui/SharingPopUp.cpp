@@ -62,7 +62,8 @@ void SharingPopUp::configure(const UIContext& context, std::shared_ptr<Repositor
         SharingService& service = *services_[index];
         service.delegate = this;
         const int tag = int(index);
-        auto* item = new MenuItem(service.title(), [this, tag] { performService(tag); }, menu_);
+        auto* item = new MenuItem(
+            service.title(), [this, tag] { performService(tag); }, menu_);
         item->setIcon(service.image());
         item->setData(tag);
         menu_->addAction(item);

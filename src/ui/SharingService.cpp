@@ -17,12 +17,15 @@ void SharingService::performWithItems(const QStringList& items) {
     if (delegate) delegate->willShareItems(*this, items);
     const std::optional<QString> failure = share(items);
     if (!delegate) return;
-    if (failure) delegate->didFailToShareItems(*this, items, *failure);
-    else delegate->didShareItems(*this, items);
+    if (failure)
+        delegate->didFailToShareItems(*this, items, *failure);
+    else
+        delegate->didShareItems(*this, items);
 }
 
 EmailSharingService::EmailSharingService(Workspace& workspace, QIcon image)
-    : SharingService(QStringLiteral("Email"), std::move(image)), workspace_(workspace) {}
+    : SharingService(QStringLiteral("Email"), std::move(image)),
+      workspace_(workspace) {}
 
 std::optional<QString> EmailSharingService::share(const QStringList& items) {
     if (workspace_.openUrl(mailtoLink(recipients, subject, items.join(u'\n')))) return std::nullopt;
@@ -30,7 +33,8 @@ std::optional<QString> EmailSharingService::share(const QStringList& items) {
 }
 
 CopyLinkSharingService::CopyLinkSharingService(Clipboard& clipboard, QIcon image)
-    : SharingService(QStringLiteral("Copy Link"), std::move(image)), clipboard_(clipboard) {}
+    : SharingService(QStringLiteral("Copy Link"), std::move(image)),
+      clipboard_(clipboard) {}
 
 std::optional<QString> CopyLinkSharingService::share(const QStringList& items) {
     clipboard_.setText(items.join(u'\n'));
@@ -45,7 +49,8 @@ std::vector<std::unique_ptr<SharingService>> availableSharingServices(Workspace&
     if (auto mail = workspace.applicationForScheme(mailtoScheme))
         services.push_back(std::make_unique<EmailSharingService>(workspace, mail->icon));
     if (hasShareLink) {
-        if (auto image = copyLinkImage()) services.push_back(std::make_unique<CopyLinkSharingService>(clipboard, *image));
+        if (auto image = copyLinkImage())
+            services.push_back(std::make_unique<CopyLinkSharingService>(clipboard, *image));
     }
     return services;
 }

@@ -15,8 +15,8 @@ TEST(CommitSignature, ReadsGitForm) {
         std::optional<double> seconds;
     };
     const Case cases[] = {
-        {"git's form with a zone", "A U Thor <author@example.com> 1700000000 +0200", "A U Thor",
-         "author@example.com", 1700000000.0},
+        {"git's form with a zone", "A U Thor <author@example.com> 1700000000 +0200", "A U Thor", "author@example.com",
+         1700000000.0},
         {"fraction kept", "A <a@x> 1700000000.25 +0000", "A", "a@x", 1700000000.25},
         {"negative seconds", "A <a@x> -5 +0000", "A", "a@x", -5.0},
         {"zero seconds", "A <a@x> 0 +0000", "A", "a@x", 0.0},
@@ -31,8 +31,10 @@ TEST(CommitSignature, ReadsGitForm) {
         {"two spaces after the bracket", "A <a@x>  1 +0000", "A", "a@x", std::nullopt},
         {"no space before the bracket loses a character", "Ann<a@x> 1 +0000", "An", "a@x", 1.0},
         {"multi-byte last character removed whole", "Zo\xc3\xab<z@x> 1 +0000", "Zo", "z@x", 1.0},
-        {"multi-byte character after the bracket skipped whole", "A <a@x>\xc3\xa9" "7 +0000", "A", "a@x",
-         7.0},
+        {"multi-byte character after the bracket skipped whole",
+         "A <a@x>\xc3\xa9"
+         "7 +0000",
+         "A", "a@x", 7.0},
         {"no name", "<a@x> 3 +0000", "", "a@x", 3.0},
         {"empty email", "A <> 3 +0000", "A", "", 3.0},
         {"later brackets belong to the rest", "A <a@x> 4 +0000 <b> x", "A", "a@x", 4.0},
@@ -51,12 +53,7 @@ TEST(CommitSignature, ReadsGitForm) {
 
 TEST(CommitSignature, InvalidLines) {
     const std::string lines[] = {
-        "",
-        "A a@x 1 +0000",
-        "A <a@x 1 +0000",
-        "A a@x> 1 +0000",
-        "A >a@x< 1 +0000",
-        "A > B <c@x> 1 +0000",
+        "", "A a@x 1 +0000", "A <a@x 1 +0000", "A a@x> 1 +0000", "A >a@x< 1 +0000", "A > B <c@x> 1 +0000",
     };
     for (const auto& line : lines) {
         SCOPED_TRACE(line);
@@ -71,7 +68,7 @@ TEST(CommitSignature, InvalidLines) {
 
 TEST(CommitSignature, EqualityComparesTimestamps) {
     CommitSignature a("A <a@x> 1 +0000"), b("A <a@x> 1 -0700"), c("A <a@x> 2 +0000"), d("A <a@x>");
-    EXPECT_EQ(a, b);  // the zone is not kept
+    EXPECT_EQ(a, b); // the zone is not kept
     EXPECT_NE(a, c);
     EXPECT_NE(a, d);
     EXPECT_EQ(d, CommitSignature("A <a@x> x"));

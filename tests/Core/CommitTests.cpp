@@ -13,15 +13,13 @@ const std::string parentB = "2222222222222222222222222222222222222222";
 const std::string authorLine = "author Ann Author <ann@example.com> 1700000000 +0200\n";
 const std::string committerLine = "committer Carl <carl@example.com> 1700000100 -0500\n";
 
-double seconds(const CommitSignature& signature) {
-    return signature.timestamp.value().time_since_epoch().count();
-}
+double seconds(const CommitSignature& signature) { return signature.timestamp.value().time_since_epoch().count(); }
 
-}  // namespace
+} // namespace
 
 TEST(Commit, ParsesFieldsInOrder) {
-    std::string text = "tree " + treeID + "\nparent " + parentA + "\nparent " + parentB + "\n" +
-                       authorLine + committerLine + "\nSubject line\n\nMore text\n";
+    std::string text = "tree " + treeID + "\nparent " + parentA + "\nparent " + parentB + "\n" + authorLine +
+                       committerLine + "\nSubject line\n\nMore text\n";
     Commit commit(commitID, byteView(text));
     EXPECT_EQ(commit.id, commitID);
     EXPECT_EQ(commit.treeId, treeID);
@@ -106,15 +104,13 @@ TEST(Commit, Failures) {
         {"empty header line", "\n" + tree + signatures + "\n", "Corrupted commit "},
         {"second tree line", tree + tree + signatures + "\n", "Corrupted commit "},
         {"tree id too short", "tree abc\n" + signatures + "\n", "Corrupted commit "},
-        {"tree id in upper case", "tree " + std::string(40, 'A') + "\n" + signatures + "\n",
-         "Corrupted commit "},
+        {"tree id in upper case", "tree " + std::string(40, 'A') + "\n" + signatures + "\n", "Corrupted commit "},
         {"parent in upper case", tree + "parent " + std::string(40, 'F') + "\n" + signatures + "\n",
          "Invalid parent on commit "},
         {"parent with trailing space", tree + "parent " + parentA + " \n" + signatures + "\n",
          "Invalid parent on commit "},
         {"two authors", tree + authorLine + authorLine + committerLine + "\n", "Multiple authors on commit "},
-        {"two committers", tree + authorLine + committerLine + committerLine + "\n",
-         "Multiple committers on commit "},
+        {"two committers", tree + authorLine + committerLine + committerLine + "\n", "Multiple committers on commit "},
         {"no author", tree + committerLine + "\n", "Invalid email in commit object"},
         {"no committer", tree + authorLine + "\n", "Invalid email in commit object"},
         {"author without brackets", tree + "author Ann 1 +0000\n" + committerLine + "\n",

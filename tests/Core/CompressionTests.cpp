@@ -137,7 +137,8 @@ TEST(Inflate, CutStreamGivesAllItsDecodableBytesAlsoAtAChunkEdge) {
     const Bytes stream = deflated(zeros);
     for (std::size_t length = stream.size() - 12; length < stream.size(); ++length) {
         SCOPED_TRACE(length);
-        EXPECT_EQ(inflated(ByteView(stream).first(length)), decodableInOneCall(ByteView(stream).first(length), zeros.size()));
+        EXPECT_EQ(inflated(ByteView(stream).first(length)),
+                  decodableInOneCall(ByteView(stream).first(length), zeros.size()));
     }
 }
 

@@ -21,9 +21,7 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-double seconds(const CommitSignature& signature) {
-    return signature.timestamp.value().time_since_epoch().count();
-}
+double seconds(const CommitSignature& signature) { return signature.timestamp.value().time_since_epoch().count(); }
 
 // A history with a merge of two branches, an octopus merge of three, and varied file modes.
 void makeHistory(const GitRepository& repo) {
@@ -45,7 +43,7 @@ void makeHistory(const GitRepository& repo) {
     repo.git("merge -q --no-ff -m 'Octopus' middle right");
 }
 
-}  // namespace
+} // namespace
 
 TEST(GitObjects, CommitsMatchGitLog) {
     GitRepository repo;
@@ -167,7 +165,7 @@ TEST(GitObjects, TreeWithEveryModeMatchesLsTree) {
     EXPECT_EQ(trees, expectedTrees);
     EXPECT_EQ(blobs, expectedBlobs);
     EXPECT_EQ(trees.size(), 1u);
-    EXPECT_EQ(blobs.size(), 6u);  // three files, a link, and the three branch files
+    EXPECT_EQ(blobs.size(), 6u); // three files, a link, and the three branch files
 }
 
 TEST(GitObjects, AnnotatedTagsMatchForEachRef) {
@@ -181,8 +179,10 @@ TEST(GitObjects, AnnotatedTagsMatchForEachRef) {
     repo.git("tag -a -m 'A blob' blob-tag " + blob);
     repo.git("tag -a -m 'A tag of a tag' nested v1.0");
 
-    const std::map<std::string, ObjectType> types = {
-        {"commit", ObjectType::commit}, {"tree", ObjectType::tree}, {"blob", ObjectType::blob}, {"tag", ObjectType::tag}};
+    const std::map<std::string, ObjectType> types = {{"commit", ObjectType::commit},
+                                                     {"tree", ObjectType::tree},
+                                                     {"blob", ObjectType::blob},
+                                                     {"tag", ObjectType::tag}};
     auto refs = lines(repo.git("for-each-ref refs/tags --format='%(objectname) %(object) %(type) %(taggerdate:unix) "
                                "%(taggeremail)|%(taggername)'"));
     ASSERT_EQ(refs.size(), 4u);
@@ -253,7 +253,7 @@ std::vector<PackEntry> readPack(const Bytes& pack) {
     return entries;
 }
 
-}  // namespace
+} // namespace
 
 TEST(GitObjects, RefDeltasFromPackObjectsRebuildGitsObjects) {
     GitRepository repo;
@@ -272,7 +272,8 @@ TEST(GitObjects, RefDeltasFromPackObjectsRebuildGitsObjects) {
         repo.git("add -A");
         repo.git("commit -q -m 'round " + std::to_string(round) + "'");
     }
-    repo.run("git rev-list --objects --all | git pack-objects -q --no-reuse-delta --window=50 --depth=10 out >/dev/null");
+    repo.run(
+        "git rev-list --objects --all | git pack-objects -q --no-reuse-delta --window=50 --depth=10 out >/dev/null");
     std::string packName = GitRepository::trimmed(repo.run("ls out-*.pack"));
     std::string indexName = packName.substr(0, packName.size() - 5) + ".idx";
 

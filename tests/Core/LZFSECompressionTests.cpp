@@ -160,6 +160,5 @@ TEST(LZFSECompression, OutputsLargerOrSmallerThanTheHeadersAnnounce) {
         EXPECT_EQ(lzfseDecompressed(c.stream), c.content);
     }
     EXPECT_EQ(decompressionFailure(joined({lzvnBlock(1000, ten), end})), "Decompression error");
-    EXPECT_EQ(decompressionFailure(joined({rawBlock(10, ten), lzvnBlock(1000000, ten), end})),
-              "Decompression error");
+    EXPECT_EQ(decompressionFailure(joined({rawBlock(10, ten), lzvnBlock(1000000, ten), end})), "Decompression error");
 }

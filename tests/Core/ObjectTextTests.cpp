@@ -19,7 +19,10 @@ TEST(ObjectText, ValidUTF8AtEveryAlignment) {
         {"zero byte", std::string(1, '\0'), true},
         {"stray continuation", "\x80", false},
         {"lead without continuation", "\xc3", false},
-        {"lead followed by ASCII", "\xc3" "a", false},
+        {"lead followed by ASCII",
+         "\xc3"
+         "a",
+         false},
         {"overlong two bytes", "\xc1\xbf", false},
         {"overlong three bytes", "\xe0\x80\xaf", false},
         {"overlong four bytes", "\xf0\x80\x80\xaf", false},

@@ -11,7 +11,7 @@ const std::string targetA = "1111111111111111111111111111111111111111";
 const std::string targetB = "2222222222222222222222222222222222222222";
 const std::string taggerLine = "tagger Tina Tagger <tina@example.com> 1700000200 +0100\n";
 
-}  // namespace
+} // namespace
 
 TEST(Tag, ParsesFields) {
     std::string text = "object " + targetA + "\ntype commit\ntag v1.0\n" + taggerLine + "\nRelease 1.0\n";
@@ -27,7 +27,7 @@ TEST(Tag, ParsesFields) {
 
 TEST(Tag, TypesAreTheSixNames) {
     const std::pair<const char*, ObjectType> types[] = {
-        {"commit", ObjectType::commit}, {"tree", ObjectType::tree},         {"blob", ObjectType::blob},
+        {"commit", ObjectType::commit}, {"tree", ObjectType::tree},          {"blob", ObjectType::blob},
         {"tag", ObjectType::tag},       {"ofs_delta", ObjectType::ofsDelta}, {"ref_delta", ObjectType::refDelta},
     };
     for (const auto& [name, type] : types) {

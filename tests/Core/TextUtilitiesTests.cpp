@@ -15,12 +15,24 @@ TEST(Quoted, LocalesGiveTheirLanguagesDelimiters) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"en_US.UTF-8", "“main”"},   {"en_GB", "“main”"},      {"de_DE.UTF-8", "„main“"},
-        {"de_CH.UTF-8", "«main»"},   {"fr_FR.UTF-8@euro", "«main»"}, {"ja_JP.UTF-8", "「main」"},
-        {"zh_CN.UTF-8", "“main”"},   {"zh_TW.UTF-8", "「main」"}, {"pt_BR.UTF-8", "“main”"},
-        {"pt_PT.UTF-8", "«main»"},   {"pl_PL.UTF-8", "„main”"}, {"sv_SE.UTF-8", "”main”"},
-        {"ru_RU.UTF-8", "«main»"},   {"C", "'main'"},          {"POSIX", "'main'"},
-        {"C.UTF-8", "'main'"},       {"xx_YY.UTF-8", "'main'"}, {"", "'main'"},
+        {"en_US.UTF-8", "“main”"},
+        {"en_GB", "“main”"},
+        {"de_DE.UTF-8", "„main“"},
+        {"de_CH.UTF-8", "«main»"},
+        {"fr_FR.UTF-8@euro", "«main»"},
+        {"ja_JP.UTF-8", "「main」"},
+        {"zh_CN.UTF-8", "“main”"},
+        {"zh_TW.UTF-8", "「main」"},
+        {"pt_BR.UTF-8", "“main”"},
+        {"pt_PT.UTF-8", "«main»"},
+        {"pl_PL.UTF-8", "„main”"},
+        {"sv_SE.UTF-8", "”main”"},
+        {"ru_RU.UTF-8", "«main»"},
+        {"C", "'main'"},
+        {"POSIX", "'main'"},
+        {"C.UTF-8", "'main'"},
+        {"xx_YY.UTF-8", "'main'"},
+        {"", "'main'"},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.locale);
@@ -159,9 +171,11 @@ TEST(FileTypeTable, NoAnswerGivesGenericData) {
 TEST(UtiForFileName, IsSafeAcrossThreads) {
     std::vector<std::thread> threads;
     std::atomic<int> right{0};
-    const std::vector<std::pair<std::string, std::string>> names = {
-        {"a.jpg", "public.jpeg"}, {"b.mov", "com.apple.quicktime-movie"}, {"c.zzz", "public.plain-text"},
-        {"README", "public.data"}, {"d.cpp", "public.c-plus-plus-source"}};
+    const std::vector<std::pair<std::string, std::string>> names = {{"a.jpg", "public.jpeg"},
+                                                                    {"b.mov", "com.apple.quicktime-movie"},
+                                                                    {"c.zzz", "public.plain-text"},
+                                                                    {"README", "public.data"},
+                                                                    {"d.cpp", "public.c-plus-plus-source"}};
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {

@@ -41,8 +41,8 @@ TEST(Trace, EntryTextAndTypePerChannel) {
 
 TEST(Trace, EnabledChannels) {
     const auto& enabled = enabledTraceModules();
-    EXPECT_EQ(enabled, (std::set<TraceModule>{TraceModule::request, TraceModule::response,
-                                              TraceModule::info, TraceModule::error}));
+    EXPECT_EQ(enabled, (std::set<TraceModule>{TraceModule::request, TraceModule::response, TraceModule::info,
+                                              TraceModule::error}));
 }
 
 TEST(Trace, ChannelFromSymbol) {

@@ -1,5 +1,5 @@
-#include "Core/Tree.h"
 #include "Core/TextError.h"
+#include "Core/Tree.h"
 #include "support/ParseError.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ std::string hexOf(std::uint8_t fill) {
     return hex;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Tree, ParsesEntriesInStoredOrder) {
     std::string content = entry("40000", "dir", 0x01) + entry("100644", "file name.txt", 0xab) +
@@ -38,9 +38,8 @@ TEST(Tree, ParsesEntriesInStoredOrder) {
     Tree tree(treeID, byteView(content));
     EXPECT_EQ(tree.id, treeID);
     const std::vector<TreeEntry> expected = {
-        {hexOf(0x01), "dir", 040000},       {hexOf(0xab), "file name.txt", 0100644},
-        {hexOf(0x02), "run.sh", 0100755},   {hexOf(0x03), "link", 0120000},
-        {hexOf(0xfe), "module", 0160000},
+        {hexOf(0x01), "dir", 040000},   {hexOf(0xab), "file name.txt", 0100644}, {hexOf(0x02), "run.sh", 0100755},
+        {hexOf(0x03), "link", 0120000}, {hexOf(0xfe), "module", 0160000},
     };
     EXPECT_EQ(tree.entries, expected);
 }
@@ -60,9 +59,7 @@ TEST(Tree, ModeLimits) {
     EXPECT_EQ(Tree(treeID, byteView(entry("0", "a", 1))).entries[0].mode, 0);
 }
 
-TEST(Tree, EmptyContentHasNoEntries) {
-    EXPECT_TRUE(Tree(treeID, ByteView()).entries.empty());
-}
+TEST(Tree, EmptyContentHasNoEntries) { EXPECT_TRUE(Tree(treeID, ByteView()).entries.empty()); }
 
 TEST(Tree, UTF8NamesKept) {
     std::string name = "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac";
@@ -111,9 +108,8 @@ TEST(Tree, Failures) {
 
 TEST(SplitTreeEntries, ByFileTypeBits) {
     const std::vector<TreeEntry> entries = {
-        {"d1", "dir", 040000},     {"f1", "file", 0100644}, {"x1", "exec", 0100755},
-        {"s1", "sub", 0160000},    {"l1", "link", 0120000}, {"d2", "dir2", 040755},
-        {"o1", "odd", 0170000},
+        {"d1", "dir", 040000},   {"f1", "file", 0100644}, {"x1", "exec", 0100755}, {"s1", "sub", 0160000},
+        {"l1", "link", 0120000}, {"d2", "dir2", 040755},  {"o1", "odd", 0170000},
     };
     auto [trees, blobs] = splitTreeEntries(entries);
     EXPECT_EQ(trees, (std::vector<std::string>{"d1", "d2"}));

@@ -74,7 +74,8 @@ TEST(CopyItemIgnoringExisting, OtherFailuresThrow) {
     TemporaryDirectory temporary;
     writeFileBytes(temporary.path() / "source", byteView("data"));
     // Missing source.
-    EXPECT_THROW(copyItemIgnoringExisting(temporary.path() / "absent", temporary.path() / "copy"), fs::filesystem_error);
+    EXPECT_THROW(copyItemIgnoringExisting(temporary.path() / "absent", temporary.path() / "copy"),
+                 fs::filesystem_error);
     EXPECT_FALSE(fs::exists(temporary.path() / "copy"));
     // Missing destination directory: not made.
     EXPECT_THROW(copyItemIgnoringExisting(temporary.path() / "source", temporary.path() / "no" / "copy"),
@@ -106,7 +107,8 @@ TEST(ApplicationCacheDirectory, XdgCacheHomeThenHome) {
     for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative/cache"}) {
         EnvironmentValue cache("XDG_CACHE_HOME", ignored);
         EnvironmentValue home("HOME", (temporary.path() / "home").c_str());
-        EXPECT_EQ(applicationCacheDirectory(), temporary.path() / "home" / ".cache" / "vorlane") << (ignored ? ignored : "unset");
+        EXPECT_EQ(applicationCacheDirectory(), temporary.path() / "home" / ".cache" / "vorlane")
+            << (ignored ? ignored : "unset");
     }
     EXPECT_FALSE(fs::exists(fs::current_path() / "relative"));
 }

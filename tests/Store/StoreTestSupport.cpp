@@ -52,7 +52,8 @@ std::string runCommand(const std::string& command) {
 
 std::string rawID(const std::string& id) {
     std::string raw;
-    for (std::size_t i = 0; i + 1 < id.size(); i += 2) raw.push_back(static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < id.size(); i += 2)
+        raw.push_back(static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16)));
     return raw;
 }
 
@@ -63,13 +64,13 @@ SampleObjects sampleObjects() {
     tree.push_back('\0');
     tree += rawID(objects.blob.id);
     objects.tree = Object(ObjectType::tree, toBytes(tree));
-    objects.commit = Object(ObjectType::commit,
-                            toBytes("tree " + objects.tree.id +
-                                    "\n"
-                                    "author A U Thor <author@example.com> 1700000000 +0200\n"
-                                    "committer C O Mitter <committer@example.com> 1700000100 +0000\n"
-                                    "\n"
-                                    "Add hello\n"));
+    objects.commit =
+        Object(ObjectType::commit, toBytes("tree " + objects.tree.id +
+                                           "\n"
+                                           "author A U Thor <author@example.com> 1700000000 +0200\n"
+                                           "committer C O Mitter <committer@example.com> 1700000100 +0000\n"
+                                           "\n"
+                                           "Add hello\n"));
     objects.tag = Object(ObjectType::tag, toBytes("object " + objects.commit.id +
                                                   "\n"
                                                   "type commit\n"

@@ -225,7 +225,8 @@ TEST_F(StoreTest, ImportOntoAFileThatDoesNotInflateRemovesIt) {
     writeFileBytes(download, deflated(loose));
     writeFileBytes(fileOf(blob.id), toBytes("7 bytes"));
 
-    EXPECT_EQ(textErrorOf([&] { store.importObject(blob.id, download); }), "Corrupted cache file for object " + blob.id);
+    EXPECT_EQ(textErrorOf([&] { store.importObject(blob.id, download); }),
+              "Corrupted cache file for object " + blob.id);
     EXPECT_FALSE(store.hasObject(blob.id));
     store.importObject(blob.id, download);
     EXPECT_EQ(store.readObject(blob.id).data, blob.data);
@@ -406,7 +407,8 @@ TEST_F(StoreTest, ADownloadThatIsNoIntactObjectNeverEntersTheCache) {
     };
     const Case cases[] = {
         {"no zlib stream", sampleObjects().blob.id, toBytes("not even zlib"), "Inflate error: "},
-        {"header names no type", undecodableID, deflated(byteView(undecodable)), "Failed to decode object " + undecodableID},
+        {"header names no type", undecodableID, deflated(byteView(undecodable)),
+         "Failed to decode object " + undecodableID},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.what);

@@ -27,7 +27,8 @@ std::string sharedURL(const std::string& owner, const std::string& name) {
 /// The 20 bytes of a hexadecimal object id.
 std::string rawID(const std::string& id) {
     std::string raw;
-    for (std::size_t i = 0; i + 1 < id.size(); i += 2) raw.push_back(static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < id.size(); i += 2)
+        raw.push_back(static_cast<char>(std::stoi(id.substr(i, 2), nullptr, 16)));
     return raw;
 }
 
@@ -39,7 +40,8 @@ public:
         if (onEvent) onEvent(event);
     }
 
-    template <typename Case> std::vector<Case> all() const {
+    template <typename Case>
+    std::vector<Case> all() const {
         std::vector<Case> found;
         for (const auto& event : events) {
             if (auto value = event.get<Case>()) found.push_back(*value);
@@ -47,7 +49,10 @@ public:
         return found;
     }
 
-    template <typename Case> std::size_t count() const { return all<Case>().size(); }
+    template <typename Case>
+    std::size_t count() const {
+        return all<Case>().size();
+    }
 
     std::vector<std::size_t> indices() const {
         std::vector<std::size_t> found;
@@ -73,12 +78,11 @@ protected:
     }
 
     /// Pumps the main queue until the predicate holds; false after 30 seconds.
-    static bool waitFor(const std::function<bool()>& until) {
-        return runMainQueue(until, std::chrono::seconds(30));
-    }
+    static bool waitFor(const std::function<bool()>& until) { return runMainQueue(until, std::chrono::seconds(30)); }
 
     /// Pumps until the recorder holds `count` events of the case.
-    template <typename Case> bool waitForEvents(std::size_t count = 1) {
+    template <typename Case>
+    bool waitForEvents(std::size_t count = 1) {
         return waitFor([&] { return recorder->count<Case>() >= count; });
     }
 
@@ -191,14 +195,22 @@ TEST_F(AppStateTest, AReceiverRegisteredDuringAWalkGetsTheNextEventAndOneRegiste
 
 TEST_F(AppStateTest, TheCasesKeepTheirNumbers) {
     const std::vector<std::pair<Event, std::size_t>> cases = {
-        {Event::RepositoryAdded{}, 0},     {Event::RepositoryModified{}, 1},
-        {Event::RepositoryDeleted{}, 2},   {Event::RepositorySelected{}, 3},
-        {Event::BranchSelected{}, 4},      {Event::TagSelected{}, 5},
-        {Event::CommitSelected{}, 6},      {Event::ObjectsLoaded{}, 7},
-        {Event::ShowView{}, 8},            {Event::ShowConfirmDeleteRepository{}, 9},
-        {Event::ShowError{}, 10},          {Event::RepositoriesModified{}, 11},
-        {Event::ParticipantsModified{}, 12}, {Event::ShowMainWindow{}, 13},
-        {Event::ShowCreateRepository{}, 14}, {Event::ShowJoinRepository{}, 15},
+        {Event::RepositoryAdded{}, 0},
+        {Event::RepositoryModified{}, 1},
+        {Event::RepositoryDeleted{}, 2},
+        {Event::RepositorySelected{}, 3},
+        {Event::BranchSelected{}, 4},
+        {Event::TagSelected{}, 5},
+        {Event::CommitSelected{}, 6},
+        {Event::ObjectsLoaded{}, 7},
+        {Event::ShowView{}, 8},
+        {Event::ShowConfirmDeleteRepository{}, 9},
+        {Event::ShowError{}, 10},
+        {Event::RepositoriesModified{}, 11},
+        {Event::ParticipantsModified{}, 12},
+        {Event::ShowMainWindow{}, 13},
+        {Event::ShowCreateRepository{}, 14},
+        {Event::ShowJoinRepository{}, 15},
         {Event::ShowSignedOut{}, 16},
     };
     for (const auto& [event, index] : cases) EXPECT_EQ(event.index(), index);
@@ -378,7 +390,8 @@ TEST_F(AppStateTest, SelectingARepositoryBringsItsOutlineIntoTheCache) {
     ASSERT_TRUE(waitFor([&] { return state->store()->hasObject(commit.id) && state->store()->hasObject(tree.id); }));
     ASSERT_TRUE(waitFor([&] {
         std::set<std::string> loaded;
-        for (const auto& event : recorder->all<Event::ObjectsLoaded>()) loaded.insert(event.ids.begin(), event.ids.end());
+        for (const auto& event : recorder->all<Event::ObjectsLoaded>())
+            loaded.insert(event.ids.begin(), event.ids.end());
         return loaded.count(commit.id) && loaded.count(tree.id);
     }));
     EXPECT_EQ(recorder->all<Event::RepositorySelected>().at(0).url, url);
@@ -396,9 +409,8 @@ TEST_F(AppStateTest, ReloadingTheSelectedRepositoryBringsAnotherClientsPushIntoT
     state->reloadRepository(state->selectedRepository());
     ASSERT_TRUE(waitFor([&] { return state->selectedRepository()->refs.count("refs/heads/master") == 1; }));
     // Its lists show the new commit as a placeholder until the fetcher names it.
-    ASSERT_TRUE(waitFor([&] {
-        return state->store()->hasObject(pushed.commit.id) && state->store()->hasObject(pushed.tree.id);
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return state->store()->hasObject(pushed.commit.id) && state->store()->hasObject(pushed.tree.id); }));
     ASSERT_TRUE(waitFor([&] {
         for (const auto& event : recorder->all<Event::ObjectsLoaded>())
             if (event.ids.count(pushed.commit.id)) return true;
@@ -472,7 +484,8 @@ protected:
         bob = signIn("bob", "bob@example.com");
         auto bobBackend = backendFor(bob);
         bobBackend->createRepositorySync("proj");
-        bobBackend->addContributorSync("alice@example.com", *bobBackend->fetchRepositorySync("proj", CKCurrentUserDefaultName));
+        bobBackend->addContributorSync("alice@example.com",
+                                       *bobBackend->fetchRepositorySync("proj", CKCurrentUserDefaultName));
         auto shared = bobBackend->fetchRepositorySync("proj", CKCurrentUserDefaultName);
         ASSERT_TRUE(shared->shareURL);
         link = *shared->shareURL;
@@ -518,12 +531,9 @@ TEST_F(JoinTest, AFailedJoinIsReportedAndTheListStillLoaded) {
 
 TEST(ShareLinkName, IsTheDecodedFragment) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"cloudkit-local://share/abc#proj", "proj"},
-        {"cloudkit-local://share/abc#my%20proj", "my proj"},
-        {"cloudkit-local://share/abc#100%", "100%"},
-        {"cloudkit-local://share/abc#a%zzb", "a%zzb"},
-        {"cloudkit-local://share/abc#", std::nullopt},
-        {"cloudkit-local://share/abc", std::nullopt},
+        {"cloudkit-local://share/abc#proj", "proj"},   {"cloudkit-local://share/abc#my%20proj", "my proj"},
+        {"cloudkit-local://share/abc#100%", "100%"},   {"cloudkit-local://share/abc#a%zzb", "a%zzb"},
+        {"cloudkit-local://share/abc#", std::nullopt}, {"cloudkit-local://share/abc", std::nullopt},
     };
     for (const auto& [link, name] : cases) EXPECT_EQ(shareLinkName(link), name) << link;
 }
@@ -604,7 +614,8 @@ TEST_F(AppStateTest, AContributorIsAddedAtOnceThenReloadedAndRemoved) {
     EXPECT_EQ(recorder->indices(), (std::vector<std::size_t>{participantsIndex, modifiedIndex}));
 
     reloaded = state->repositories().at(url);
-    const Participant leaving = *std::ranges::find_if(reloaded->participants, [](const Participant& p) { return !p.isOwner; });
+    const Participant leaving =
+        *std::ranges::find_if(reloaded->participants, [](const Participant& p) { return !p.isOwner; });
     recorder->events.clear();
     state->removeContributor(leaving, reloaded);
     EXPECT_EQ(reloaded->participants.size(), 1u);
@@ -661,7 +672,8 @@ TEST_F(AppStateTest, CloudErrorCodesOfTheTableBecomeTheirTexts) {
         {Code::tooManyParticipants, "Contributors limit reached, you can not add more contributors."},
     };
     LogCapture log;
-    for (const auto& [code, text] : table) state->reportError("Failed to load repositories", std::make_exception_ptr(CKError(code)));
+    for (const auto& [code, text] : table)
+        state->reportError("Failed to load repositories", std::make_exception_ptr(CKError(code)));
     ASSERT_TRUE(waitForEvents<Event::ShowError>(table.size()));
     auto shown = errors();
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -675,7 +687,8 @@ TEST_F(AppStateTest, CloudErrorCodesOfTheTableBecomeTheirTexts) {
 
 TEST_F(AppStateTest, NotSignedInShowsTheSignedOutStateAndLogsOnlyWhatFailed) {
     LogCapture log;
-    state->reportError("Failed to load repositories", std::make_exception_ptr(CKError(CKError::Code::notAuthenticated)));
+    state->reportError("Failed to load repositories",
+                       std::make_exception_ptr(CKError(CKError::Code::notAuthenticated)));
     ASSERT_TRUE(waitForEvents<Event::ShowSignedOut>());
     settle();
     EXPECT_EQ(recorder->indices(), (std::vector<std::size_t>{signedOutIndex}));

@@ -124,7 +124,8 @@ TEST_F(PackSaveTest, OutlineMembersMissingFromTheCacheComeFromTheStoredRecord) {
     ASSERT_TRUE(objects);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Store& cache = all[i] == second[0].id ? *other->store() : *writer->store();
-        EXPECT_EQ(readWholeFile(*(*objects)[i]->fileURL()).toBytes(), readWholeFile(cache.objectURL(all[i])).toBytes()) << i;
+        EXPECT_EQ(readWholeFile(*(*objects)[i]->fileURL()).toBytes(), readWholeFile(cache.objectURL(all[i])).toBytes())
+            << i;
     }
     // Nothing was downloaded for the save: the stored record gave the files.
     EXPECT_FALSE(other->store()->hasObject(first[0].id));
@@ -208,7 +209,8 @@ TEST_F(PackSaveTest, ARecordThatKeepsChangingFailsAfterAFewTries) {
     EXPECT_EQ(textsStartingWith(log, ">> saving ").size(), 1u);
     EXPECT_TRUE(textsStartingWith(log, "<< saved ").empty());
     bool loggedFailure = false;
-    for (const auto& entry : log.entries()) loggedFailure |= entry.type == LogType::error && entry.text == errorText(failure);
+    for (const auto& entry : log.entries())
+        loggedFailure |= entry.type == LogType::error && entry.text == errorText(failure);
     EXPECT_TRUE(loggedFailure);
     alice->faults().clearRecordFailures();
     EXPECT_FALSE(storedPack("777"));
@@ -286,8 +288,8 @@ protected:
     }
 
     static std::string indexEntry(const std::string& id, ObjectType type, std::size_t size, std::size_t offset) {
-        return "\"" + id + "\":{\"type\":" + std::to_string(static_cast<int>(type)) + ",\"size\":" + std::to_string(size) +
-               ",\"offset\":" + std::to_string(offset) + "}";
+        return "\"" + id + "\":{\"type\":" + std::to_string(static_cast<int>(type)) +
+               ",\"size\":" + std::to_string(size) + ",\"offset\":" + std::to_string(offset) + "}";
     }
 
     /// A version-2 record of the objects, their files written by the writer's cache.
@@ -442,7 +444,10 @@ TEST_F(PackLoadTest, CorruptedVersionTwoRecordsStoreNothing) {
          }},
         {"no ids", [](CKRecord& record) { record.setObject(PackKey::ids, std::nullopt); }},
         {"no objects", [](CKRecord& record) { record.setObject(PackKey::objects, std::nullopt); }},
-        {"ids not texts", [](CKRecord& record) { record.setObject(PackKey::ids, std::vector<std::int64_t>{1, 2, 3, 4, 5}); }},
+        {"ids not texts",
+         [](CKRecord& record) {
+             record.setObject(PackKey::ids, std::vector<std::int64_t>{1, 2, 3, 4, 5});
+         }},
         {"a path for an id",
          [](CKRecord& record) {
              auto ids = *record.get<std::vector<std::string>>(PackKey::ids);

@@ -53,8 +53,7 @@ protected:
             if (auto items = failure.partialErrorsByItemID()) {
                 for (const auto& [item, itemError] : *items) codes.insert(static_cast<int>(itemError.code()));
             }
-        } catch (...) {
-        }
+        } catch (...) {}
         return codes;
     }
 

@@ -40,8 +40,8 @@ protected:
 } // namespace
 
 TEST(CloudKitScopeWord, NamesEachScopeAndUnknownForOthers) {
-    const std::vector<std::pair<int, std::string>> cases{
-        {1, "public"}, {2, "private"}, {3, "shared"}, {0, "unknown"}, {4, "unknown"}, {-1, "unknown"}};
+    const std::vector<std::pair<int, std::string>> cases{{1, "public"},  {2, "private"}, {3, "shared"},
+                                                         {0, "unknown"}, {4, "unknown"}, {-1, "unknown"}};
     for (const auto& [scope, word] : cases) EXPECT_EQ(scopeWord(scope), word) << scope;
 }
 
@@ -60,11 +60,10 @@ TEST_F(CloudKitHelpers, ZonesAreCreatedListedAndDeletedWithTheirLogLines) {
 
     deleteZone(*database, zoneID);
     EXPECT_EQ(fetchAllZones(*database).size(), 1u);
-    EXPECT_EQ(log.texts(), (std::vector<std::string>{
-                               ">> creating private zone zone-b", "<< zone created",
-                               ">> fetching private zones", "<< fetched 2 private zones",
-                               ">> deleting private zone zone-a", "<< zone deleted",
-                               ">> fetching private zones", "<< fetched 1 private zones"}));
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{">> creating private zone zone-b", "<< zone created",
+                                                     ">> fetching private zones", "<< fetched 2 private zones",
+                                                     ">> deleting private zone zone-a", "<< zone deleted",
+                                                     ">> fetching private zones", "<< fetched 1 private zones"}));
 }
 
 TEST_F(CloudKitHelpers, FetchAllZonesLeavesOutTheDefaultZone) {
@@ -136,7 +135,8 @@ TEST_F(CloudKitHelpers, FetchRecordsWithNoIdsStartsNoOperation) {
     EXPECT_FALSE(called);
     // The fault is still waiting for an operation: the empty fetch started none.
     std::shared_ptr<CKRecord> fetched;
-    fetchRecords(*database, idsOf(records), [&](const CKRecordID&, std::shared_ptr<CKRecord> record) { fetched = record; });
+    fetchRecords(*database, idsOf(records),
+                 [&](const CKRecordID&, std::shared_ptr<CKRecord> record) { fetched = record; });
     EXPECT_EQ(fetched, nullptr);
 }
 
@@ -216,7 +216,9 @@ TEST(CloudKitPartialErrors, BreaksAFailureIntoItsItems) {
     EXPECT_EQ(several[0].code(), CKError::Code::serverRecordChanged);
     EXPECT_EQ(several[1].code(), CKError::Code::batchRequestFailed);
 
-    auto error = thrown<CKError>([&] { partialErrors(std::make_exception_ptr(CKError(CKError::Code::partialFailure, CKError::PartialErrors{}))); });
+    auto error = thrown<CKError>([&] {
+        partialErrors(std::make_exception_ptr(CKError(CKError::Code::partialFailure, CKError::PartialErrors{})));
+    });
     ASSERT_TRUE(error) << "no error";
     EXPECT_EQ(error->code(), CKError::Code::partialFailure);
 }

@@ -169,10 +169,11 @@ TEST_F(FetcherTest, TheSameIdFromTwoCallersCompletesBoth) {
     push(*writer, *repository, objects);
     std::atomic<int> done{0};
     auto request = [&] {
-        return ObjectFetcher::FetchRequest{objects[0].id, "demo", CKCurrentUserDefaultName, [&](ObjectFetcher::Error error) {
-            EXPECT_FALSE(error);
-            ++done;
-        }};
+        return ObjectFetcher::FetchRequest{objects[0].id, "demo", CKCurrentUserDefaultName,
+                                           [&](ObjectFetcher::Error error) {
+                                               EXPECT_FALSE(error);
+                                               ++done;
+                                           }};
     };
     LogCapture log;
     queueBlocks({{request()}, {request()}});
@@ -212,11 +213,12 @@ TEST_F(FetcherTest, APassServesTheHeadRepositoryFromTheWholeQueue) {
     std::mutex lock;
     std::vector<std::string> order;
     auto request = [&](const Object& object, const std::string& name) {
-        return ObjectFetcher::FetchRequest{object.id, name, CKCurrentUserDefaultName, [&, name](ObjectFetcher::Error error) {
-            EXPECT_FALSE(error);
-            std::lock_guard hold(lock);
-            order.push_back(name);
-        }};
+        return ObjectFetcher::FetchRequest{object.id, name, CKCurrentUserDefaultName,
+                                           [&, name](ObjectFetcher::Error error) {
+                                               EXPECT_FALSE(error);
+                                               std::lock_guard hold(lock);
+                                               order.push_back(name);
+                                           }};
     };
     LogCapture log;
     queueBlocks({{request(ours[0], "demo")}, {request(theirs[0], "other")}, {request(ours[1], "demo")}});
@@ -236,10 +238,11 @@ TEST_F(FetcherTest, TheNewestBlockIsServedFirst) {
     std::mutex lock;
     std::vector<std::string> order;
     auto request = [&](const Object& object) {
-        return ObjectFetcher::FetchRequest{object.id, "demo", CKCurrentUserDefaultName, [&, id = object.id](ObjectFetcher::Error) {
-            std::lock_guard hold(lock);
-            order.push_back(id);
-        }};
+        return ObjectFetcher::FetchRequest{object.id, "demo", CKCurrentUserDefaultName,
+                                           [&, id = object.id](ObjectFetcher::Error) {
+                                               std::lock_guard hold(lock);
+                                               order.push_back(id);
+                                           }};
     };
     queueBlocks({{request(objects[1])}, {request(objects[0])}});
     ASSERT_TRUE(eventually([&] {
@@ -274,7 +277,8 @@ TEST_F(FetcherTest, ABlockingFetchOfTenThrowsAtTheFirstFailure) {
     });
     ASSERT_TRUE(eventually([&] { return started.load(); }));
     std::thread holder([&] {
-        reader->fetchObjects({held[1].id}, *repository, [&](const std::string&, ObjectFetcher::Error) { holdGate.wait(); });
+        reader->fetchObjects({held[1].id}, *repository,
+                             [&](const std::string&, ObjectFetcher::Error) { holdGate.wait(); });
     });
     ASSERT_TRUE(eventually([&] { return reader->fetcher().pendingRequests.count() == 1; }));
     std::string failure;
@@ -297,7 +301,8 @@ TEST_F(FetcherTest, ABlockingFetchOfTenThrowsAtTheFirstFailure) {
     holder.join();
     starter.join();
     EXPECT_TRUE(eventually([&] {
-        return std::all_of(ten.begin() + 1, ten.end(), [&](const Object& object) { return reader->store()->hasObject(object.id); });
+        return std::all_of(ten.begin() + 1, ten.end(),
+                           [&](const Object& object) { return reader->store()->hasObject(object.id); });
     }));
 }
 
@@ -320,7 +325,8 @@ TEST_F(FetcherTest, AnIdleFetcherStartsWithinATenthOfASecond) {
 
 TEST_F(FetcherTest, VersionOneAndVersionTwoRecordsBothServe) {
     Object old = blob("kept since version 1");
-    std::string index = "{\"" + old.id + "\":{\"type\":3,\"size\":" + std::to_string(old.data.size()) + ",\"offset\":0}}";
+    std::string index =
+        "{\"" + old.id + "\":{\"type\":3,\"size\":" + std::to_string(old.data.size()) + ",\"offset\":0}}";
     auto record = packRecord(packKey(old.id));
     record->setObject(PackKey::index, std::make_shared<CKAsset>(writeFile("index", lzfseCompressed(byteView(index)))));
     record->setObject(PackKey::data, std::make_shared<CKAsset>(writeFile("data", lzfseCompressed(old.data))));
@@ -341,8 +347,8 @@ TEST_F(FetcherTest, ACorruptedPackFailsItsRequestsAndStoresNothing) {
     record->setObject(PackKey::version, std::int64_t{2});
     record->setObject(PackKey::ids, std::vector<std::string>{object.id, "../../../../escape"});
     record->setObject(PackKey::objects, std::vector<std::shared_ptr<CKAsset>>{
-        std::make_shared<CKAsset>(writer->store()->objectURL(object.id)),
-        std::make_shared<CKAsset>(writer->store()->objectURL(object.id))});
+                                            std::make_shared<CKAsset>(writer->store()->objectURL(object.id)),
+                                            std::make_shared<CKAsset>(writer->store()->objectURL(object.id))});
     saveRaw({record});
 
     EXPECT_EQ(failureText([&] { reader->fetchObjects({object.id}, *repository); }), "Received corrupted pack");
@@ -394,8 +400,8 @@ TEST_F(FetcherTest, DownloadedRecordsCompleteInTheirOrderOnTheFetcherThread) {
         auto record = packRecord(packKey(bad[i].id));
         record->setObject(PackKey::version, std::int64_t{2});
         record->setObject(PackKey::ids, std::vector<std::string>{bad[i].id});
-        record->setObject(PackKey::objects, std::vector<std::shared_ptr<CKAsset>>{
-            std::make_shared<CKAsset>(writeFile("bad asset " + std::to_string(i), badAssets[i]))});
+        record->setObject(PackKey::objects, std::vector<std::shared_ptr<CKAsset>>{std::make_shared<CKAsset>(
+                                                writeFile("bad asset " + std::to_string(i), badAssets[i]))});
         saveRaw({record});
     }
 

@@ -45,10 +45,12 @@ TEST(ParticipantFromStore, OwnerAndInvitedContributorOfASavedShare) {
     auto saved = modifyRecords(*alice->privateCloudDatabase(), {root, share});
     ASSERT_FALSE(saved.error) << saved.error->localizedDescription();
 
-    auto fetched = std::dynamic_pointer_cast<CKShare>(fetchRecord(*alice->privateCloudDatabase(), CKRecordID("SHARE", zone)));
+    auto fetched =
+        std::dynamic_pointer_cast<CKShare>(fetchRecord(*alice->privateCloudDatabase(), CKRecordID("SHARE", zone)));
     ASSERT_TRUE(fetched);
     std::vector<Participant> participants;
-    for (const auto& participant : fetched->participants()) participants.push_back(Participant::fromShareParticipant(participant));
+    for (const auto& participant : fetched->participants())
+        participants.push_back(Participant::fromShareParticipant(participant));
     ASSERT_EQ(participants.size(), 2u);
 
     const Participant& owner = participants[0];

@@ -19,15 +19,14 @@ Repository sampleRepository() {
     repository.tags = {{g1, {c2, ObjectType::commit}}};
     repository.commits = {{c1, {t1, {}}}, {c2, {t2, {c1}}}};
     repository.trees = {{t1, {{}, {b1}}}, {t2, {{t1}, {b1, b1}}}};
-    repository.blobs = {{b1, 12}, {c1, std::numeric_limits<std::int64_t>::max()},
-                        {c2, std::numeric_limits<std::int64_t>::min()}};
+    repository.blobs = {
+        {b1, 12}, {c1, std::numeric_limits<std::int64_t>::max()}, {c2, std::numeric_limits<std::int64_t>::min()}};
     repository.packs = {{"111", 300}, {"222", 0}};
     return repository;
 }
 
 RepositoryMetaV2 metaOf(const Repository& repository) {
-    return {repository.refs, repository.tags, repository.commits, repository.trees, repository.blobs,
-            repository.packs};
+    return {repository.refs, repository.tags, repository.commits, repository.trees, repository.blobs, repository.packs};
 }
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -61,7 +60,8 @@ private:
     std::size_t length;
 };
 
-template <typename Decode> std::string failureOf(Decode decode) {
+template <typename Decode>
+std::string failureOf(Decode decode) {
     try {
         decode();
     } catch (const TextError& error) {
@@ -72,7 +72,8 @@ template <typename Decode> std::string failureOf(Decode decode) {
 
 /// The failure text of a document, which reading from a view, reading in place and reading in
 /// pieces (cut everywhere, and every few bytes) agree on.
-template <typename Meta> std::string failureOfEveryReader(std::string_view json) {
+template <typename Meta>
+std::string failureOfEveryReader(std::string_view json) {
     std::string fromView = failureOf([&] { Meta::decode(byteView(json)); });
     std::string inPlace = failureOf([&] { Meta::decode(toBytes(json)); });
     EXPECT_EQ(fromView, inPlace) << json;
@@ -153,7 +154,8 @@ TEST(RepositoryMetaV2, EveryMemberIsRequired) {
     for (const char* key : {"refs", "tags", "commits", "trees", "blobs", "packs"}) {
         EXPECT_THAT(decodeFailure(v2With(key, "")), HasSubstr("lacks the key \"" + std::string(key) + "\"")) << key;
     }
-    EXPECT_THAT(decodeFailure(v2With("tags", R"({"x":{"target":"y"}})")), HasSubstr("PartialTag lacks the key \"type\""));
+    EXPECT_THAT(decodeFailure(v2With("tags", R"({"x":{"target":"y"}})")),
+                HasSubstr("PartialTag lacks the key \"type\""));
     EXPECT_THAT(decodeFailure(v2With("commits", R"({"x":{"tree":"y"}})")), HasSubstr("\"parents\""));
     EXPECT_THAT(decodeFailure(v2With("trees", R"({"x":{"blobs":[]}})")), HasSubstr("\"trees\""));
 }
@@ -164,11 +166,21 @@ TEST(RepositoryMetaV2, TagTypeMustBeAnObjectTypeNumber) {
         bool decodes;
         ObjectType expected;
     } cases[] = {
-        {"0", true, ObjectType::error},   {"1", true, ObjectType::commit}, {"4", true, ObjectType::tag},
-        {"6", true, ObjectType::ofsDelta}, {"7", true, ObjectType::refDelta}, {"5", false, {}},
-        {"8", false, {}},                  {"-1", false, {}},               {"256", false, {}},
-        {"1.0", false, {}},                {"1e0", false, {}},              {"\"1\"", false, {}},
-        {"null", false, {}},               {"true", false, {}},             {"18446744073709551615", false, {}},
+        {"0", true, ObjectType::error},
+        {"1", true, ObjectType::commit},
+        {"4", true, ObjectType::tag},
+        {"6", true, ObjectType::ofsDelta},
+        {"7", true, ObjectType::refDelta},
+        {"5", false, {}},
+        {"8", false, {}},
+        {"-1", false, {}},
+        {"256", false, {}},
+        {"1.0", false, {}},
+        {"1e0", false, {}},
+        {"\"1\"", false, {}},
+        {"null", false, {}},
+        {"true", false, {}},
+        {"18446744073709551615", false, {}},
     };
     for (const auto& c : cases) {
         std::string json = v2With("tags", R"({"x":{"target":"y","type":)" + std::string(c.type) + "}}");
@@ -230,7 +242,9 @@ TEST(RepositoryMetaV2, DocumentsThatAreNoJSONObjectFail) {
         R"({"refs":{},"tags":{},"commits":{},"trees":{},"blobs":{},"packs":{},})",
         R"({"refs":{"a":"\u00"},"tags":{},"commits":{},"trees":{},"blobs":{},"packs":{}})",
         R"({"refs":{"a":"b"/*c*/},"tags":{},"commits":{},"trees":{},"blobs":{},"packs":{}})",
-        R"({"refs":{"a":"x)" "\xFF" R"("},"tags":{},"commits":{},"trees":{},"blobs":{},"packs":{}})",
+        R"({"refs":{"a":"x)"
+        "\xFF"
+        R"("},"tags":{},"commits":{},"trees":{},"blobs":{},"packs":{}})",
         R"({"refs":{},"tags":{},"commits":{},"trees":{},"blobs":{"x":NaN},"packs":{}})",
     };
     for (const auto& json : cases) EXPECT_NE(decodeFailure(json), "decoded") << json;
@@ -254,7 +268,8 @@ TEST(RepositoryMetaV2, ExtraMembersAreIgnoredAtEveryLevel) {
 }
 
 TEST(RepositoryMetaV2, RepeatedKeyTakesTheLastValueWhole) {
-    std::string json = v2With("trees", R"({"x":{"trees":["a"],"blobs":["b"]},"x":{"trees":[],"blobs":["c"],"blobs":["d","e"]}})");
+    std::string json =
+        v2With("trees", R"({"x":{"trees":["a"],"blobs":["b"]},"x":{"trees":[],"blobs":["c"],"blobs":["d","e"]}})");
     EXPECT_EQ(RepositoryMetaV2::decode(byteView(json)).trees, (TreeMap{{"x", {{}, {"d", "e"}}}}));
     std::string twice = v2With("refs", R"({"a":"1","b":"2"},"refs":{"c":"3"})");
     EXPECT_EQ(RepositoryMetaV2::decode(byteView(twice)).refs, (RefMap{{"c", "3"}}));
@@ -264,7 +279,7 @@ TEST(RepositoryMetaV2, RepeatedKeyTakesTheLastValueWhole) {
 
 TEST(RepositoryMetaV2, NestingIsBounded) {
     auto nested = [](int depth) {
-        return v2With("packs", "{}") .insert(1, "\"extra\":" + std::string(depth, '[') + std::string(depth, ']') + ",");
+        return v2With("packs", "{}").insert(1, "\"extra\":" + std::string(depth, '[') + std::string(depth, ']') + ",");
     };
     EXPECT_NO_THROW(RepositoryMetaV2::decode(byteView(nested(400))));
     EXPECT_THAT(decodeFailure(nested(100000)), HasSubstr("nesting deeper than 512"));
@@ -308,8 +323,9 @@ TEST(RepositoryMetaV1, ConvertsToTheCurrentOutline) {
     repository.packs = {{"abc", 1}};
     std::move(meta).moveInto(repository);
     EXPECT_EQ(repository.refs, (RefMap{{"refs/heads/master", c2}}));
-    EXPECT_EQ(repository.tags, (TagMap{{"g1", {c2, ObjectType::commit}}, {"g2", {"x", ObjectType::error}},
-                                       {"g3", {"y", ObjectType::error}}}));
+    EXPECT_EQ(
+        repository.tags,
+        (TagMap{{"g1", {c2, ObjectType::commit}}, {"g2", {"x", ObjectType::error}}, {"g3", {"y", ObjectType::error}}}));
     EXPECT_EQ(repository.commits, (CommitMap{{c2, {t1, {c1}}}, {c1, {"", {}}}}));
     EXPECT_EQ(repository.trees, (TreeMap{{t1, {{t2}, {b1}}}}));
     EXPECT_TRUE(repository.blobs.empty());
@@ -331,20 +347,22 @@ TEST(RepositoryMetaV1, SingleEntryConversions) {
 }
 
 TEST(RepositoryMetaV1, EveryKeyIsRequired) {
-    const std::string full = R"({"HEAD":"h","refs":{},"tags":{"g":{"id":"g","target":"t","type":"tag"}},)"
-                             R"("commits":{"c":{"id":"c","trees":[],"parents":[]}},"trees":{"t":{"id":"t","trees":[],"blobs":[]}}})";
+    const std::string full =
+        R"({"HEAD":"h","refs":{},"tags":{"g":{"id":"g","target":"t","type":"tag"}},)"
+        R"("commits":{"c":{"id":"c","trees":[],"parents":[]}},"trees":{"t":{"id":"t","trees":[],"blobs":[]}}})";
     EXPECT_NO_THROW(RepositoryMetaV1::decode(byteView(full)));
     for (const char* key : {"\"HEAD\"", "\"refs\"", "\"id\":\"g\"", "\"target\"", "\"type\"", "\"id\":\"c\"",
                             "\"trees\":[],\"parents\"", "\"parents\"", "\"id\":\"t\"", "\"blobs\""}) {
         std::string json = full;
         std::size_t at = json.find(key);
         ASSERT_NE(at, std::string::npos) << key;
-        json.replace(at, 1, "\"x");  // renames the key
+        json.replace(at, 1, "\"x"); // renames the key
         EXPECT_NE(decodeFailureV1(json), "decoded") << json;
     }
     std::string typeNumber = full;
     typeNumber.replace(typeNumber.find("\"tag\""), 5, "4");
-    EXPECT_THAT(decodeFailureV1(typeNumber), HasSubstr("\"type\" of RepositoryMetaV1.MetaTag is an integer, not a string"));
+    EXPECT_THAT(decodeFailureV1(typeNumber),
+                HasSubstr("\"type\" of RepositoryMetaV1.MetaTag is an integer, not a string"));
 }
 
 TEST(RepositoryMetaV2, TextsMustBeWellFormedUTF8) {
@@ -357,14 +375,14 @@ TEST(RepositoryMetaV2, TextsMustBeWellFormedUTF8) {
         {"\xE2\x82\xAC euro", true},
         {"12345678\xF0\x9F\x98\x80", true},
         {R"(\ud83d\ude00)", true},
-        {"\xC0\x80", false},          // overlong zero
-        {"\xE0\x80\xAF", false},      // overlong slash
-        {"\xED\xA0\x80", false},      // surrogate
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\xE2\x82", false},          // cut short
-        {"abcdefgh\x80", false},      // stray continuation after a run of ASCII
+        {"\xC0\x80", false},         // overlong zero
+        {"\xE0\x80\xAF", false},     // overlong slash
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xE2\x82", false},         // cut short
+        {"abcdefgh\x80", false},     // stray continuation after a run of ASCII
         {"\xF8\x88\x80\x80\x80", false},
-        {R"(\udc00)", false},         // lone low surrogate
+        {R"(\udc00)", false}, // lone low surrogate
     };
     for (const auto& c : cases) {
         std::string asValue = v2With("refs", "{\"r\":\"" + c.text + "\"}");
@@ -399,7 +417,8 @@ TEST(RepositoryMetaV2, TextsThatNeedEscapingRoundTrip) {
 }
 
 TEST(RepositoryMetaV2, ASpecialCharacterAnywhereInALongTextRoundTrips) {
-    for (const std::string& special : std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\0'), "\x7f", "\xC3\xA9"}) {
+    for (const std::string& special :
+         std::vector<std::string>{"\"", "\\", "\n", std::string(1, '\0'), "\x7f", "\xC3\xA9"}) {
         for (std::size_t at = 0; at <= 40; ++at) {
             Repository repository;
             std::string name = std::string(40, 'n').insert(at, special);

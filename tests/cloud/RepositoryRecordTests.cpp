@@ -109,7 +109,8 @@ TEST_F(RepositoryRecords, AnEmptyDatabaseListsNothingAndLogsOnlyTheZoneFetch) {
 
 TEST_F(RepositoryRecords, ListingLogsAndReturnsEveryRepository) {
     store("zone-one", {.name = std::string("one")});
-    store("zone-two", {.name = std::string("two"), .version = std::int64_t{2}, .meta = metaV2({{"refs/heads/master", c1}})});
+    store("zone-two",
+          {.name = std::string("two"), .version = std::int64_t{2}, .meta = metaV2({{"refs/heads/master", c1}})});
     LogCapture log;
     auto repositories = backend->fetchRepositoriesSync(*database);
     ASSERT_EQ(repositories.size(), 2u);
@@ -143,10 +144,14 @@ TEST_F(RepositoryRecords, AnUnreadableRepositoryIsSkippedLoggedAndReportedOnce) 
         std::string name;
         std::string error;
     } cases[] = {
-        {"a newer version", {.name = std::string("future"), .version = std::int64_t{3}, .meta = metaV2({{"refs/heads/master", c1}})},
-         "future", "Unsupported repository version. Try updating Vorlane."},
-        {"metadata that does not decode", {.name = std::string("garbled"), .version = std::int64_t{2}, .meta = toBytes("not lzfse at all")},
-         "garbled", ""},
+        {"a newer version",
+         {.name = std::string("future"), .version = std::int64_t{3}, .meta = metaV2({{"refs/heads/master", c1}})},
+         "future",
+         "Unsupported repository version. Try updating Vorlane."},
+        {"metadata that does not decode",
+         {.name = std::string("garbled"), .version = std::int64_t{2}, .meta = toBytes("not lzfse at all")},
+         "garbled",
+         ""},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.label);
@@ -224,7 +229,8 @@ TEST_F(RepositoryRecords, ARecordWithoutNameIsSkippedWhateverElseItHolds) {
     LogCapture log;
     EXPECT_TRUE(backend->fetchRepositoriesSync(*database).empty());
     EXPECT_EQ(textsStartingWith(log, "Skipped unreadable repository "),
-              std::vector<std::string>{"Skipped unreadable repository zone-nameless: Corrupted repository record: missing name"});
+              std::vector<std::string>{
+                  "Skipped unreadable repository zone-nameless: Corrupted repository record: missing name"});
 }
 
 TEST_F(RepositoryRecords, VersionTwoMetadataLoadsWholeAndSelectsMaster) {
@@ -249,9 +255,9 @@ TEST_F(RepositoryRecords, VersionTwoMetadataLoadsWholeAndSelectsMaster) {
 TEST_F(RepositoryRecords, VersionOneMetadataLoadsConvertedAndSelectsTheOnlyBranch) {
     const std::string json = R"({"HEAD":"ref: refs/heads/gone","refs":{"refs/heads/main":")" + c1 +
                              R"(","refs/tags/t":")" + tag1 + R"("},"tags":{")" + tag1 + R"(":{"id":")" + tag1 +
-                             R"(","target":")" + c1 + R"(","type":"commit"}},"commits":{")" + c1 + R"(":{"id":")" +
-                             c1 + R"(","trees":[")" + tree1 + R"(",")" + tree2 + R"("],"parents":[]}},"trees":{")" +
-                             tree1 + R"(":{"id":")" + tree1 + R"(","trees":[],"blobs":[")" + blob1 + R"("]}}})";
+                             R"(","target":")" + c1 + R"(","type":"commit"}},"commits":{")" + c1 + R"(":{"id":")" + c1 +
+                             R"(","trees":[")" + tree1 + R"(",")" + tree2 + R"("],"parents":[]}},"trees":{")" + tree1 +
+                             R"(":{"id":")" + tree1 + R"(","trees":[],"blobs":[")" + blob1 + R"("]}}})";
     Bytes meta = lzfseCompressed(byteView(json));
     // A missing version and a text version both read as version 1.
     store("zone-old", {.name = std::string("old"), .meta = meta});
@@ -270,12 +276,14 @@ TEST_F(RepositoryRecords, VersionOneMetadataLoadsConvertedAndSelectsTheOnlyBranc
 }
 
 TEST_F(RepositoryRecords, CorruptMetadataFailsTheLoadOfThatRepository) {
-    store(repositoryZoneName("bad"), {.name = std::string("bad"), .version = std::int64_t{2}, .meta = toBytes("not lzfse at all")});
+    store(repositoryZoneName("bad"),
+          {.name = std::string("bad"), .version = std::int64_t{2}, .meta = toBytes("not lzfse at all")});
     EXPECT_THROW(backend->fetchRepositorySync("bad", CKCurrentUserDefaultName), std::exception);
 }
 
 TEST_F(RepositoryRecords, WithoutBranchesTheHeadStaysOnMaster) {
-    store("zone-tags", {.name = std::string("tags"), .version = std::int64_t{2}, .meta = metaV2({{"refs/tags/v1", c1}})});
+    store("zone-tags",
+          {.name = std::string("tags"), .version = std::int64_t{2}, .meta = metaV2({{"refs/tags/v1", c1}})});
     auto repository = backend->fetchRepositoriesSync(*database).at(0);
     EXPECT_EQ(repository->state.head, "ref: refs/heads/master");
 }
@@ -285,8 +293,8 @@ TEST_F(RepositoryRecords, OneRepositoryByNameAndOwner) {
     LogCapture log;
     auto repository = backend->fetchRepositorySync("demo", CKCurrentUserDefaultName);
     EXPECT_EQ(repository->name, "demo");
-    EXPECT_EQ(log.texts(), (std::vector<std::string>{">> Fetching private repository demo",
-                                                     "<< Fetched private repository demo"}));
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::string>{">> Fetching private repository demo", "<< Fetched private repository demo"}));
     log.clear();
     auto error = thrown<TextError>([&] { backend->fetchRepositorySync("other", CKCurrentUserDefaultName); });
     ASSERT_TRUE(error) << "no error";
@@ -320,9 +328,10 @@ TEST_F(RepositoryRecords, ARepositoryOfAnotherOwnerComesFromTheSharedDatabase) {
     LogCapture log;
     auto fetched = bobBackend->fetchRepositorySync("demo", aliceAccount.userRecordName);
     EXPECT_EQ(fetched->url, joined->url);
-    EXPECT_EQ(log.texts(), (std::vector<std::string>{">> Fetching shared repository demo",
-                                                     "<< Fetched shared repository demo"}));
-    auto error = thrown<TextError>([&] { bobBackend->fetchRepositorySync("demo", "_00000000000000000000000000000000"); });
+    EXPECT_EQ(log.texts(),
+              (std::vector<std::string>{">> Fetching shared repository demo", "<< Fetched shared repository demo"}));
+    auto error =
+        thrown<TextError>([&] { bobBackend->fetchRepositorySync("demo", "_00000000000000000000000000000000"); });
     ASSERT_TRUE(error) << "no error";
     EXPECT_STREQ(error->what(), "shared repository demo does not exist");
     // The owner's name with the user's own default owner name looks in the private database.
@@ -338,8 +347,8 @@ TEST_F(RepositoryRecords, ARepositoryOfAnotherOwnerComesFromTheSharedDatabase) {
 }
 
 TEST_F(RepositoryRecords, AReaderGetsTheKeptInstanceUntilTheRecordOrItsShareChanges) {
-    store(repositoryZoneName("demo"), {.name = std::string("demo"), .version = std::int64_t{2},
-                                       .meta = metaV2({{"refs/heads/master", c1}})});
+    store(repositoryZoneName("demo"),
+          {.name = std::string("demo"), .version = std::int64_t{2}, .meta = metaV2({{"refs/heads/master", c1}})});
     auto first = backend->fetchRepositoryForReading("demo", CKCurrentUserDefaultName);
     EXPECT_EQ(first->refs.at("refs/heads/master"), c1);
     EXPECT_EQ(backend->fetchRepositoryForReading("demo", CKCurrentUserDefaultName), first);
@@ -377,8 +386,8 @@ TEST_F(RepositoryRecords, AReaderOfAMissingRepositoryGetsTheError) {
 }
 
 TEST_F(RepositoryRecords, ASavedRepositoryIsWhatTheNextReaderGets) {
-    store(repositoryZoneName("demo"), {.name = std::string("demo"), .version = std::int64_t{2},
-                                       .meta = metaV2({{"refs/heads/master", c1}})});
+    store(repositoryZoneName("demo"),
+          {.name = std::string("demo"), .version = std::int64_t{2}, .meta = metaV2({{"refs/heads/master", c1}})});
     auto pushed = backend->fetchRepositorySync("demo", CKCurrentUserDefaultName);
     pushed->refs["refs/heads/master"] = c2;
     pushed->commits[c2] = PartialCommit{tree1, {c1}};

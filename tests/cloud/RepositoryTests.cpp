@@ -42,8 +42,11 @@ TEST(Repository, EmptyRepositoryStandsForNoSelection) {
 
 TEST(Repository, BranchesAndTagNamesComeFromTheirPrefixesOnly) {
     Repository repository;
-    repository.refs = {{"refs/heads/main", c1}, {"refs/heads/feature/x", c2}, {"refs/tags/release", c1},
-                       {"refs/remotes/origin/main", c3}, {"HEAD", c1}};
+    repository.refs = {{"refs/heads/main", c1},
+                       {"refs/heads/feature/x", c2},
+                       {"refs/tags/release", c1},
+                       {"refs/remotes/origin/main", c3},
+                       {"HEAD", c1}};
     EXPECT_EQ(asSet(repository.branches()), (std::set<std::string>{"main", "feature/x"}));
     EXPECT_EQ(repository.tagNames(), std::vector<std::string>{"release"});
 }
@@ -68,7 +71,7 @@ TEST(RepositoryHead, MissingBranchGivesEmptyText) {
     Repository repository;
     repository.refs = {{"refs/heads/main", c1}};
     repository.commits = {{c1, {t1, {}}}};
-    EXPECT_EQ(repository.headCommit(), "");  // head is refs/heads/master
+    EXPECT_EQ(repository.headCommit(), ""); // head is refs/heads/master
     repository.selectBranch("main");
     EXPECT_EQ(repository.headCommit(), c1);
 }
@@ -209,8 +212,8 @@ TEST(Participant, MadeFromTheShareParticipant) {
     EXPECT_EQ(participant.status, Participant::Status::accepted);
     EXPECT_EQ(participant.shareParticipant, owner);
 
-    Participant invited = Participant::fromShareParticipant(
-        shareParticipant(std::nullopt, CKShareParticipant::Type::privateUser, CKShareParticipant::AcceptanceStatus::pending));
+    Participant invited = Participant::fromShareParticipant(shareParticipant(
+        std::nullopt, CKShareParticipant::Type::privateUser, CKShareParticipant::AcceptanceStatus::pending));
     EXPECT_FALSE(invited.nameComponents);
     EXPECT_FALSE(invited.email);
     EXPECT_FALSE(invited.isOwner);
@@ -223,8 +226,10 @@ TEST(Participant, StatusFollowsTheAcceptanceStatus) {
         Acceptance platform;
         Participant::Status expected;
     } cases[] = {
-        {Acceptance::unknown, Participant::Status::unknown},   {Acceptance::pending, Participant::Status::pending},
-        {Acceptance::accepted, Participant::Status::accepted}, {Acceptance::removed, Participant::Status::removed},
+        {Acceptance::unknown, Participant::Status::unknown},
+        {Acceptance::pending, Participant::Status::pending},
+        {Acceptance::accepted, Participant::Status::accepted},
+        {Acceptance::removed, Participant::Status::removed},
         {static_cast<Acceptance>(4), Participant::Status::unknown},
         {static_cast<Acceptance>(-1), Participant::Status::unknown},
     };
@@ -270,16 +275,15 @@ TEST(Participant, EqualityAndHashing) {
     EXPECT_NE(first, without);
 }
 
-TEST(GitURL, BaseIsTheLoopbackHostsRoot) {
-    EXPECT_EQ(gitBaseURL(), "git://localhost/");
-}
+TEST(GitURL, BaseIsTheLoopbackHostsRoot) { EXPECT_EQ(gitBaseURL(), "git://localhost/"); }
 
 TEST(GitURL, FirstUseFromManyThreadsMakesOneURL) {
     std::vector<const std::string*> seen(8);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &gitBaseURL(); });
     for (auto& thread : threads) thread.join();
-    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [&](auto* url) { return url == seen[0] && *url == "git://localhost/"; }));
+    EXPECT_TRUE(
+        std::all_of(seen.begin(), seen.end(), [&](auto* url) { return url == seen[0] && *url == "git://localhost/"; }));
 }
 
 TEST(GitURL, AppendingPathComponents) {

@@ -38,8 +38,10 @@ inline constexpr int gitTimeoutSeconds = 120;
 inline std::string shellQuoted(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     return quoted + "'";
 }
@@ -96,7 +98,8 @@ struct Workspace {
                " XDG_CONFIG_HOME=" + shellQuoted(home().string()) +
                " GIT_CONFIG_NOSYSTEM=1 GIT_TERMINAL_PROMPT=0 GIT_AUTHOR_NAME=Tester GIT_AUTHOR_EMAIL=t@example.com"
                " GIT_COMMITTER_NAME=Tester GIT_COMMITTER_EMAIL=t@example.com"
-               " timeout " + std::to_string(gitTimeoutSeconds) + " git " + arguments;
+               " timeout " +
+               std::to_string(gitTimeoutSeconds) + " git " + arguments;
     }
 
     CommandResult git(const std::filesystem::path& directory, const std::string& arguments) const {
@@ -288,7 +291,8 @@ protected:
     void expectSameRepository(const std::filesystem::path& source, const std::filesystem::path& clone) {
         auto sourceRefs = refs(workspace, source);
         auto cloneRefs = refs(workspace, clone);
-        EXPECT_EQ(renamed(cloneRefs, "refs/remotes/origin/", "refs/heads/"), renamed(sourceRefs, "refs/heads/", "refs/heads/"));
+        EXPECT_EQ(renamed(cloneRefs, "refs/remotes/origin/", "refs/heads/"),
+                  renamed(sourceRefs, "refs/heads/", "refs/heads/"));
         EXPECT_EQ(renamed(cloneRefs, "refs/tags/", "refs/tags/"), renamed(sourceRefs, "refs/tags/", "refs/tags/"));
         for (const auto& [name, id] : renamed(sourceRefs, "refs/heads/", "")) {
             EXPECT_EQ(workspace.gitOK(clone, "rev-parse refs/remotes/origin/" + name + "^{tree}"),

@@ -129,8 +129,8 @@ protected:
             socklen_t length = sizeof address;
             int listening = 0;
             socklen_t size = sizeof listening;
-            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sin_family != AF_INET ||
-                ntohs(address.sin_port) != server->port() ||
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+                address.sin_family != AF_INET || ntohs(address.sin_port) != server->port() ||
                 ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening) {
                 continue;
             }
@@ -259,7 +259,8 @@ TEST_F(GitClientE2E, FetchWhenUpToDateAsksForNothingAndEndsCleanly) {
     CommandResult fetch = workspace.git(clone, "fetch origin");
     EXPECT_EQ(fetch.exitCode, 0) << fetch.output;
     EXPECT_EQ(fetch.output, "");
-    CommandResult traced = RunningCommand("export GIT_TRACE_PACKET=1 && " + workspace.gitCommand(clone, "fetch origin")).wait();
+    CommandResult traced =
+        RunningCommand("export GIT_TRACE_PACKET=1 && " + workspace.gitCommand(clone, "fetch origin")).wait();
     EXPECT_EQ(traced.exitCode, 0) << traced.output;
     // The advertisement came, and the client answered it with a flush-pkt: no wants, no pack.
     EXPECT_NE(traced.output.find("refs/heads/master"), std::string::npos) << traced.output;
@@ -328,7 +329,8 @@ TEST_F(GitClientE2E, ClientBytesInRequestsAreEscapedInLogsAndErrorsAndLettersSta
          "private repository de\\u{1b}[2Jmo\\rx\\ny does not exist"},
         {"git-upload-pack /Grüße \xe2\x80\xae\xe2\x80\xa8", "* git-upload-pack /Grüße \\u{202e}\\u{2028}",
          "private repository Grüße \\u{202e}\\u{2028} does not exist"},
-        {"git-upload-pack /Ωμέγα 名前", "* git-upload-pack /Ωμέγα 名前", "private repository Ωμέγα 名前 does not exist"},
+        {"git-upload-pack /Ωμέγα 名前", "* git-upload-pack /Ωμέγα 名前",
+         "private repository Ωμέγα 名前 does not exist"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.logged);
@@ -337,7 +339,9 @@ TEST_F(GitClientE2E, ClientBytesInRequestsAreEscapedInLogsAndErrorsAndLettersSta
         EXPECT_TRUE(errorLogged(test.error));
     }
     backend->createRepositorySync("demo");
-    EXPECT_EQ(sendFailingRequest("git-upload-\x07" "archive /demo"), "ERR Invalid command: git-upload-\\u{7}archive\n");
+    EXPECT_EQ(sendFailingRequest("git-upload-\x07"
+                                 "archive /demo"),
+              "ERR Invalid command: git-upload-\\u{7}archive\n");
     EXPECT_TRUE(errorLogged("Invalid command: git-upload-\\u{7}archive"));
 }
 

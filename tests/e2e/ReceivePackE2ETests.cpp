@@ -43,8 +43,9 @@ protected:
     /// pass fsck, and each branch's tree is the one the pushing repository has.
     void expectCloudHolds(const std::string& name, const std::map<std::string, std::string>& expected,
                           const std::filesystem::path& pusher) {
-        auto fresh = Backend::make(CKContainer::open(workspace.cloud(), "tester"),
-                                   std::make_shared<Store>(workspace.root / ("reload-cache-" + std::to_string(++reloads))));
+        auto fresh =
+            Backend::make(CKContainer::open(workspace.cloud(), "tester"),
+                          std::make_shared<Store>(workspace.root / ("reload-cache-" + std::to_string(++reloads))));
         auto loaded = fresh->fetchRepositorySync(name, CKCurrentUserDefaultName);
         EXPECT_EQ((std::map<std::string, std::string>(loaded->refs.begin(), loaded->refs.end())), expected);
 
@@ -64,7 +65,8 @@ protected:
         EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
         for (const auto& [ref, id] : expected) {
             if (!ref.starts_with("refs/heads/")) continue;
-            EXPECT_EQ(workspace.gitOK(clone, "rev-parse " + id + "^{tree}"), workspace.gitOK(pusher, "rev-parse " + id + "^{tree}"))
+            EXPECT_EQ(workspace.gitOK(clone, "rev-parse " + id + "^{tree}"),
+                      workspace.gitOK(pusher, "rev-parse " + id + "^{tree}"))
                 << ref;
         }
         std::filesystem::remove_all(clone);
@@ -102,7 +104,10 @@ TEST_F(ReceivePackE2E, FirstPushOfAGeneratedRepositoryIntoAnEmptyOne) {
     ASSERT_TRUE(expected.contains("refs/tags/light1"));
     EXPECT_EQ(trimmed(workspace.gitOK(source, "cat-file -t v0.0")), "tag");
     EXPECT_EQ(trimmed(workspace.gitOK(source, "cat-file -t light1")), "commit");
-    for (const auto& [ref, id] : expected) EXPECT_NE(output.find("[new " + std::string(ref.starts_with("refs/tags/") ? "tag" : "branch") + "]"), std::string::npos) << output;
+    for (const auto& [ref, id] : expected)
+        EXPECT_NE(output.find("[new " + std::string(ref.starts_with("refs/tags/") ? "tag" : "branch") + "]"),
+                  std::string::npos)
+            << output;
     expectCloudHolds("first", expected, source);
 }
 
@@ -175,7 +180,8 @@ TEST_F(ReceivePackE2E, AtomicPushWithOneStaleRefAppliesNeither) {
 
     // The other clone moves master after this push has read the refs and before it sends
     // its commands, so this push's old id for master is stale when it arrives.
-    prePushHook(source, "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE; " + workspace.gitCommand(other, "push -q origin master") + " >/dev/null 2>&1");
+    prePushHook(source, "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE; " +
+                            workspace.gitCommand(other, "push -q origin master") + " >/dev/null 2>&1");
     workspace.gitOK(source, "checkout -q side0");
     workspace.commit(source, 1, "side");
     workspace.gitOK(source, "checkout -q master");
@@ -245,7 +251,8 @@ TEST_F(ReceivePackE2E, FivePushesToOneBranchAtOnceGiveOneWinnerAndFourRejections
         workspace.commit(clones.back(), 2, "pusher" + std::to_string(i));
     }
     std::vector<std::unique_ptr<RunningCommand>> pushes;
-    for (const auto& clone : clones) pushes.push_back(std::make_unique<RunningCommand>(workspace.gitCommand(clone, "push origin master")));
+    for (const auto& clone : clones)
+        pushes.push_back(std::make_unique<RunningCommand>(workspace.gitCommand(clone, "push origin master")));
     std::vector<std::size_t> winners;
     for (std::size_t i = 0; i < pushes.size(); ++i) {
         CommandResult result = pushes[i]->wait();
@@ -270,7 +277,8 @@ TEST_F(ReceivePackE2E, PushRefusedBecauseTheRefMovedLeavesTheRepositoryUnchanged
     workspace.commit(winner, 2, "winner");
     workspace.commit(loser, 2, "loser");
     // The winner pushes between the loser's advertisement and its commands.
-    prePushHook(loser, "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE; " + workspace.gitCommand(winner, "push -q origin master") + " >/dev/null 2>&1");
+    prePushHook(loser, "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE; " +
+                           workspace.gitCommand(winner, "push -q origin master") + " >/dev/null 2>&1");
 
     CommandResult refused = workspace.git(loser, "push origin master");
     EXPECT_NE(refused.exitCode, 0) << refused.output;
@@ -317,8 +325,8 @@ TEST_F(ReceivePackE2E, HandMadePushesThatWouldBreakTheRepositoryAreRefusedAndItS
     Bytes badTrailer = onePack;
     badTrailer.back() ^= 0x40;
     // Ten bytes of content under a header that claims 2 GiB.
-    Bytes claim = concat({packHeader(1), packObjectHeader(ObjectType::blob, std::uint64_t{1} << 31),
-                          zlibStream(toBytes("ten bytes."))});
+    Bytes claim = concat(
+        {packHeader(1), packObjectHeader(ObjectType::blob, std::uint64_t{1} << 31), zlibStream(toBytes("ten bytes."))});
     const std::string capabilities = std::string(1, '\0') + "report-status side-band-64k";
     auto create = [&](const std::string& ref, const std::string& id) {
         return std::string(zeroObjectID) + " " + id + " " + ref + capabilities;
@@ -330,14 +338,13 @@ TEST_F(ReceivePackE2E, HandMadePushesThatWouldBreakTheRepositoryAreRefusedAndItS
         std::string answer;
     };
     const Case cases[] = {
-        {"a ref name git cannot use", create("refs/heads/../x", blob.id), onePack,
-         "ng refs/heads/../x funny refname"},
+        {"a ref name git cannot use", create("refs/heads/../x", blob.id), onePack, "ng refs/heads/../x funny refname"},
         {"a ref to an object that is nowhere", create("refs/heads/nowhere", std::string(40, 'a')),
          withTrailer(packHeader(0)), "ng refs/heads/nowhere missing necessary objects"},
         {"a trailer that is not the pack's checksum", create("refs/tags/sent", blob.id), badTrailer,
          "unpack pack checksum mismatch"},
-        {"an entry that claims more than it holds",
-         master + " " + blob.id + " refs/heads/master" + capabilities, claim, "Inflate error: truncated output"},
+        {"an entry that claims more than it holds", master + " " + blob.id + " refs/heads/master" + capabilities, claim,
+         "Inflate error: truncated output"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.why);
@@ -345,8 +352,7 @@ TEST_F(ReceivePackE2E, HandMadePushesThatWouldBreakTheRepositoryAreRefusedAndItS
         ASSERT_GE(fd, 0);
         PktLineClient client(fd);
         client.write("git-receive-pack /guarded" + std::string("\0host=127.0.0.1\0", 16));
-        while (client.read()) {
-        }
+        while (client.read()) {}
         client.write(test.command);
         client.write("");
         writeAll(fd, test.pack);

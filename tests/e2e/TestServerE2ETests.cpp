@@ -16,11 +16,13 @@ TEST(TestServer, ServesItsCloudAndCacheOnAnEphemeralPortUntilStandardInputCloses
     ASSERT_GT(port, 0);
 
     for (const char* name : {"demo", "other"}) {
-        CommandResult listed = workspace.git(workspace.root, "ls-remote git://127.0.0.1:" + std::to_string(port) + "/" + name);
+        CommandResult listed =
+            workspace.git(workspace.root, "ls-remote git://127.0.0.1:" + std::to_string(port) + "/" + name);
         EXPECT_EQ(listed.exitCode, 0) << listed.output;
         EXPECT_EQ(listed.output, "");
     }
-    CommandResult missing = workspace.git(workspace.root, "ls-remote git://127.0.0.1:" + std::to_string(port) + "/absent");
+    CommandResult missing =
+        workspace.git(workspace.root, "ls-remote git://127.0.0.1:" + std::to_string(port) + "/absent");
     EXPECT_NE(missing.exitCode, 0);
 
     // The repositories are in the cloud directory the server was given.

@@ -11,8 +11,10 @@ namespace {
 /// One machine: its back end on the shared cloud, its cache and its git server on an ephemeral port.
 struct Machine {
     Machine(const std::string& cloud, const std::string& account, const std::filesystem::path& cache)
-        : container(CKContainer::open(cloud, account)), store(std::make_shared<Store>(cache)),
-          backend(Backend::make(container, store)), server(Server::make({backend, store}, 0)) {
+        : container(CKContainer::open(cloud, account)),
+          store(std::make_shared<Store>(cache)),
+          backend(Backend::make(container, store)),
+          server(Server::make({backend, store}, 0)) {
         serverQueue().async([server = server] { server->acceptLoop(); });
     }
     ~Machine() {

@@ -176,8 +176,7 @@ TEST_F(UploadPackE2E, FetchWithManyUnknownHavesWithoutMultiAckGetsOneAcknowledge
         ASSERT_GE(fd, 0);
         PktLineClient client(fd);
         client.write("git-upload-pack /single" + std::string("\0host=127.0.0.1\0", 16));
-        while (client.read()) {
-        }
+        while (client.read()) {}
         client.write("want " + wanted + " side-band-64k agent=hand/1\n");
         client.write("");
         // Rounds of haves as git sends them, 16 then 32 at most, the client's own commits

@@ -132,7 +132,7 @@ TEST_F(AssetFolderFixture, RemoveDeletesTheFileAndLeavesNamesWithoutTheFormAlone
     folder.remove(name);
     EXPECT_FALSE(std::filesystem::exists(folder.path(name)));
     EXPECT_FALSE(folder.asset(name)->fileURL());
-    folder.remove(name);  // gone already: nothing to do
+    folder.remove(name); // gone already: nothing to do
 }
 
 TEST(AssetFolder, NamesHaveSixtyFourLowerCaseHexDigits) {

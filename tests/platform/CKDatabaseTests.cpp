@@ -49,7 +49,8 @@ TEST_P(CKDatabaseTest, ZonesAreListedWithTheDefaultZoneAndDeletedWithTheirRecord
     ASSERT_FALSE(modifyRecords(*database, {record}).error);
 
     ASSERT_FALSE(deleteZone(*database, zone));
-    EXPECT_EQ(fetchAllZones(*database).zones, (std::vector<CKRecordZoneID>{CKRecordZone::defaultRecordZone().zoneID()}));
+    EXPECT_EQ(fetchAllZones(*database).zones,
+              (std::vector<CKRecordZoneID>{CKRecordZone::defaultRecordZone().zoneID()}));
     auto again = deleteZone(*database, zone);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->code(), Code::zoneNotFound);
@@ -106,7 +107,8 @@ TEST_P(CKDatabaseTest, RecordValuesRoundTrip) {
     EXPECT_EQ(fetched->get<double>("ratio"), 0.25);
     EXPECT_EQ(fetched->get<CKDate>("date"), date);
     EXPECT_EQ(fetched->get<CKBytes>("bytes"), (CKBytes{0, 1, 255}));
-    EXPECT_EQ(fetched->get<CKReference>("link"), CKReference(CKRecordID("other", zone), CKReference::Action::deleteSelf));
+    EXPECT_EQ(fetched->get<CKReference>("link"),
+              CKReference(CKRecordID("other", zone), CKReference::Action::deleteSelf));
     EXPECT_EQ(fetched->get<std::vector<std::string>>("names"), (std::vector<std::string>{"a", "", "c"}));
     EXPECT_EQ(fetched->get<std::vector<std::int64_t>>("numbers"), (std::vector<std::int64_t>{1, 2, 3}));
     EXPECT_EQ(fetched->get<std::vector<double>>("doubles"), (std::vector<double>{1.5}));
@@ -213,8 +215,8 @@ TEST_P(CKDatabaseTest, IfServerRecordUnchangedRefusesExistingNamesAndStaleChange
     stale->setObject("name", std::string("four"));
     auto conflict = modifyRecords(*database, {stale});
     EXPECT_EQ(itemCode(conflict.error, stale->recordID()), Code::serverRecordChanged);
-    EXPECT_FALSE(conflict.error->partialErrorsByItemID()->at(stale->recordID()).userInfo().at(
-                     "ServerErrorDescription").empty());
+    EXPECT_FALSE(
+        conflict.error->partialErrorsByItemID()->at(stale->recordID()).userInfo().at("ServerErrorDescription").empty());
     EXPECT_EQ(fetchRecord(*database, first->recordID())->get<std::string>("name"), "three");
 
     // The saved copy carries the new change tag and saves again.
@@ -469,7 +471,8 @@ TEST_P(CKDatabaseTest, DelayHoldsTheOperationBackAndCancelStopsIt) {
 TEST_P(CKDatabaseTest, CancelFromAPerRecordCallbackStopsTheLaterCallbacks) {
     ModifyResult result;
     std::promise<void> done;
-    auto operation = makeModify({makeRecord("a"), makeRecord("b")}, {}, CKRecordSavePolicy::allKeys, true, result, done);
+    auto operation =
+        makeModify({makeRecord("a"), makeRecord("b")}, {}, CKRecordSavePolicy::allKeys, true, result, done);
     std::weak_ptr<CKModifyRecordsOperation> weak = operation;
     operation->perRecordCompletionBlock = [&result, weak](std::shared_ptr<CKRecord> record, std::optional<CKError>) {
         result.events.push_back("record " + record->recordID().recordName());
@@ -510,7 +513,8 @@ TEST_P(CKDatabaseTest, EveryErrorCodeTheApplicationMapsCanBeProduced) {
         ASSERT_TRUE(zones.error) << code;
         EXPECT_EQ(static_cast<int>(zones.error->code()), code);
         EXPECT_EQ(zones.error->userInfo().at("ServerErrorDescription"), "server text " + std::to_string(code));
-        EXPECT_NE(zones.error->localizedDescription().find(ckErrorCodeName(static_cast<Code>(code))), std::string::npos);
+        EXPECT_NE(zones.error->localizedDescription().find(ckErrorCodeName(static_cast<Code>(code))),
+                  std::string::npos);
     }
 }
 
@@ -631,8 +635,7 @@ TEST_P(CKContainerTest, TwoContainersOnOneCloudRaceASaveAndOneWins) {
         const auto& loser = a.error ? a : b;
         EXPECT_EQ(itemCode(loser.error, record->recordID()), Code::serverRecordChanged);
         auto stored = fetchRecord(*first->privateCloudDatabase(), record->recordID());
-        EXPECT_EQ(stored->get<std::string>("meta"),
-                  (a.error ? "second " : "first ") + std::to_string(round));
+        EXPECT_EQ(stored->get<std::string>("meta"), (a.error ? "second " : "first ") + std::to_string(round));
     }
 }
 
@@ -659,7 +662,9 @@ TEST_P(CKContainerTest, TwoProcessesRaceToCreateTheSameRecordsAndOneWinsEach) {
         auto record = std::make_shared<CKRecord>("repository", CKRecordID("R" + std::to_string(round), zone));
         record->setObject("writer", std::string(isChild ? "child" : "parent"));
         auto result = modifyRecords(*container->privateCloudDatabase(), {record});
-        char outcome = !result.error ? 'w' : itemCode(result.error, record->recordID()) == Code::serverRecordChanged ? 'l' : 'e';
+        char outcome = !result.error                                                             ? 'w'
+                       : itemCode(result.error, record->recordID()) == Code::serverRecordChanged ? 'l'
+                                                                                                 : 'e';
         outcomes.push_back(outcome);
     }
     if (isChild) {

@@ -99,8 +99,8 @@ protected:
 
     /// The owner's records, freshly loaded.
     std::pair<std::shared_ptr<CKRecord>, std::shared_ptr<CKShare>> load() {
-        auto fetched = fetchRecords(*alice->privateCloudDatabase(),
-                                    {CKRecordID("REPOSITORY", zone), CKRecordID("SHARE", zone)});
+        auto fetched =
+            fetchRecords(*alice->privateCloudDatabase(), {CKRecordID("REPOSITORY", zone), CKRecordID("SHARE", zone)});
         return {fetched.record("REPOSITORY"), std::dynamic_pointer_cast<CKShare>(fetched.record("SHARE"))};
     }
 

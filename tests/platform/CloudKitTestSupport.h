@@ -42,7 +42,9 @@ protected:
     bool setUpEnded() const { return IsSkipped() || HasFatalFailure(); }
 
     /// The location containers open: the directory, or the server's connection URI.
-    std::filesystem::path cloud() const { return server ? std::filesystem::path(server->uri()) : directory.path() / "cloud"; }
+    std::filesystem::path cloud() const {
+        return server ? std::filesystem::path(server->uri()) : directory.path() / "cloud";
+    }
     /// Where this machine keeps the asset files of the cloud.
     std::filesystem::path assetFolder() const {
         return server ? directory.path() / "cache" / "vorlane" / "CloudAssets" : directory.path() / "cloud" / "assets";
@@ -64,8 +66,9 @@ private:
     }
 };
 
-#define INSTANTIATE_FOR_EVERY_ENGINE(Fixture)                                                                         \
-    INSTANTIATE_TEST_SUITE_P(Cloud, Fixture, ::testing::Values(CloudEngine::sqlite, CloudEngine::postgresql), engineName)
+#define INSTANTIATE_FOR_EVERY_ENGINE(Fixture)                                                                          \
+    INSTANTIATE_TEST_SUITE_P(Cloud, Fixture, ::testing::Values(CloudEngine::sqlite, CloudEngine::postgresql),          \
+                             engineName)
 
 inline void writeFile(const std::filesystem::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
@@ -78,17 +81,15 @@ inline std::string readFile(const std::filesystem::path& path) {
 
 inline std::optional<CKError> saveZone(CKDatabase& database, const CKRecordZoneID& zoneID) {
     std::promise<std::optional<CKError>> done;
-    database.save(CKRecordZone(zoneID), [&](std::optional<CKRecordZone>, std::optional<CKError> error) {
-        done.set_value(error);
-    });
+    database.save(CKRecordZone(zoneID),
+                  [&](std::optional<CKRecordZone>, std::optional<CKError> error) { done.set_value(error); });
     return done.get_future().get();
 }
 
 inline std::optional<CKError> deleteZone(CKDatabase& database, const CKRecordZoneID& zoneID) {
     std::promise<std::optional<CKError>> done;
-    database.deleteRecordZone(zoneID, [&](std::optional<CKRecordZoneID>, std::optional<CKError> error) {
-        done.set_value(error);
-    });
+    database.deleteRecordZone(
+        zoneID, [&](std::optional<CKRecordZoneID>, std::optional<CKError> error) { done.set_value(error); });
     return done.get_future().get();
 }
 

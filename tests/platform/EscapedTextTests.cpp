@@ -14,9 +14,18 @@ TEST(EscapedText, ControlsSeparatorsAndBrokenBytesAreEscapedLettersStay) {
         {"short escapes", std::string("a\0b\tc\nd\re", 9), "a\\0b\\tc\\nd\\re"},
         {"other C0 controls and DEL", "\x01\x1b[2J\x7f", "\\u{1}\\u{1b}[2J\\u{7f}"},
         {"C1 controls", "\xc2\x85\xc2\x9b", "\\u{85}\\u{9b}"},
-        {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\u{2028}b\\u{2029}"},
-        {"bidirectional controls", "\xe2\x80\xae" "abc\xe2\x81\xa6", "\\u{202e}abc\\u{2066}"},
-        {"a lone continuation byte", "a\x80" "b", "a\\x{80}b"},
+        {"line and paragraph separators",
+         "a\xe2\x80\xa8"
+         "b\xe2\x80\xa9",
+         "a\\u{2028}b\\u{2029}"},
+        {"bidirectional controls",
+         "\xe2\x80\xae"
+         "abc\xe2\x81\xa6",
+         "\\u{202e}abc\\u{2066}"},
+        {"a lone continuation byte",
+         "a\x80"
+         "b",
+         "a\\x{80}b"},
         {"an overlong slash", "\xc0\xaf", "\\x{c0}\\x{af}"},
         {"a surrogate", "\xed\xa0\x80", "\\x{ed}\\x{a0}\\x{80}"},
         {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\\x{f4}\\x{90}\\x{80}\\x{80}"},

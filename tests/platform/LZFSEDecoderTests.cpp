@@ -191,8 +191,8 @@ TEST(LZFSEDecode, LZVNOpcodes) {
         std::string output;
     };
     const std::vector<Case> cases = {
-        {"no-ops are skipped", 6, concat({{0x0E, 0xE3, 'a', 'b', 'c', 0x16, 0x00, 0x03}, lzvnEnd}), DecodeStatus::complete,
-         "abcabc"},
+        {"no-ops are skipped", 6, concat({{0x0E, 0xE3, 'a', 'b', 'c', 0x16, 0x00, 0x03}, lzvnEnd}),
+         DecodeStatus::complete, "abcabc"},
         {"overlapping match repeats", 8, concat({{0xE1, 'z', 0x20, 0x01}, lzvnEnd}), DecodeStatus::complete,
          "zzzzzzzz"},
         {"medium distance", 9, concat({{0xE3, 'a', 'b', 'c', 0xA0, 0x0F, 0x00}, lzvnEnd}), DecodeStatus::complete,
@@ -201,14 +201,17 @@ TEST(LZFSEDecode, LZVNOpcodes) {
          "abcabc"},
         {"undefined opcode", 3, concat({{0xE3, 'a', 'b', 'c', 0x1E}, lzvnEnd}), DecodeStatus::malformed, ""},
         {"undefined opcode 0x70", 3, concat({{0xE3, 'a', 'b', 'c', 0x70}, lzvnEnd}), DecodeStatus::malformed, ""},
-        {"output beyond the block's size", 5, concat({{0xE3, 'a', 'b', 'c', 0xF3}, lzvnEnd}),
-         DecodeStatus::malformed, ""},
-        {"output short of the block's size", 7, concat({{0xE3, 'a', 'b', 'c', 0xF3}, lzvnEnd}),
-         DecodeStatus::malformed, ""},
+        {"output beyond the block's size", 5, concat({{0xE3, 'a', 'b', 'c', 0xF3}, lzvnEnd}), DecodeStatus::malformed,
+         ""},
+        {"output short of the block's size", 7, concat({{0xE3, 'a', 'b', 'c', 0xF3}, lzvnEnd}), DecodeStatus::malformed,
+         ""},
         {"payload goes on after the end opcode", 3, concat({{0xE3, 'a', 'b', 'c'}, lzvnEnd, {0x0E}}),
          DecodeStatus::malformed, ""},
-        {"payload without end opcode", 3, {0xE3, 'a', 'b', 'c', 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E},
-         DecodeStatus::malformed, ""},
+        {"payload without end opcode",
+         3,
+         {0xE3, 'a', 'b', 'c', 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E, 0x0E},
+         DecodeStatus::malformed,
+         ""},
         {"literals beyond the payload", 3, concat({{0xE3, 'a', 'b', 'c'}, lzvnEnd}), DecodeStatus::complete, "abc"},
         {"distance zero", 6, concat({{0xE3, 'a', 'b', 'c', 0x00, 0x00}, lzvnEnd}), DecodeStatus::malformed, ""},
         {"payload shorter than the end opcode", 0, {0x06, 0, 0}, DecodeStatus::malformed, ""},
@@ -290,12 +293,11 @@ TEST(LZFSEDecode, LZFSEBlockChecks) {
         {"repeat distance in the first triple", make([](V1Block& b) { b.d = 0; }), DecodeStatus::malformed, ""},
         {"distance before the start of the output", make([](V1Block& b) { b.l = 2, b.d = 3, b.rawBytes = 5; }),
          DecodeStatus::malformed, ""},
-        {"more literals than coded", make([](V1Block& b) { b.l = 5, b.rawBytes = 8; }), DecodeStatus::malformed,
-         ""},
+        {"more literals than coded", make([](V1Block& b) { b.l = 5, b.rawBytes = 8; }), DecodeStatus::malformed, ""},
         {"raw size larger than the triples make", make([](V1Block& b) { b.rawBytes = 8; }), DecodeStatus::malformed,
          ""},
-        {"raw size smaller than the triples make", make([](V1Block& b) { b.rawBytes = 6; }),
-         DecodeStatus::malformed, ""},
+        {"raw size smaller than the triples make", make([](V1Block& b) { b.rawBytes = 6; }), DecodeStatus::malformed,
+         ""},
         {"literal frequencies short of the state count", make([](V1Block& b) { b.literalFreq = 1023; }),
          DecodeStatus::malformed, ""},
         {"literal frequencies above the state count", make([](V1Block& b) { b.literalFreq = 1025; }),
@@ -304,8 +306,7 @@ TEST(LZFSEDecode, LZFSEBlockChecks) {
          ""},
         {"too many literals", make([](V1Block& b) { b.literalCount = 40004; }), DecodeStatus::malformed, ""},
         {"too many triples", make([](V1Block& b) { b.matchCount = 10001; }), DecodeStatus::malformed, ""},
-        {"raw size beyond any block", make([](V1Block& b) { b.rawBytes = 0xFFFFFFFF; }), DecodeStatus::malformed,
-         ""},
+        {"raw size beyond any block", make([](V1Block& b) { b.rawBytes = 0xFFFFFFFF; }), DecodeStatus::malformed, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,8 +362,8 @@ TEST(LZFSEDecode, V2HeaderChecks) {
     struct Case {
         const char* name;
         std::size_t offset;
-        std::uint64_t mask;   // bits to clear
-        std::uint64_t value;  // bits to set
+        std::uint64_t mask;  // bits to clear
+        std::uint64_t value; // bits to set
         DecodeStatus status;
     };
     const std::uint64_t w0 = word(good, 8), w1 = word(good, 16), w2 = word(good, 24);

@@ -78,8 +78,8 @@ void expectStreamOf(const Bytes& encoded, const Bytes& input) {
 void expectRoundTrip(const Bytes& input) { expectStreamOf(encodeBytes(input), input); }
 
 Bytes proseLike(std::size_t n, std::uint32_t seed) {
-    static const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ",
-                                  "and ", "runs ", "far ", "away, ", "while ", "a ", "cat ", "sleeps. "};
+    static const char* words[] = {"the ", "quick ", "brown ", "fox ",   "jumps ", "over ", "lazy ", "dog ",
+                                  "and ", "runs ",  "far ",   "away, ", "while ", "a ",    "cat ",  "sleeps. "};
     std::mt19937 rng(seed);
     Bytes b;
     while (b.size() < n) {
@@ -126,8 +126,7 @@ TEST_P(LZFSEVectorEncode, RoundTripsAndMatchesReferenceSize) {
 INSTANTIATE_TEST_SUITE_P(Vectors, LZFSEVectorEncode,
                          ::testing::Values("empty", "one-byte", "seven-bytes", "eight-bytes", "hundred-bytes",
                                            "text-4095", "text-4096", "text-4097", "english-64k", "json-ids-1m",
-                                           "random-300k", "mixed-5m", "zeros-1m", "lzvn-backlog",
-                                           "lzfse-block-edge"),
+                                           "random-300k", "mixed-5m", "zeros-1m", "lzvn-backlog", "lzfse-block-edge"),
                          [](const auto& info) {
                              std::string n = info.param;
                              for (char& c : n)

@@ -10,9 +10,9 @@ using lzfse::Status;
 
 namespace {
 
-const char* const allStreams[] = {"empty", "one-byte", "seven-bytes", "eight-bytes", "hundred-bytes",
-                                  "text-4095", "text-4096", "text-4097", "english-64k", "json-ids-1m",
-                                  "random-300k", "mixed-5m", "zeros-1m", "lzvn-backlog", "lzfse-block-edge",
+const char* const allStreams[] = {"empty",         "one-byte",       "seven-bytes", "eight-bytes",  "hundred-bytes",
+                                  "text-4095",     "text-4096",      "text-4097",   "english-64k",  "json-ids-1m",
+                                  "random-300k",   "mixed-5m",       "zeros-1m",    "lzvn-backlog", "lzfse-block-edge",
                                   "text-4096.alt", "english-64k.alt"};
 
 std::string baseName(const std::string& name) { return name.substr(0, name.find('.')); }

@@ -30,7 +30,6 @@ TEST(Log, CaptureSeesEntriesOnlyWhileInstalled) {
     EXPECT_EQ(seen[1].type, LogType::debug);
 }
 
-
 TEST(Log, StandardErrorIsUsedWithoutASyslogSocketOrOnATerminal) {
     TemporaryDirectory scratch;
     int pipeEnds[2];

@@ -30,8 +30,7 @@ TEST(ThreadPool, NoMoreItemsRunAtOnceThanTheLimitAndAllOfThemRun) {
         pool.submit([&] {
             int now = ++running;
             int seen = most.load();
-            while (now > seen && !most.compare_exchange_weak(seen, now)) {
-            }
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {}
             std::this_thread::sleep_for(20ms);
             --running;
             done.signal();

@@ -4,10 +4,18 @@
 
 TEST(UTI, ExtensionsMapToTheirIdentifiersWhateverTheCase) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"png", "public.png"},       {"PNG", "public.png"},         {"jpeg", "public.jpeg"},
-        {"txt", "public.plain-text"}, {"md", "net.daringfireball.markdown"}, {"c", "public.c-source"},
-        {"py", "public.python-script"}, {"mp4", "public.mpeg-4"},   {"mp3", "public.mp3"},
-        {"zip", "public.zip-archive"}, {"pdf", "com.adobe.pdf"},    {"json", "public.json"},
+        {"png", "public.png"},
+        {"PNG", "public.png"},
+        {"jpeg", "public.jpeg"},
+        {"txt", "public.plain-text"},
+        {"md", "net.daringfireball.markdown"},
+        {"c", "public.c-source"},
+        {"py", "public.python-script"},
+        {"mp4", "public.mpeg-4"},
+        {"mp3", "public.mp3"},
+        {"zip", "public.zip-archive"},
+        {"pdf", "com.adobe.pdf"},
+        {"json", "public.json"},
     };
     for (const auto& [extension, identifier] : cases) {
         SCOPED_TRACE(extension);
@@ -33,13 +41,27 @@ TEST(UTI, ConformanceFollowsTheHierarchy) {
         bool conforms;
     };
     const std::vector<Case> cases = {
-        {"swift", uti::sourceCode, true},   {"py", uti::sourceCode, true},     {"sh", uti::sourceCode, true},
-        {"js", uti::sourceCode, true},      {"hpp", uti::sourceCode, true},    {"md", uti::sourceCode, false},
-        {"txt", uti::sourceCode, false},    {"c", uti::plainText, true},       {"c", uti::text, true},
-        {"png", uti::image, true},          {"svg", uti::image, true},         {"png", uti::audiovisualContent, false},
-        {"mov", uti::audiovisualContent, true}, {"mp3", uti::audiovisualContent, true}, {"mp3", uti::movie, false},
-        {"jar", uti::archive, true},        {"tgz", uti::archive, true},       {"pdf", uti::pdf, true},
-        {"pdf", uti::archive, false},       {"png", uti::data, true},          {"zip", uti::item, true},
+        {"swift", uti::sourceCode, true},
+        {"py", uti::sourceCode, true},
+        {"sh", uti::sourceCode, true},
+        {"js", uti::sourceCode, true},
+        {"hpp", uti::sourceCode, true},
+        {"md", uti::sourceCode, false},
+        {"txt", uti::sourceCode, false},
+        {"c", uti::plainText, true},
+        {"c", uti::text, true},
+        {"png", uti::image, true},
+        {"svg", uti::image, true},
+        {"png", uti::audiovisualContent, false},
+        {"mov", uti::audiovisualContent, true},
+        {"mp3", uti::audiovisualContent, true},
+        {"mp3", uti::movie, false},
+        {"jar", uti::archive, true},
+        {"tgz", uti::archive, true},
+        {"pdf", uti::pdf, true},
+        {"pdf", uti::archive, false},
+        {"png", uti::data, true},
+        {"zip", uti::item, true},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.extension + " " + std::string(item.kind));

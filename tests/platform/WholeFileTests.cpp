@@ -95,7 +95,9 @@ TEST(FileDescriptor, ClosesWhatItHoldsWhenItGoes) {
 
 TEST(FileDescriptor, MovingHandsTheDescriptorOverAndAssigningClosesTheOldOne) {
     TemporaryDirectory directory;
-    auto openFolder = [&] { return FileDescriptor(::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); };
+    auto openFolder = [&] {
+        return FileDescriptor(::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    };
     FileDescriptor first = openFolder();
     int fd = first.get();
     FileDescriptor second(std::move(first));
@@ -117,7 +119,7 @@ TEST(FileDescriptor, CloseAndReleaseLeaveItEmpty) {
     EXPECT_EQ(closed.close(), 0);
     EXPECT_FALSE(closed.isOpen());
     EXPECT_FALSE(isOpenInProcess(fd));
-    EXPECT_EQ(closed.close(), 0);  // nothing left to close
+    EXPECT_EQ(closed.close(), 0); // nothing left to close
 
     FileDescriptor released(::open(directory.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int kept = released.release();

@@ -1,6 +1,6 @@
+#include "ProcessTestSupport.h"
 #include "Store.h"
 #include "server/CacheWriter.h"
-#include "ProcessTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,7 @@ namespace {
 
 void* waitForEnd(void* pipe) {
     char byte;
-    while (::read(*static_cast<int*>(pipe), &byte, 1) < 0) {
-    }
+    while (::read(*static_cast<int*>(pipe), &byte, 1) < 0) {}
     return nullptr;
 }
 

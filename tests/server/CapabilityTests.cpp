@@ -25,8 +25,8 @@ TEST(Capability, WireNamesInOrder) {
 }
 
 TEST(Capability, OtherWordsGiveNone) {
-    for (std::string_view word : {"Side-Band", "SIDE-BAND-64K", "agent=git/2.39.5", "side-band-64", "",
-                                  "quiet ", "multi_ack", "thin-pack"}) {
+    for (std::string_view word :
+         {"Side-Band", "SIDE-BAND-64K", "agent=git/2.39.5", "side-band-64", "", "quiet ", "multi_ack", "thin-pack"}) {
         EXPECT_EQ(capabilityFromName(word), std::nullopt) << word;
     }
 }

@@ -1,8 +1,8 @@
 #include "Core/TextError.h"
+#include "SocketTestSupport.h"
 #include "server/Constants.h"
 #include "server/GitSocket.h"
 #include "server/PktLine.h"
-#include "SocketTestSupport.h"
 #include "support/PktLines.h"
 
 #include <gtest/gtest.h>
@@ -96,12 +96,14 @@ TEST(PktLineRead, LineSplitOverSeveralReceivesIsJoined) {
     // Cuts inside the length field, inside the payload, and between the line and the flush-pkt.
     std::vector<Bytes> parts;
     std::size_t from = 0;
-    for (std::size_t cut : {std::size_t{2}, std::size_t{6}, std::size_t{13}, std::size_t{43}, std::size_t{52}, stream.size()}) {
+    for (std::size_t cut :
+         {std::size_t{2}, std::size_t{6}, std::size_t{13}, std::size_t{43}, std::size_t{52}, stream.size()}) {
         parts.emplace_back(stream.begin() + from, stream.begin() + cut);
         from = cut;
     }
     std::thread writer([&] { writeInPieces(pair.client, pair.server, parts); });
-    std::string first = failureText([&] { EXPECT_EQ(socket.readPktLine(), "want 0123456789abcdef0123456789abcdef01234567"); });
+    std::string first =
+        failureText([&] { EXPECT_EQ(socket.readPktLine(), "want 0123456789abcdef0123456789abcdef01234567"); });
     std::string second = failureText([&] { EXPECT_EQ(socket.readPktLine(), flushPkt); });
     writer.join();
     EXPECT_EQ(first, "");
@@ -211,8 +213,7 @@ TEST(PktLineWrite, BytesOnTheWire) {
 TEST(PktLineWrite, OversizedPayloadRefusedAndNothingSent) {
     SocketPair pair;
     GitSocket socket(pair.server);
-    EXPECT_EQ(failureText([&] { socket.writePktLine(std::string(65521, 'z')); }),
-              "PktLine size exceeds limit");
+    EXPECT_EQ(failureText([&] { socket.writePktLine(std::string(65521, 'z')); }), "PktLine size exceeds limit");
     socket.writePktLine(flushPkt);
     ::shutdown(pair.server, SHUT_WR);
     EXPECT_EQ(textView(readAll(pair.client)), "0000");
@@ -283,8 +284,14 @@ TEST(SideBand, ProgressOnlyWithSideBandAndWithoutQuiet) {
         std::string wire;
     };
     const ProgressCase cases[] = {
-        {"sideBand", {Capability::sideBand}, "0009\x02" "50%\r"},
-        {"sideBand64k", {Capability::sideBand64k, Capability::noProgress}, "0009\x02" "50%\r"},
+        {"sideBand",
+         {Capability::sideBand},
+         "0009\x02"
+         "50%\r"},
+        {"sideBand64k",
+         {Capability::sideBand64k, Capability::noProgress},
+         "0009\x02"
+         "50%\r"},
         {"quiet", {Capability::sideBand64k, Capability::quiet}, ""},
         {"none", {}, ""},
     };
@@ -311,8 +318,7 @@ TEST(SideBand, ChunkFromTheFrontOfThePackBuffer) {
     ASSERT_EQ(socket.packBuffer().size(), 500u);
 
     socket.sendSideBandChunk(100);
-    EXPECT_TRUE(std::equal(socket.packBuffer().begin(), socket.packBuffer().end(), data.begin() + 100,
-                           data.end()));
+    EXPECT_TRUE(std::equal(socket.packBuffer().begin(), socket.packBuffer().end(), data.begin() + 100, data.end()));
     socket.dropSentBytes(0);
     EXPECT_EQ(socket.packBuffer().size(), 400u);
     socket.dropSentBytes(150);
@@ -357,7 +363,7 @@ TEST(SocketBind, AddressAndPortChecks) {
         bool bound;
     };
     const BindCase cases[] = {
-        {"127.0.0.1", 0, true},   {"localhost", 0, false}, {"::1", 0, false},
+        {"127.0.0.1", 0, true},    {"localhost", 0, false},     {"::1", 0, false},
         {"127.0.0.256", 0, false}, {"127.0.0.1", 65536, false}, {"127.0.0.1", -1, false},
     };
     for (const auto& c : cases) {
@@ -386,7 +392,9 @@ TEST(SocketLifetime, DestroyingLeavesTheDescriptorOpen) {
 }
 
 TEST(PktLineText, TrimmedLineBreaks) {
-    EXPECT_EQ(trimmedLineBreaks("\n\r\x0b\x0c" "a b\n"), "a b");
+    EXPECT_EQ(trimmedLineBreaks("\n\r\x0b\x0c"
+                                "a b\n"),
+              "a b");
     EXPECT_EQ(trimmedLineBreaks("\xE2\x80\xA9x\xE2\x80\xA8"), "x");
     EXPECT_EQ(trimmedLineBreaks("\n\n"), "");
     EXPECT_EQ(trimmedLineBreaks(" x\t"), " x\t");

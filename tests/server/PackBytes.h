@@ -2,8 +2,8 @@
 
 #include "Core/Bytes.h"
 #include "Core/Object.h"
-#include "server/GitSocket.h"
 #include "SocketTestSupport.h"
+#include "server/GitSocket.h"
 #include "support/PktLines.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "server/PackEntry.h"
 #include "PackBytes.h"
 #include "RandomBytes.h"
+#include "server/PackEntry.h"
 #include "support/Thrown.h"
 
 #include <gtest/gtest.h>

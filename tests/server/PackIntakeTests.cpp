@@ -1,6 +1,6 @@
+#include "ReceivePackTestSupport.h"
 #include "server/CacheWriter.h"
 #include "server/PackIntake.h"
-#include "ReceivePackTestSupport.h"
 #include "support/Thrown.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +91,8 @@ TEST_F(PackIntakeTest, RefDeltaBases) {
     }
     std::string noRecord = blob("in no pack\n").id;
     ASSERT_NE(noRecord.substr(0, 3), base.id.substr(0, 3));
-    const std::string noRecordError = "CloudKit error 11 (unknownItem): record " + noRecord.substr(0, 3) + " does not exist";
+    const std::string noRecordError =
+        "CloudKit error 11 (unknownItem): record " + noRecord.substr(0, 3) + " does not exist";
     const Case cases[] = {
         {"base in the cache", false, false, base.id, ""},
         {"base only in the cloud", true, false, base.id, ""},
@@ -171,7 +172,8 @@ TEST_F(PackIntakeTest, OffsetDeltasResolveAgainstEarlierEntriesOfThePack) {
     git.git("index-pack -o made.idx made.pack");
     ASSERT_NE(git.git("verify-pack -v made.idx").find("chain length = 1"), std::string::npos) << "git made no deltas";
     backend = backendFor(alice);
-    ASSERT_EQ(push(concat({commandInput({command(std::nullopt, head, "refs/heads/main") + nulReport}), made})).error, "");
+    ASSERT_EQ(push(concat({commandInput({command(std::nullopt, head, "refs/heads/main") + nulReport}), made})).error,
+              "");
     std::vector<std::string> ids;
     std::string listed = git.git("rev-list --objects --all");
     for (std::size_t at = 0; at < listed.size(); at = listed.find('\n', at) + 1) ids.push_back(listed.substr(at, 40));
@@ -183,11 +185,12 @@ TEST_F(PackIntakeTest, OffsetDeltasResolveAgainstEarlierEntriesOfThePack) {
 TEST_F(PackIntakeTest, AnOffsetDeltaThatNamesNoEntryStartFailsAndKeepsWhatCameBefore) {
     Object before = blob("before the offset delta\n");
     Bytes entry = packEntry(ObjectType::blob, before.data);
-    for (std::uint8_t distance : {std::uint8_t{0}, std::uint8_t{1}, static_cast<std::uint8_t>(entry.size() + 1),
-                                  std::uint8_t{127}}) {
+    for (std::uint8_t distance :
+         {std::uint8_t{0}, std::uint8_t{1}, static_cast<std::uint8_t>(entry.size() + 1), std::uint8_t{127}}) {
         SCOPED_TRACE(int(distance));
-        Bytes pack = concat({packHeader(2), entry,
-                             concat({packObjectHeader(ObjectType::ofsDelta, 3), Bytes{distance}, zlibStream(toBytes("abc"))})});
+        Bytes pack =
+            concat({packHeader(2), entry,
+                    concat({packObjectHeader(ObjectType::ofsDelta, 3), Bytes{distance}, zlibStream(toBytes("abc"))})});
         SHA1Digest digest = sha1Digest(pack);
         pack.insert(pack.end(), digest.begin(), digest.end());
         PushResult result =
@@ -249,7 +252,7 @@ TEST_F(PackIntakeTest, FailureMidPackIsTheFirstInPackOrderAndKeepsWhatCameBefore
     // An object whose pack-key directory cannot be made: a file has that name.
     Object blocked;
     for (int i = 0; blocked.id.empty() || blocked.id.substr(0, 3) == first.id.substr(0, 3) ||
-                        blocked.id.substr(0, 3) == made.id.substr(0, 3);
+                    blocked.id.substr(0, 3) == made.id.substr(0, 3);
          ++i) {
         blocked = blob("blocked " + std::to_string(i) + "\n");
     }
@@ -268,17 +271,26 @@ TEST_F(PackIntakeTest, FailureMidPackIsTheFirstInPackOrderAndKeepsWhatCameBefore
     };
     const Case cases[] = {
         {"a delta that does not apply, after a chain",
-         PackBuilder().add(first).addRefDelta(first.id, toMade).addRefDelta(made.id, broken).add(after), 0,
-         {"Invalid ref_delta"}, {first, made}},
+         PackBuilder().add(first).addRefDelta(first.id, toMade).addRefDelta(made.id, broken).add(after),
+         0,
+         {"Invalid ref_delta"},
+         {first, made}},
         {"the stream ends after a delta whose base is being written",
-         PackBuilder().add(first).addRefDelta(first.id, toMade).addRefDelta(made.id, toAgain).add(after), 21,
-         {"EOF"}, {first, made, again}},
+         PackBuilder().add(first).addRefDelta(first.id, toMade).addRefDelta(made.id, toAgain).add(after),
+         21,
+         {"EOF"},
+         {first, made, again}},
         {"a failed write comes before the stream's end read after it",
-         PackBuilder().add(first).add(blocked).addRefDelta(blocked.id, copyThenInsert(blocked, 3, "x")).add(after), 21,
-         {"Cannot create a temporary file", blocked.id}, {first}},
+         PackBuilder().add(first).add(blocked).addRefDelta(blocked.id, copyThenInsert(blocked, 3, "x")).add(after),
+         21,
+         {"Cannot create a temporary file", blocked.id},
+         {first}},
         {"a tree that does not parse stays written",
-         PackBuilder().add(first).addRefDelta(first.id, toMade).add(corruptTree).add(after), 0,
-         {"Corrupted tree object " + corruptTree.id}, {first, made}, {corruptTree.id}},
+         PackBuilder().add(first).addRefDelta(first.id, toMade).add(corruptTree).add(after),
+         0,
+         {"Corrupted tree object " + corruptTree.id},
+         {first, made},
+         {corruptTree.id}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.why);
@@ -289,9 +301,10 @@ TEST_F(PackIntakeTest, FailureMidPackIsTheFirstInPackOrderAndKeepsWhatCameBefore
         std::ofstream(root / blocked.id.substr(0, 3)) << "not a directory";
         Bytes bytes = test.pack.bytes();
         bytes.resize(bytes.size() - test.cut);
-        PushResult result = push(
-            concat({commandInput({command(std::nullopt, first.id, "refs/tags/failed") + nulReport}), bytes}));
-        for (const std::string& part : test.error) EXPECT_NE(result.error.find(part), std::string::npos) << result.error;
+        PushResult result =
+            push(concat({commandInput({command(std::nullopt, first.id, "refs/tags/failed") + nulReport}), bytes}));
+        for (const std::string& part : test.error)
+            EXPECT_NE(result.error.find(part), std::string::npos) << result.error;
         for (const Object& object : test.cached) EXPECT_EQ(backend->store()->readObject(object.id), object);
         for (const std::string& id : test.written) EXPECT_TRUE(backend->store()->hasObject(id)) << id;
         EXPECT_FALSE(backend->store()->hasObject(blocked.id));

@@ -1,11 +1,11 @@
 #include "Core/Object.h"
 #include "Core/SHA1.h"
-#include "server/Constants.h"
-#include "server/GitSocket.h"
 #include "PackBytes.h"
 #include "ProcessTestSupport.h"
 #include "RandomBytes.h"
 #include "SocketTestSupport.h"
+#include "server/Constants.h"
+#include "server/GitSocket.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>
@@ -81,8 +81,7 @@ TEST(PackHeader, Read) {
         {"threeObjects", packHeader(3), 3, ""},
         {"empty", packHeader(0), 0, ""},
         {"largestCount", packHeader(0xFFFFFFFF), 0xFFFFFFFF, ""},
-        {"otherSignature", concat({byteView("PACL"), ByteView(packHeader(3)).subspan(4)}), 0,
-         "Invalid pack signature"},
+        {"otherSignature", concat({byteView("PACL"), ByteView(packHeader(3)).subspan(4)}), 0, "Invalid pack signature"},
         {"version3", packHeader(3, 3), 0, "Invalid pack version: 3"},
         {"version1", packHeader(3, 1), 0, "Invalid pack version: 1"},
         {"truncated", toBytes("PACK\0\0"), 0, "EOF"},
@@ -132,8 +131,15 @@ TEST(PackObjectHeaderRead, Table) {
 
 TEST(PackObjectHeaderWrite, SizeBitsPerByteAndRoundTrip) {
     const std::pair<std::uint64_t, std::size_t> cases[] = {
-        {0, 1}, {15, 1}, {16, 2}, {2047, 2}, {2048, 3}, {(1u << 18) - 1, 3}, {1u << 18, 4},
-        {std::uint64_t{1} << 31, 5}, {(std::uint64_t{1} << 60) - 1, 9},
+        {0, 1},
+        {15, 1},
+        {16, 2},
+        {2047, 2},
+        {2048, 3},
+        {(1u << 18) - 1, 3},
+        {1u << 18, 4},
+        {std::uint64_t{1} << 31, 5},
+        {(std::uint64_t{1} << 60) - 1, 9},
     };
     EXPECT_EQ(packObjectHeader(ObjectType::blob, 5), (Bytes{0x35}));
     EXPECT_EQ(packObjectHeader(ObjectType::commit, 165), (Bytes{0x95, 0x0A}));
@@ -151,8 +157,8 @@ TEST(PackObjectRead, TwoZlibStreamsInOneReceive) {
     Bytes first = toBytes("first object\n");
     Bytes second = toBytes("the second one\n");
     Bytes trailer(20, 0xAB);
-    Bytes stream = concat({packHeader(2), packEntry(ObjectType::blob, first),
-                           packEntry(ObjectType::commit, second), trailer});
+    Bytes stream =
+        concat({packHeader(2), packEntry(ObjectType::blob, first), packEntry(ObjectType::commit, second), trailer});
     ASSERT_LT(stream.size(), 4096u);
     SocketPair pair;
     writeAll(pair.client, stream); // all of it queued before the first receive
@@ -168,8 +174,8 @@ TEST(PackObjectRead, TwoZlibStreamsInOneReceive) {
 TEST(PackObjectRead, StreamSplitOverReceivesAtEveryPoint) {
     // Each piece arrives in a receive of its own; pieces of 1 and 7 bytes cut headers and streams.
     Bytes content = randomBytes(3000, 1);
-    Bytes stream = concat({packEntry(ObjectType::blob, content), packEntry(ObjectType::tree, toBytes("x")),
-                           toBytes("tail")});
+    Bytes stream =
+        concat({packEntry(ObjectType::blob, content), packEntry(ObjectType::tree, toBytes("x")), toBytes("tail")});
     for (std::size_t pieceSize : {1u, 7u, 1000u}) {
         SCOPED_TRACE(pieceSize);
         SocketPair pair;
@@ -251,7 +257,8 @@ TEST(PackObjectRead, ADeclaredSizeIsNoAllocationUntilTheContentArrives) {
 
 TEST(PackRead, TheInputHashCoversExactlyTheBytesReadSinceItStarted) {
     Bytes content = randomBytes(100000, 3);
-    Bytes pack = concat({packHeader(2), packEntry(ObjectType::blob, content), packEntry(ObjectType::blob, toBytes("b"))});
+    Bytes pack =
+        concat({packHeader(2), packEntry(ObjectType::blob, content), packEntry(ObjectType::blob, toBytes("b"))});
     Bytes stream = concat({toBytes("0008pre\n"), pack, toBytes("trailer")});
     PackReader reader(stream);
     EXPECT_EQ(reader.socket.readPktLine(), "pre");
@@ -269,12 +276,9 @@ TEST(PackRead, TheInputHashCoversExactlyTheBytesReadSinceItStarted) {
 
 TEST(PackRead, BaseDistancesOfOffsetDeltas) {
     const std::pair<Bytes, std::uint64_t> cases[] = {
-        {{0x00}, 0},
-        {{0x7F}, 127},
-        {{0x80, 0x00}, 128},
-        {{0x81, 0x05}, (2u << 7) | 5},
-        {{0xFF, 0x7F}, 16511},
-        {{0x80, 0x80, 0x00}, 16512},
+        {{0x00}, 0},           {{0x7F}, 127},
+        {{0x80, 0x00}, 128},   {{0x81, 0x05}, (2u << 7) | 5},
+        {{0xFF, 0x7F}, 16511}, {{0x80, 0x80, 0x00}, 16512},
     };
     for (const auto& [bytes, distance] : cases) {
         PackReader reader(concat({bytes, toBytes("x")}));
@@ -396,13 +400,13 @@ std::vector<Object> sampleObjects(std::size_t extraBlobs) {
     }
     objects.emplace_back(ObjectType::tree, toBytes(tree));
     std::string treeID = objects.back().id;
-    objects.emplace_back(ObjectType::commit,
-                         toBytes("tree " + treeID + "\nauthor A U Thor <a@example.com> 1700000000 +0000\n"
-                                 "committer A U Thor <a@example.com> 1700000000 +0000\n\nFirst\n"));
+    objects.emplace_back(ObjectType::commit, toBytes("tree " + treeID +
+                                                     "\nauthor A U Thor <a@example.com> 1700000000 +0000\n"
+                                                     "committer A U Thor <a@example.com> 1700000000 +0000\n\nFirst\n"));
     std::string commitID = objects.back().id;
-    objects.emplace_back(ObjectType::tag,
-                         toBytes("object " + commitID + "\ntype commit\ntag v1\n"
-                                 "tagger A U Thor <a@example.com> 1700000000 +0000\n\nVersion 1\n"));
+    objects.emplace_back(ObjectType::tag, toBytes("object " + commitID +
+                                                  "\ntype commit\ntag v1\n"
+                                                  "tagger A U Thor <a@example.com> 1700000000 +0000\n\nVersion 1\n"));
     return objects;
 }
 
@@ -482,8 +486,8 @@ TEST(PackWrite, GitIndexPackAcceptsSideBandPackOnceDemultiplexed) {
 
         TemporaryRepository repository;
         auto packPath = repository.directory.path() / "received.pack";
-        std::ofstream(packPath, std::ios::binary).write(reinterpret_cast<const char*>(pack.data()),
-                                                        static_cast<std::streamsize>(pack.size()));
+        std::ofstream(packPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(pack.data()), static_cast<std::streamsize>(pack.size()));
         int input = ::open(packPath.c_str(), O_RDONLY);
         ProcessResult result = repository.git({"index-pack", "--stdin", "--strict"}, input);
         ::close(input);

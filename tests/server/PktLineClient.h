@@ -14,9 +14,7 @@ class PktLineClient {
 public:
     explicit PktLineClient(int fd) : fd(fd) {}
 
-    void write(std::string_view payload) {
-        writeAll(fd, pktLine(payload));
-    }
+    void write(std::string_view payload) { writeAll(fd, pktLine(payload)); }
 
     /// The next pkt-line's payload; none for a flush-pkt. Throws at the end of the stream.
     std::optional<std::string> read() {

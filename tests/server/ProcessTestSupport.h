@@ -19,8 +19,7 @@ struct ProcessResult {
 /// A running child whose standard input is the given descriptor (or /dev/null with -1).
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& directory,
-                 int stdinFd = -1) {
+    ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& directory, int stdinFd = -1) {
         // Everything the child needs is made before fork: other threads may hold the allocator's lock.
         std::vector<char*> args;
         for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

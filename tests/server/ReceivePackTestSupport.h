@@ -2,6 +2,9 @@
 
 #include "Core/SHA1.h"
 #include "Core/Tree.h"
+#include "PackBytes.h"
+#include "PktLineClient.h"
+#include "SocketTestSupport.h"
 #include "cloud/CloudTestSupport.h"
 #include "server/Constants.h"
 #include "server/GitSocket.h"
@@ -10,9 +13,6 @@
 #include "support/GitRepository.h"
 #include "support/Hex.h"
 #include "support/PktLines.h"
-#include "PackBytes.h"
-#include "PktLineClient.h"
-#include "SocketTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ inline Bytes commandInput(const std::vector<std::string>& lines) {
 }
 
 inline std::string command(const std::optional<std::string>& oldID, const std::optional<std::string>& newID,
-                    const std::string& ref) {
+                           const std::string& ref) {
     return oldID.value_or(std::string(zeroObjectID)) + " " + newID.value_or(std::string(zeroObjectID)) + " " + ref;
 }
 
@@ -68,7 +68,8 @@ struct PackBuilder {
         return *this;
     }
     PackBuilder& addRefDelta(const std::string& base, ByteView delta) {
-        entries.push_back(concat({packObjectHeader(ObjectType::refDelta, delta.size()), bytesFromHex(base), zlibStream(delta)}));
+        entries.push_back(
+            concat({packObjectHeader(ObjectType::refDelta, delta.size()), bytesFromHex(base), zlibStream(delta)}));
         return *this;
     }
     /// An offset delta against the entry of that index, earlier in this pack.
@@ -119,9 +120,7 @@ inline Bytes copyThenInsert(const Object& base, std::size_t keep, std::string_vi
     return delta;
 }
 
-inline Object blob(std::string_view text) {
-    return Object(ObjectType::blob, toBytes(text));
-}
+inline Object blob(std::string_view text) { return Object(ObjectType::blob, toBytes(text)); }
 
 /// What the client received: the advertisement, then the rest taken apart by band.
 struct Reply {
@@ -188,7 +187,9 @@ protected:
     }
 
     /// The repository as a new back end with an empty cache loads it from the cloud.
-    std::shared_ptr<Repository> reloaded() { return backendFor(alice)->fetchRepositorySync("demo", CKCurrentUserDefaultName); }
+    std::shared_ptr<Repository> reloaded() {
+        return backendFor(alice)->fetchRepositorySync("demo", CKCurrentUserDefaultName);
+    }
 
     std::shared_ptr<Repository> load() { return backend->fetchRepositorySync("demo", CKCurrentUserDefaultName); }
 

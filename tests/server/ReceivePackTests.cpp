@@ -59,20 +59,40 @@ TEST_F(ReceivePackTest, ReadCommands) {
          ""},
         {"capabilities of a later line make it more than three words",
          {command(oid(1), oid(2), "refs/heads/a"), command(oid(1), oid(2), "refs/heads/b" + nul + "quiet atomic")},
-         {}, {}, false, "Invalid receive-pack command"},
+         {},
+         {},
+         false,
+         "Invalid receive-pack command"},
         {"shallow lines before the commands",
          {"shallow " + oid(9), "shallow " + oid(8), command(oid(1), oid(2), "refs/heads/a") + nul + "side-band-64k"},
          {{"refs/heads/a", oid(1), oid(2)}},
          {Capability::sideBand64k},
          true,
          ""},
-        {"upper-case id", {command("ABCDEF" + oid(1).substr(6), oid(2), "refs/heads/a")}, {}, {}, false,
+        {"upper-case id",
+         {command("ABCDEF" + oid(1).substr(6), oid(2), "refs/heads/a")},
+         {},
+         {},
+         false,
          "Invalid receive-pack command"},
-        {"short id", {command(oid(1).substr(1), oid(2), "refs/heads/a")}, {}, {}, false, "Invalid receive-pack command"},
+        {"short id",
+         {command(oid(1).substr(1), oid(2), "refs/heads/a")},
+         {},
+         {},
+         false,
+         "Invalid receive-pack command"},
         {"two words", {oid(1) + " " + oid(2)}, {}, {}, false, "Invalid receive-pack command"},
-        {"an empty word from two spaces", {oid(1) + "  " + oid(2) + " refs/heads/a"}, {}, {}, false,
+        {"an empty word from two spaces",
+         {oid(1) + "  " + oid(2) + " refs/heads/a"},
+         {},
+         {},
+         false,
          "Invalid receive-pack command"},
-        {"shallow after a command", {command(oid(1), oid(2), "refs/heads/a"), "shallow " + oid(3)}, {}, {}, false,
+        {"shallow after a command",
+         {command(oid(1), oid(2), "refs/heads/a"), "shallow " + oid(3)},
+         {},
+         {},
+         false,
          "Invalid receive-pack command"},
     };
     for (const Case& test : cases) {
@@ -101,24 +121,44 @@ TEST_F(ReceivePackTest, UpdateRefsChecksEveryCommandThenAppliesAll) {
         bool saved;
     };
     const Case cases[] = {
-        {"create a ref that does not exist", {{"refs/heads/new", std::nullopt, oid(5)}}, {},
-         {{"refs/heads/master", oid(1)}, {"refs/heads/topic", oid(2)}, {"refs/heads/new", oid(5)}}, true},
-        {"create a ref that exists", {{"refs/heads/master", std::nullopt, oid(5)}}, {{0, "fetch first"}}, initial, false},
-        {"update from the current id", {{"refs/heads/master", oid(1), oid(5)}}, {},
-         {{"refs/heads/master", oid(5)}, {"refs/heads/topic", oid(2)}}, true},
+        {"create a ref that does not exist",
+         {{"refs/heads/new", std::nullopt, oid(5)}},
+         {},
+         {{"refs/heads/master", oid(1)}, {"refs/heads/topic", oid(2)}, {"refs/heads/new", oid(5)}},
+         true},
+        {"create a ref that exists",
+         {{"refs/heads/master", std::nullopt, oid(5)}},
+         {{0, "fetch first"}},
+         initial,
+         false},
+        {"update from the current id",
+         {{"refs/heads/master", oid(1), oid(5)}},
+         {},
+         {{"refs/heads/master", oid(5)}, {"refs/heads/topic", oid(2)}},
+         true},
         {"update from a stale id", {{"refs/heads/master", oid(7), oid(5)}}, {{0, "fetch first"}}, initial, false},
-        {"update of a ref that does not exist", {{"refs/heads/none", oid(1), oid(5)}},
-         {{0, "fetch first"}}, initial, false},
-        {"delete with the current id", {{"refs/heads/topic", oid(2), std::nullopt}}, {}, {{"refs/heads/master", oid(1)}},
+        {"update of a ref that does not exist",
+         {{"refs/heads/none", oid(1), oid(5)}},
+         {{0, "fetch first"}},
+         initial,
+         false},
+        {"delete with the current id",
+         {{"refs/heads/topic", oid(2), std::nullopt}},
+         {},
+         {{"refs/heads/master", oid(1)}},
          true},
         {"delete of a ref that does not exist", {{"refs/heads/none", std::nullopt, std::nullopt}}, {}, initial, false},
         {"set to the id it holds", {{"refs/heads/master", oid(1), oid(1)}}, {}, initial, false},
         {"first valid, second stale: neither",
          {{"refs/heads/new", std::nullopt, oid(5)}, {"refs/heads/topic", oid(9), oid(6)}},
-         {{1, "fetch first"}}, initial, false},
+         {{1, "fetch first"}},
+         initial,
+         false},
         {"two commands on one ref: the later wins",
-         {{"refs/heads/master", oid(1), oid(5)}, {"refs/heads/master", oid(1), oid(6)}}, {},
-         {{"refs/heads/master", oid(6)}, {"refs/heads/topic", oid(2)}}, true},
+         {{"refs/heads/master", oid(1), oid(5)}, {"refs/heads/master", oid(1), oid(6)}},
+         {},
+         {{"refs/heads/master", oid(6)}, {"refs/heads/topic", oid(2)}},
+         true},
     };
     repository->refs = initial;
     backend->saveRepository(repository);
@@ -134,8 +174,10 @@ TEST_F(ReceivePackTest, UpdateRefsChecksEveryCommandThenAppliesAll) {
         ReceivePack pack(socket, fresh, environment());
         LogCapture log;
         std::string error = failureText([&] { pack.updateRefs(test.commands); });
-        if (test.refused.empty()) EXPECT_EQ(error, "");
-        else EXPECT_TRUE(error.starts_with("Push refused: ")) << error;
+        if (test.refused.empty())
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_TRUE(error.starts_with("Push refused: ")) << error;
         auto texts = log.texts();
         EXPECT_EQ(std::count(texts.begin(), texts.end(), ">> saving repository demo"), test.saved ? 1 : 0);
         EXPECT_EQ(reloaded()->refs, test.after);
@@ -145,9 +187,12 @@ TEST_F(ReceivePackTest, UpdateRefsChecksEveryCommandThenAppliesAll) {
         std::vector<std::string> expected = {"unpack ok\n"};
         for (std::size_t i = 0; i < test.commands.size(); ++i) {
             const std::string& ref = test.commands[i].ref;
-            if (test.refused.empty()) expected.push_back("ok " + ref + "\n");
-            else if (test.refused.contains(i)) expected.push_back("ng " + ref + " " + test.refused.at(i) + "\n");
-            else expected.push_back("ng " + ref + " atomic push failure\n");
+            if (test.refused.empty())
+                expected.push_back("ok " + ref + "\n");
+            else if (test.refused.contains(i))
+                expected.push_back("ng " + ref + " " + test.refused.at(i) + "\n");
+            else
+                expected.push_back("ng " + ref + " atomic push failure\n");
         }
         expected.insert(expected.end(), {"0000", "0000"});
         EXPECT_EQ(pktLines(readAll(pair.client)), expected);
@@ -170,7 +215,8 @@ TEST_F(ReceivePackTest, ReportFormats) {
     const Case cases[] = {
         {"report-status without side-band: raw report, then a flush-pkt", {Capability::reportStatus}, report + "0000"},
         {"report-status with side-band-64k: one band-1 packet, then a flush-pkt",
-         {Capability::reportStatus, Capability::sideBand64k}, pktLine("\x01" + report) + "0000"},
+         {Capability::reportStatus, Capability::sideBand64k},
+         pktLine("\x01" + report) + "0000"},
         {"without report-status: a flush-pkt alone", {Capability::sideBand64k}, "0000"},
     };
     for (const Case& test : cases) {
@@ -189,7 +235,6 @@ TEST_F(ReceivePackTest, ReportFormats) {
         EXPECT_EQ(std::string(textView(readAll(pair.client))), test.written);
     }
 }
-
 
 TEST_F(ReceivePackTest, FirstPushOfAHistoryStoresObjectsOutlineRefsAndPacks) {
     History history;
@@ -224,7 +269,8 @@ TEST_F(ReceivePackTest, FirstPushOfAHistoryStoresObjectsOutlineRefsAndPacks) {
             std::string joined;
             for (const auto& parent : saved->commits.at(id).parents) joined += (joined.empty() ? "" : " ") + parent;
             EXPECT_EQ(joined, parents);
-            EXPECT_EQ(saved->commits.at(id).tree, GitRepository::trimmed(history.git.git("rev-parse " + id + "^{tree}")));
+            EXPECT_EQ(saved->commits.at(id).tree,
+                      GitRepository::trimmed(history.git.git("rev-parse " + id + "^{tree}")));
         } else if (type == "tree") {
             auto [trees, blobs] = splitTreeEntries(Tree(id, history.git.content(id)).entries);
             EXPECT_EQ(saved->trees.at(id), (PartialTree{trees, blobs}));
@@ -253,9 +299,9 @@ TEST_F(ReceivePackTest, UploadProgressLinesAndQuiet) {
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "with progress");
         std::string ref = quiet ? "refs/tags/quiet" : "refs/tags/loud";
-        PushResult result = push(concat({commandInput({command(std::nullopt, blobs[0].id, ref) + nulSideBand +
-                                                       (quiet ? " quiet" : "")}),
-                                         pack.bytes()}));
+        PushResult result = push(
+            concat({commandInput({command(std::nullopt, blobs[0].id, ref) + nulSideBand + (quiet ? " quiet" : "")}),
+                    pack.bytes()}));
         ASSERT_EQ(result.error, "");
         if (quiet) {
             EXPECT_TRUE(progressLines(result).empty());
@@ -324,16 +370,15 @@ TEST_F(ReceivePackTest, APackWhoseTrailerIsNotItsChecksumIsRefusedBeforeAnything
     pack.back() ^= 1;
     for (const std::string& capabilities : {nulSideBand, std::string()}) {
         SCOPED_TRACE(capabilities.empty() ? "without report-status" : "with report-status");
-        PushResult result =
-            push(concat({commandInput({command(std::nullopt, object.id, "refs/tags/a") + capabilities,
-                                       command(std::nullopt, object.id, "refs/tags/b")}),
-                         pack}));
+        PushResult result = push(concat({commandInput({command(std::nullopt, object.id, "refs/tags/a") + capabilities,
+                                                       command(std::nullopt, object.id, "refs/tags/b")}),
+                                         pack}));
         EXPECT_EQ(result.error, "Push refused: \"refs/tags/a\" unpacker error (unpack pack checksum mismatch)");
         if (!capabilities.empty()) {
             Reply reply = parseReply(result.output, true);
-            EXPECT_EQ(reply.report, (std::vector<std::string>{"unpack pack checksum mismatch\n",
-                                                               "ng refs/tags/a unpacker error\n",
-                                                               "ng refs/tags/b unpacker error\n", "0000"}));
+            EXPECT_EQ(reply.report,
+                      (std::vector<std::string>{"unpack pack checksum mismatch\n", "ng refs/tags/a unpacker error\n",
+                                                "ng refs/tags/b unpacker error\n", "0000"}));
             EXPECT_TRUE(reply.progress.empty()) << "nothing is uploaded";
         }
         auto saved = reloaded();
@@ -353,9 +398,9 @@ TEST_F(ReceivePackTest, RefusedPushUploadsItsObjectsButLeavesRefsAndOutline) {
     history.git.git("commit -q -m late");
     std::string late = GitRepository::trimmed(history.git.git("rev-parse HEAD"));
     std::string stale = history.refs.at("refs/heads/side");
-    PushResult result = push(
-        concat({commandInput({command(stale, late, "refs/heads/main") + nulSideBand}),
-                gitPack(history.git, late + "\n^" + history.refs.at("refs/heads/main") + "\n", "--thin")}));
+    PushResult result =
+        push(concat({commandInput({command(stale, late, "refs/heads/main") + nulSideBand}),
+                     gitPack(history.git, late + "\n^" + history.refs.at("refs/heads/main") + "\n", "--thin")}));
     EXPECT_EQ(result.error, "Push refused: \"refs/heads/main\" fetch first");
     EXPECT_EQ(parseReply(result.output, true).report,
               (std::vector<std::string>{"unpack ok\n", "ng refs/heads/main fetch first\n", "0000"}));
@@ -392,9 +437,9 @@ TEST_F(ReceivePackTest, DeletionsOnlyReadNoPack) {
 TEST_F(ReceivePackTest, ShallowPushIsRefusedAfterTheSideBandIsSet) {
     Object object = blob("shallow\n");
     SocketPair pair;
-    writeAll(pair.client, concat({commandInput({"shallow " + oid(7), command(std::nullopt, object.id, "refs/tags/a") +
-                                                                            nulSideBand}),
-                                  PackBuilder().add(object).bytes()}));
+    writeAll(pair.client,
+             concat({commandInput({"shallow " + oid(7), command(std::nullopt, object.id, "refs/tags/a") + nulSideBand}),
+                     PackBuilder().add(object).bytes()}));
     GitSocket socket(pair.server);
     ReceivePack pack(socket, load(), environment());
     EXPECT_EQ(failureText([&] { pack.run(); }), "pushing from a shallow repository is not supported");
@@ -425,20 +470,27 @@ TEST_F(ReceivePackTest, RefNamesGitCannotUseAreRefusedInTheReportAndNothingIsUpl
         std::vector<std::string> report;
     };
     const Case cases[] = {
-        {"a parent step", {command(std::nullopt, object.id, "refs/heads/../x") + nulSideBand},
+        {"a parent step",
+         {command(std::nullopt, object.id, "refs/heads/../x") + nulSideBand},
          {"ng refs/heads/../x funny refname\n"}},
-        {"a lock file's name", {command(std::nullopt, object.id, "refs/heads/x.lock") + nulSideBand},
+        {"a lock file's name",
+         {command(std::nullopt, object.id, "refs/heads/x.lock") + nulSideBand},
          {"ng refs/heads/x.lock funny refname\n"}},
         {"HEAD", {command(std::nullopt, object.id, "HEAD") + nulSideBand}, {"ng HEAD funny refname\n"}},
-        {"a bare branch name", {command(std::nullopt, object.id, "master") + nulSideBand},
+        {"a bare branch name",
+         {command(std::nullopt, object.id, "master") + nulSideBand},
          {"ng master funny refname\n"}},
-        {"a trailing slash", {command(std::nullopt, object.id, "refs/heads/x/") + nulSideBand},
+        {"a trailing slash",
+         {command(std::nullopt, object.id, "refs/heads/x/") + nulSideBand},
          {"ng refs/heads/x/ funny refname\n"}},
-        {"a trailing dot", {command(std::nullopt, object.id, "refs/heads/x.") + nulSideBand},
+        {"a trailing dot",
+         {command(std::nullopt, object.id, "refs/heads/x.") + nulSideBand},
          {"ng refs/heads/x. funny refname\n"}},
-        {"a control character", {command(std::nullopt, object.id, "refs/heads/a\x1b[31m") + nulSideBand},
+        {"a control character",
+         {command(std::nullopt, object.id, "refs/heads/a\x1b[31m") + nulSideBand},
          {"ng refs/heads/a\x1b[31m funny refname\n"}},
-        {"a NUL on a later line", {tagged + nulSideBand, command(std::nullopt, object.id, "refs/heads/b" + nul + "x")},
+        {"a NUL on a later line",
+         {tagged + nulSideBand, command(std::nullopt, object.id, "refs/heads/b" + nul + "x")},
          {"ng refs/tags/fine atomic push failure\n", "ng refs/heads/b" + nul + "x funny refname\n"}},
     };
     for (const Case& test : cases) {
@@ -486,15 +538,25 @@ TEST_F(ReceivePackTest, RefsToObjectsThatAreNowhereAreRefusedAsMissingNecessaryO
         std::vector<std::string> report;
     };
     const Case cases[] = {
-        {"a ref to an id that is nowhere", {}, {{"refs/heads/x", std::nullopt, nowhere}},
+        {"a ref to an id that is nowhere",
+         {},
+         {{"refs/heads/x", std::nullopt, nowhere}},
          {"ng refs/heads/x missing necessary objects\n"}},
-        {"a commit without its tree", {newer}, {{"refs/heads/main", main, newer}},
+        {"a commit without its tree",
+         {newer},
+         {{"refs/heads/main", main, newer}},
          {"ng refs/heads/main missing necessary objects\n"}},
-        {"a tree without its sub-tree", {newer, newTree}, {{"refs/heads/main", main, newer}},
+        {"a tree without its sub-tree",
+         {newer, newTree},
+         {{"refs/heads/main", main, newer}},
          {"ng refs/heads/main missing necessary objects\n"}},
-        {"a sub-tree without its blob", {newer, newTree, newSubtree}, {{"refs/heads/main", main, newer}},
+        {"a sub-tree without its blob",
+         {newer, newTree, newSubtree},
+         {{"refs/heads/main", main, newer}},
          {"ng refs/heads/main missing necessary objects\n"}},
-        {"a tag without its commit", {tag}, {{"refs/tags/annotated", std::nullopt, tag}},
+        {"a tag without its commit",
+         {tag},
+         {{"refs/tags/annotated", std::nullopt, tag}},
          {"ng refs/tags/annotated missing necessary objects\n"}},
         {"one complete command and one that is not",
          {newer, newTree, newSubtree, newBlob},
@@ -534,9 +596,9 @@ TEST_F(ReceivePackTest, RefsToObjectsThatAreNowhereAreRefusedAsMissingNecessaryO
         {"ng refs/tags/misnamed missing necessary objects\n"});
 
     // With everything sent the same push goes in.
-    PushResult complete = push(concat({commandInput({command(main, newer, "refs/heads/main") + nulReport}),
-                                       PackBuilder().add(object(newer)).add(object(newTree)).add(object(newSubtree))
-                                           .add(object(newBlob)).bytes()}));
+    PushResult complete = push(concat(
+        {commandInput({command(main, newer, "refs/heads/main") + nulReport}),
+         PackBuilder().add(object(newer)).add(object(newTree)).add(object(newSubtree)).add(object(newBlob)).bytes()}));
     EXPECT_EQ(complete.error, "");
     EXPECT_EQ(reloaded()->refs.at("refs/heads/main"), newer);
 }

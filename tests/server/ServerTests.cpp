@@ -1,7 +1,7 @@
 #include "Core/TextError.h"
 #include "platform/log/Log.h"
-#include "server/LoopbackSupport.h"
 #include "server/InflateInitFault.h"
+#include "server/LoopbackSupport.h"
 #include "server/PeerUser.h"
 #include "server/PktLineClient.h"
 #include "server/Server.h"
@@ -74,9 +74,7 @@ TEST(Server, APortInUseGivesNoServerAndStartLogsTheFailure) {
 TEST(Server, StartLogsThePortAndCallsBackBeforeAccepting) {
     LogCapture log;
     std::atomic<int> reported = -1;
-    std::thread starter([&] {
-        startServer(0, {}, [&](int port) { reported = port; });
-    });
+    std::thread starter([&] { startServer(0, {}, [&](int port) { reported = port; }); });
     // The accept loop keeps running; the test ends the process without joining it.
     for (int i = 0; i < 500 && reported < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_GT(reported, 0);
@@ -164,8 +162,8 @@ TEST(Server, AConnectionOfAnotherUserIsClosedAtOnce) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(logHas(log, "Refused a connection of user 65534: the server serves only user " +
-                                std::to_string(::geteuid())));
+    EXPECT_TRUE(
+        logHas(log, "Refused a connection of user 65534: the server serves only user " + std::to_string(::geteuid())));
 }
 
 TEST(ServerClose, PendingInputIsDrainedSoTheEndOfTheReplyArrives) {

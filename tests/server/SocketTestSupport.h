@@ -48,9 +48,7 @@ inline void writeAll(int fd, ByteView bytes) {
     }
 }
 
-inline void writeAll(int fd, std::string_view text) {
-    writeAll(fd, byteView(text));
-}
+inline void writeAll(int fd, std::string_view text) { writeAll(fd, byteView(text)); }
 
 /// Everything the peer sends until it shuts down its writing side.
 inline Bytes readAll(int fd) {

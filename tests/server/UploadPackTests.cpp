@@ -33,7 +33,9 @@ struct Exchange {
     UploadPack pack;
     PktLineClient client{pair.client};
 
-    explicit Exchange(std::shared_ptr<Store> store = nullptr) : store(store), pack(socket, repository, {nullptr, store}) {}
+    explicit Exchange(std::shared_ptr<Store> store = nullptr)
+        : store(store),
+          pack(socket, repository, {nullptr, store}) {}
 
     /// Ends the server's side and returns every pkt-line the client still has to read.
     std::vector<std::string> remainingLines() {
@@ -67,7 +69,8 @@ TEST(UploadPackAdvertisement, HeadStandsForMasterThenMainThenTheFirstBranch) {
     const Case cases[] = {
         {"master wins over main", {{"refs/heads/main", oid(1)}, {"refs/heads/master", oid(2)}}, "refs/heads/master"},
         {"main without master", {{"refs/heads/zeta", oid(1)}, {"refs/heads/main", oid(2)}}, "refs/heads/main"},
-        {"first branch by name", {{"refs/heads/b", oid(1)}, {"refs/heads/a", oid(2)}, {"refs/tags/0", oid(3)}},
+        {"first branch by name",
+         {{"refs/heads/b", oid(1)}, {"refs/heads/a", oid(2)}, {"refs/tags/0", oid(3)}},
          "refs/heads/a"},
         {"tags only", {{"refs/tags/v1", oid(1)}}, ""},
     };
@@ -99,9 +102,8 @@ TEST(UploadPackAdvertisement, AnnotatedTagsAreFollowedByTheirPeeledIds) {
                                  {"refs/tags/release", tag},
                                  {"refs/tags/outer", tagOfTag},
                                  {"refs/tags/file", tagOfBlob}};
-    exchange.repository->tags = {{tag, {commit, ObjectType::commit}},
-                                 {tagOfTag, {tag, ObjectType::tag}},
-                                 {tagOfBlob, {blob, ObjectType::blob}}};
+    exchange.repository->tags = {
+        {tag, {commit, ObjectType::commit}}, {tagOfTag, {tag, ObjectType::tag}}, {tagOfBlob, {blob, ObjectType::blob}}};
     exchange.pack.advertiseRefs();
     std::vector<std::string> expected = {
         commit + " HEAD" + '\0' + capabilityText("refs/heads/master") + "\n",
@@ -174,8 +176,15 @@ TEST(UploadPackNegotiation, AnswersEachFlushUntilACommonCommitAndAcknowledgesItO
          join({unknownHaves(0, 32), {""}, unknownHaves(32, 32), {""}, unknownHaves(64, 3), {"done"}}),
          {"NAK\n", "NAK\n", "NAK\n"}},
         {"a common commit in the second round",
-         join({unknownHaves(0, 32), {""}, unknownHaves(32, 10), {"have " + known}, unknownHaves(42, 5), {""},
-               unknownHaves(47, 4), {"have " + alsoKnown}, {"done"}}),
+         join({unknownHaves(0, 32),
+               {""},
+               unknownHaves(32, 10),
+               {"have " + known},
+               unknownHaves(42, 5),
+               {""},
+               unknownHaves(47, 4),
+               {"have " + alsoKnown},
+               {"done"}}),
          {"NAK\n", "ACK " + known + "\n"}},
         {"a common commit first", {"have " + known, "have " + alsoKnown, "", "done"}, {"ACK " + known + "\n"}},
     };
@@ -207,18 +216,24 @@ TEST(UploadPackNegotiation, MultiAckDetailedAcknowledgesEachCommonCommitAndSaysW
     const Case cases[] = {
         {"a clone: NAK after done", {tip}, {"done"}, {"NAK\n"}},
         {"nothing in common: NAK at each flush and after done",
-         {tip}, {unknown(1), unknown(2), "", unknown(3), "", "done"}, {"NAK\n", "NAK\n", "NAK\n"}},
+         {tip},
+         {unknown(1), unknown(2), "", unknown(3), "", "done"},
+         {"NAK\n", "NAK\n", "NAK\n"}},
         {"a common commit among unknown ones: ready for the later unknown have, no ready at the flush",
-         {tip}, {unknown(1), "have " + middle, unknown(2), "", "done"},
+         {tip},
+         {unknown(1), "have " + middle, unknown(2), "", "done"},
          {"ACK " + middle + " common\n", "ACK " + oid(2002) + " ready\n", "NAK\n", "ACK " + middle + "\n"}},
         {"a round of common commits only: ready at its flush",
-         {tip}, {unknown(1), "", "have " + base, "", "done"},
+         {tip},
+         {unknown(1), "", "have " + base, "", "done"},
          {"NAK\n", "ACK " + base + " common\n", "ACK " + base + " ready\n", "NAK\n", "ACK " + base + "\n"}},
         {"a want whose history has no common commit holds ready back",
-         {tip, other}, {"have " + base, "", "done"},
+         {tip, other},
+         {"have " + base, "", "done"},
          {"ACK " + base + " common\n", "NAK\n", "ACK " + base + "\n"}},
         {"a wanted tag counts by the commit it names; the last common commit is acknowledged",
-         {tag}, {"have " + base, "have " + middle, "", "done"},
+         {tag},
+         {"have " + base, "have " + middle, "", "done"},
          {"ACK " + base + " common\n", "ACK " + middle + " common\n", "ACK " + middle + " ready\n", "NAK\n",
           "ACK " + middle + "\n"}},
     };
@@ -286,15 +301,23 @@ TEST(UploadPackObjects, WalksFromTheWantsToTheHaves) {
     };
     const Case cases[] = {
         {"a clone takes everything reachable", {o.c2}, {}, {o.c2, o.c1, o.t2, o.t1, o.t3, o.b1, o.b2, o.b3}},
-        {"a have stops the commit walk, and what its tree holds is not sent again", {o.c2}, {o.c1},
+        {"a have stops the commit walk, and what its tree holds is not sent again",
+         {o.c2},
+         {o.c1},
          {o.c2, o.t2, o.t3, o.b2, o.b3}},
         {"a want that is a have sends nothing", {o.c2}, {o.c2}, {}},
-        {"an unknown have that is a parent still stops the walk", {o.c2}, {o.c1, oid(99)},
+        {"an unknown have that is a parent still stops the walk",
+         {o.c2},
+         {o.c1, oid(99)},
          {o.c2, o.t2, o.t3, o.b2, o.b3}},
         {"a have the walk never meets prunes nothing", {o.c1}, {o.c2}, {o.c1, o.t1, o.b1}},
-        {"repeated wants count once", {o.c1, o.c1, o.commitTag, o.c2}, {},
+        {"repeated wants count once",
+         {o.c1, o.c1, o.commitTag, o.c2},
+         {},
          {o.commitTag, o.c2, o.c1, o.t2, o.t1, o.t3, o.b1, o.b2, o.b3}},
-        {"a tag of a tag brings both tags", {o.tagOfTag}, {o.c1},
+        {"a tag of a tag brings both tags",
+         {o.tagOfTag},
+         {o.c1},
          {o.tagOfTag, o.commitTag, o.c2, o.t2, o.t3, o.b2, o.b3}},
         {"a tag of a blob brings the blob", {o.blobTag}, {}, {o.blobTag, o.b4}},
         {"a tag of a tree brings the tree", {o.treeTag}, {}, {o.treeTag, o.t3, o.b3}},
@@ -329,7 +352,8 @@ TEST(UploadPackObjects, OnlyAnIdFoundNowhereFailsAsAMissingCommit) {
     EXPECT_EQ(failureText([&] { exchange.pack.collectObjects({"\x1b[2Jgrün\r\nok"}, {}); }),
               "Commit \\u{1b}[2Jgrün\\r\\nok not found on server");
     exchange.repository->commits[o.c2].tree = oid(78);
-    EXPECT_EQ(failureText([&] { exchange.pack.collectObjects({o.c2}, {}); }), "Tree " + oid(78) + " not found on server");
+    EXPECT_EQ(failureText([&] { exchange.pack.collectObjects({o.c2}, {}); }),
+              "Tree " + oid(78) + " not found on server");
 }
 
 TEST(UploadPackObjects, ACycleOfTagsEnds) {
@@ -398,7 +422,9 @@ struct CompletionExchange : CacheDirectory, Exchange {
 TEST(UploadPackCompletion, AFetchErrorForACachedObjectIsAWarningOnBandTwo) {
     CompletionExchange exchange;
     exchange.pack.handleFetchedObject(exchange.cached.id, std::make_exception_ptr(TextError("cloud trouble")));
-    EXPECT_EQ(exchange.client.read(), "\x02" "Failed to fetch object " + exchange.cached.id + ": cloud trouble\n");
+    EXPECT_EQ(exchange.client.read(), "\x02"
+                                      "Failed to fetch object " +
+                                          exchange.cached.id + ": cloud trouble\n");
     exchange.socket.finishPack();
     std::optional<std::string> band1 = exchange.client.read();
     ASSERT_TRUE(band1);
@@ -414,7 +440,9 @@ TEST(UploadPackCompletion, AnObjectThatCannotBeReadFailsTheExchangeOnBandThreeAn
     CompletionExchange exchange;
     std::string missing = oid(4242);
     exchange.pack.handleFetchedObject(missing, std::make_exception_ptr(TextError("Missing object " + missing)));
-    EXPECT_EQ(exchange.client.read(), "\x02" "Failed to fetch object " + missing + ": Missing object " + missing + "\n");
+    EXPECT_EQ(exchange.client.read(), "\x02"
+                                      "Failed to fetch object " +
+                                          missing + ": Missing object " + missing + "\n");
     std::optional<std::string> band3 = exchange.client.read();
     ASSERT_TRUE(band3);
     EXPECT_EQ(band3->front(), '\x03');

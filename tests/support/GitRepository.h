@@ -36,10 +36,8 @@ public:
 
     /// Runs a shell command in the repository; returns its standard output, throws when it fails.
     std::string run(const std::string& command) const {
-        std::string line = "cd '" + root.string() +
-                           "' && GIT_CONFIG_NOSYSTEM=1 HOME='" + root.string() +
-                           "' GIT_AUTHOR_DATE='1700000000 +0200' GIT_COMMITTER_DATE='1700000100 -0500' " +
-                           command;
+        std::string line = "cd '" + root.string() + "' && GIT_CONFIG_NOSYSTEM=1 HOME='" + root.string() +
+                           "' GIT_AUTHOR_DATE='1700000000 +0200' GIT_COMMITTER_DATE='1700000100 -0500' " + command;
         std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(line.c_str(), "r"), pclose);
         if (!pipe) throw std::runtime_error("popen failed: " + command);
         std::string output;

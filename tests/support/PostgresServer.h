@@ -13,22 +13,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 /// Ends the test when PostgreSQL's server is not installed: a failure in CI (CI=true), whose
 /// set-up installs it, and a skip elsewhere.
-#define SKIP_OR_FAIL_WITHOUT_POSTGRES()                                                                              \
-    do {                                                                                                              \
-        if (auto reason = PostgresServer::missing()) {                                                                \
-            const char* ci = std::getenv("CI");                                                                       \
-            if (ci && std::string(ci) == "true") FAIL() << *reason;                                                   \
-            GTEST_SKIP() << *reason;                                                                                  \
-        }                                                                                                             \
+#define SKIP_OR_FAIL_WITHOUT_POSTGRES()                                                                                \
+    do {                                                                                                               \
+        if (auto reason = PostgresServer::missing()) {                                                                 \
+            const char* ci = std::getenv("CI");                                                                        \
+            if (ci && std::string(ci) == "true") FAIL() << *reason;                                                    \
+            GTEST_SKIP() << *reason;                                                                                   \
+        }                                                                                                              \
     } while (false)
 
 class PostgresServer {
@@ -58,7 +58,8 @@ public:
         bin_ = *bin;
         if (::geteuid() == 0) {
             std::filesystem::path root = directory_.path();
-            if (::chown(root.c_str(), nobody, nobodyGroup) != 0) throw std::runtime_error("cannot hand the cluster to nobody");
+            if (::chown(root.c_str(), nobody, nobodyGroup) != 0)
+                throw std::runtime_error("cannot hand the cluster to nobody");
             asUser_ = "runuser -u nobody -- ";
         }
         auto passwordFile = directory_.path() / "initdb-password";
@@ -140,7 +141,8 @@ private:
     std::filesystem::path passwordFile() const { return directory_.path() / "pgpass"; }
     void remember(const std::string& role, const std::string& password) const {
         std::ofstream(passwordFile(), std::ios::app) << "*:*:*:" << role << ":" << password << "\n";
-        std::filesystem::permissions(passwordFile(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(passwordFile(),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 
 public:
@@ -149,6 +151,7 @@ public:
         for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return out + "'";
     }
+
 private:
     std::filesystem::path data() const { return directory_.path() / "data"; }
     std::string control(const std::string& arguments) const {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
@@ -59,7 +59,8 @@ public:
                 buffered_.erase(0, end + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             pollfd ready{output_, POLLIN, 0};
             const int polled = ::poll(&ready, 1, int(left.count()));
@@ -82,7 +83,8 @@ public:
 
     void send(const std::string& line) {
         const std::string data = line + "\n";
-        if (::write(input_, data.data(), data.size()) != ssize_t(data.size())) throw std::runtime_error("write to probe");
+        if (::write(input_, data.data(), data.size()) != ssize_t(data.size()))
+            throw std::runtime_error("write to probe");
     }
 
     void kill(int signal) { ::kill(pid_, signal); }
@@ -107,8 +109,7 @@ public:
     /// The exit code, or -1 when the child was ended by a signal.
     int wait() {
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-
 namespace {
 
 const QString shareLink = QStringLiteral("cloudkit-local://share/0123456789abcdef0123456789abcdef#proj");

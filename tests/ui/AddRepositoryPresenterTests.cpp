@@ -6,7 +6,6 @@
 
 using namespace addrepository;
 
-
 namespace {
 
 const QString shareLink = QStringLiteral("cloudkit-local://share/0123456789abcdef0123456789abcdef#proj");

@@ -71,9 +71,9 @@ protected:
 
     /// The shell in its own process; its port.
     std::unique_ptr<ProbeProcess> start(int delayMilliseconds, int& port) {
-        auto probe = std::make_unique<ProbeProcess>(std::vector<std::string>{
-            VORLANE_SHELL_PROBE, files.cloud().string(), files.cache().string(), account, "--delay",
-            std::to_string(delayMilliseconds)});
+        auto probe = std::make_unique<ProbeProcess>(
+            std::vector<std::string>{VORLANE_SHELL_PROBE, files.cloud().string(), files.cache().string(), account,
+                                     "--delay", std::to_string(delayMilliseconds)});
         auto bound = probe->readUntil("port ");
         if (!bound) throw std::runtime_error("the shell did not start its server");
         port = std::stoi(*bound);
@@ -105,7 +105,9 @@ protected:
         files.gitOK(directory, "commit -q -m 'large files'");
     }
 
-    std::string head(const std::filesystem::path& directory) { return files.gitOK(directory, "rev-parse HEAD").substr(0, 40); }
+    std::string head(const std::filesystem::path& directory) {
+        return files.gitOK(directory, "rev-parse HEAD").substr(0, 40);
+    }
 
     e2e::Workspace files;
 };

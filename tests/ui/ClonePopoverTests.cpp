@@ -20,9 +20,10 @@ void writeEntry(const QString& folder, const QString& file, const QString& name,
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile entry(folder + u'/' + file);
     ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=client %u\nMimeType=x-scheme-handler/%2;\n")
-                    .arg(name, scheme)
-                    .toUtf8());
+    entry.write(
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=client %u\nMimeType=x-scheme-handler/%2;\n")
+            .arg(name, scheme)
+            .toUtf8());
 }
 
 } // namespace
@@ -39,7 +40,7 @@ TEST(ClonePopover, ListsTheClientsOfTheDesktopEntriesAndHandsOneTheURL) {
 
     FakeUIEnvironment environment;
     LocatingWorkspace workspace;
-    UIContext context{environment.state, environment.store, workspace, environment.clipboard, environment.clock,
+    UIContext context{environment.state,  environment.store,       workspace, environment.clipboard, environment.clock,
                       environment.scenes, environment.mediaPlayers};
     QWidget host;
     host.resize(400, 300);

@@ -60,7 +60,8 @@ TEST(CommitsInfo, RowsShowCachedCommitsAndPlaceholders) {
     EXPECT_EQ(loaded->actionsButton->segment(1)->text(), QString::fromStdString(ids[0].substr(0, 7)));
     EXPECT_EQ(loaded->actionsButton->segment(1)->toolTip(),
               "<p style=\"white-space:pre-wrap\">" + QString::fromStdString(ids[0]) + "</p>");
-    EXPECT_EQ(loaded->actionsButton->segment(0)->toolTip(), "<p style=\"white-space:pre-wrap\">Copy id to clipboard</p>");
+    EXPECT_EQ(loaded->actionsButton->segment(0)->toolTip(),
+              "<p style=\"white-space:pre-wrap\">Copy id to clipboard</p>");
     CommitsCell* placeholder = fixture.cell(view, 1);
     ASSERT_TRUE(placeholder);
     EXPECT_EQ(placeholder->titleField->text(), QString(20, QChar(0x2588)));

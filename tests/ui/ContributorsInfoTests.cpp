@@ -1,6 +1,3 @@
-#include "ui/support/QtPrinters.h"
-#include "ui/support/Contributors.h"
-#include "ui/support/MenuActions.h"
 #include "ui/ContributorInfoCells.h"
 #include "ui/ContributorsInfo.h"
 #include "ui/ContributorsPresenter.h"
@@ -8,6 +5,9 @@
 #include "ui/SharingPopUp.h"
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/KeyDownTableView.h"
+#include "ui/support/Contributors.h"
+#include "ui/support/MenuActions.h"
+#include "ui/support/QtPrinters.h"
 #include "ui/testing/FakeUIEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ class ContributorsInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
         environment.workspace.applications.insert("mailto", InstalledApplication{"Mail", "mail.desktop", {}});
-        environment.state.selected = ownRepository(
-            {owner(), pending("bob@example.com"), accepted("Carol", "carol@example.com")});
+        environment.state.selected =
+            ownRepository({owner(), pending("bob@example.com"), accepted("Carol", "carol@example.com")});
     }
 
     void open() {
@@ -44,8 +44,13 @@ protected:
     }
 
     KeyDownTableView& table() const { return *view->tableView(); }
-    template <typename Cell> Cell* cell(int row) const { return dynamic_cast<Cell*>(table().cellForRow(row)); }
-    ContributorInfoInviteFormCell* form() const { return cell<ContributorInfoInviteFormCell>(table().numberOfRows() - 1); }
+    template <typename Cell>
+    Cell* cell(int row) const {
+        return dynamic_cast<Cell*>(table().cellForRow(row));
+    }
+    ContributorInfoInviteFormCell* form() const {
+        return cell<ContributorInfoInviteFormCell>(table().numberOfRows() - 1);
+    }
 
     void clickInvite() {
         auto* button = cell<ContributorInfoShowInviteFormCell>(table().numberOfRows() - 1);
@@ -222,7 +227,8 @@ TEST_F(ContributorsInfoTest, MailThatNoApplicationTakesAddsNobody) {
     actionTitled(*form()->invitePopUp()->menu(), "Email")->trigger();
     EXPECT_EQ(environment.workspace.openedUrls.size(), 1);
     for (const std::string& call : environment.state.calls) EXPECT_FALSE(call.starts_with("addContributor")) << call;
-    EXPECT_TRUE(environment.state.calls.back().starts_with("reportError(Failed to invite")) << environment.state.calls.back();
+    EXPECT_TRUE(environment.state.calls.back().starts_with("reportError(Failed to invite"))
+        << environment.state.calls.back();
 }
 
 TEST_F(ContributorsInfoTest, CopyLinkLeavesTheLinkOnTheClipboardAndAddsTheContributor) {
@@ -237,7 +243,8 @@ TEST_F(ContributorsInfoTest, CopyLinkLeavesTheLinkOnTheClipboardAndAddsTheContri
 }
 
 TEST_F(ContributorsInfoTest, APushToAnotherRepositoryKeepsAHalfTypedInvitationAndTheScroll) {
-    for (int i = 0; i < 20; ++i) environment.state.selected->participants.push_back(pending("p" + std::to_string(i) + "@example.com"));
+    for (int i = 0; i < 20; ++i)
+        environment.state.selected->participants.push_back(pending("p" + std::to_string(i) + "@example.com"));
     open();
     const int last = table().numberOfRows() - 1;
     table().scrollRowToVisible(last);
@@ -260,8 +267,8 @@ TEST_F(ContributorsInfoTest, APushToAnotherRepositoryKeepsAHalfTypedInvitationAn
 }
 
 TEST_F(ContributorsInfoTest, AParticipantWithoutAnAccountShowsTheWarning) {
-    environment.state.selected = ownRepository({owner(), participant({std::nullopt, "x@example.com", false,
-                                                                      Participant::Status::pending, false})});
+    environment.state.selected = ownRepository(
+        {owner(), participant({std::nullopt, "x@example.com", false, Participant::Status::pending, false})});
     open();
     auto* row = cell<ContributorInfoParticipantCell>(1);
     ASSERT_NE(row, nullptr);

@@ -1,6 +1,6 @@
-#include "ui/support/QtPrinters.h"
-#include "ui/support/Contributors.h"
 #include "ui/ContributorsPresenter.h"
+#include "ui/support/Contributors.h"
+#include "ui/support/QtPrinters.h"
 #include "ui/testing/RecordingAppState.h"
 
 #include <gtest/gtest.h>
@@ -24,29 +24,53 @@ TEST(ContributorsPresenter, ConfiguresARowByOwnershipRoleStatusNameAndAccount) {
     };
     using S = Participant::Status;
     const std::vector<Case> cases = {
-        {"owner's own row, seen by the owner", true, {"Alice", "alice@example.com", true, S::accepted, true},
+        {"owner's own row, seen by the owner",
+         true,
+         {"Alice", "alice@example.com", true, S::accepted, true},
          {"Alice", "alice@example.com", "owner", std::nullopt, false, false}},
-        {"owner's row, seen by a contributor", false, {"Alice", "alice@example.com", true, S::accepted, false},
+        {"owner's row, seen by a contributor",
+         false,
+         {"Alice", "alice@example.com", true, S::accepted, false},
          {"Alice", "alice@example.com", "owner", std::nullopt, false, false}},
-        {"pending by e-mail, owner", true, {std::nullopt, "bob@example.com", false, S::pending, true},
+        {"pending by e-mail, owner",
+         true,
+         {std::nullopt, "bob@example.com", false, S::pending, true},
          {"bob@example.com", std::nullopt, "pending", std::nullopt, true, true}},
-        {"pending by e-mail, contributor", false, {std::nullopt, "bob@example.com", false, S::pending, true},
+        {"pending by e-mail, contributor",
+         false,
+         {std::nullopt, "bob@example.com", false, S::pending, true},
          {"bob@example.com", std::nullopt, "pending", std::nullopt, false, false}},
-        {"accepted with a name, owner", true, {"Bob", "bob@example.com", false, S::accepted, true},
+        {"accepted with a name, owner",
+         true,
+         {"Bob", "bob@example.com", false, S::accepted, true},
          {"Bob", "bob@example.com", "accepted", std::nullopt, true, false}},
-        {"accepted with a name, contributor", false, {"Bob", "bob@example.com", false, S::accepted, true},
+        {"accepted with a name, contributor",
+         false,
+         {"Bob", "bob@example.com", false, S::accepted, true},
          {"Bob", "bob@example.com", "accepted", std::nullopt, false, false}},
-        {"pending without an account, owner", true, {std::nullopt, "carol@example.com", false, S::pending, false},
+        {"pending without an account, owner",
+         true,
+         {std::nullopt, "carol@example.com", false, S::pending, false},
          {"carol@example.com", std::nullopt, "pending", noAccount, true, true}},
-        {"accepted without an account, contributor", false, {"Carol", std::nullopt, false, S::accepted, false},
+        {"accepted without an account, contributor",
+         false,
+         {"Carol", std::nullopt, false, S::accepted, false},
          {"Carol", std::nullopt, "accepted", noAccount, false, false}},
-        {"invited just now (no share participant yet)", true, {std::nullopt, "dan@example.com", false, S::pending, std::nullopt},
+        {"invited just now (no share participant yet)",
+         true,
+         {std::nullopt, "dan@example.com", false, S::pending, std::nullopt},
          {"dan@example.com", std::nullopt, "pending", std::nullopt, true, true}},
-        {"neither name nor e-mail", true, {std::nullopt, std::nullopt, false, S::accepted, true},
+        {"neither name nor e-mail",
+         true,
+         {std::nullopt, std::nullopt, false, S::accepted, true},
          {"Unknown", std::nullopt, "accepted", std::nullopt, true, false}},
-        {"removed", true, {std::nullopt, "eve@example.com", false, S::removed, true},
+        {"removed",
+         true,
+         {std::nullopt, "eve@example.com", false, S::removed, true},
          {"eve@example.com", std::nullopt, "removed", std::nullopt, true, false}},
-        {"unknown status", true, {std::nullopt, "fay@example.com", false, S::unknown, true},
+        {"unknown status",
+         true,
+         {std::nullopt, "fay@example.com", false, S::unknown, true},
          {"fay@example.com", std::nullopt, "unknown status", std::nullopt, true, false}},
     };
     for (const Case& c : cases) {
@@ -122,13 +146,14 @@ TEST_F(ContributorsPresenterRows, AContributorSeesOnlyTheParticipants) {
 }
 
 TEST_F(ContributorsPresenterRows, OnlyTheOwnerRemovesAndNeverTheOwnerRow) {
-    const std::vector<Participant> participants = {owner(), pending("bob@example.com"), accepted("Carol", "c@example.com")};
+    const std::vector<Participant> participants = {owner(), pending("bob@example.com"),
+                                                   accepted("Carol", "c@example.com")};
     struct Case {
         bool own;
         int row;
         bool expected;
     };
-    const std::vector<Case> cases = {{true, 0, false}, {true, 1, true},   {true, 2, true},  {true, 3, false},
+    const std::vector<Case> cases = {{true, 0, false},  {true, 1, true},   {true, 2, true},   {true, 3, false},
                                      {true, -1, false}, {false, 0, false}, {false, 1, false}, {false, 2, false}};
     for (const Case& c : cases) {
         state.selected = c.own ? ownRepository(participants) : sharedRepository(participants);

@@ -2,8 +2,8 @@
 // the contributors tab over the real application state; the contributor joins by the link and
 // uses the real git client against its own server.
 
-#include "e2e/E2ESupport.h"
 #include "cloud/AppState.h"
+#include "e2e/E2ESupport.h"
 #include "ui/ContributorInfoCells.h"
 #include "ui/ContributorsInfo.h"
 #include "ui/SharingPopUp.h"
@@ -90,8 +90,7 @@ TEST(ContributorsBetweenTwoAccounts, InviteJoinPushAcceptAndRemove) {
     copyLink->trigger();
     const std::string link = clipboard.text().toStdString();
     ASSERT_EQ(shareLinkName(link), "demo") << link;
-    QTRY_VERIFY_WITH_TIMEOUT(rowShowing(*view, bobEmail) >= 0 &&
-                                 alice.selectedRepository()->participants.size() == 2 &&
+    QTRY_VERIFY_WITH_TIMEOUT(rowShowing(*view, bobEmail) >= 0 && alice.selectedRepository()->participants.size() == 2 &&
                                  alice.selectedRepository()->participants[1].shareParticipant,
                              timeout);
     EXPECT_EQ(statusOfRow(*view, rowShowing(*view, bobEmail)), "pending");
@@ -135,8 +134,8 @@ TEST(ContributorsBetweenTwoAccounts, InviteJoinPushAcceptAndRemove) {
     table.setFocus();
     QTest::keyClick(&table, Qt::Key_Delete);
     QTRY_VERIFY_WITH_TIMEOUT(rowShowing(*view, bobEmail) < 0, timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(appState().backend()->fetchRepositorySync("demo", CKCurrentUserDefaultName)->participants.size() == 1,
-                             timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        appState().backend()->fetchRepositorySync("demo", CKCurrentUserDefaultName)->participants.size() == 1, timeout);
     QTRY_COMPARE_WITH_TIMEOUT(table.numberOfRows(), 2, timeout);
 
     const e2e::CommandResult fetch = files.git(work, "fetch " + e2e::shellQuoted(remote));

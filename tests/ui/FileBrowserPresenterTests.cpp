@@ -1,7 +1,7 @@
-#include "ui/testing/RepositoryFixture.h"
 #include "cloud/Event.h"
 #include "ui/FileBrowserPresenter.h"
 #include "ui/testing/FakeUIEnvironment.h"
+#include "ui/testing/RepositoryFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +43,9 @@ int rowNamed(const FileBrowserPresenter& presenter, const std::string& name) {
 } // namespace
 
 TEST_F(FileBrowserPresenterTest, TheHeadsRootTreeIsListedSortedByNameWithTheRepositoryAsFirstStep) {
-    const std::string root = fixture.commit({fixtureFile("b.txt", "b"), fixtureDirectory("Docs", {fixtureFile("x", "")}),
-                                             fixtureFile("a.txt", "a"), fixtureFile("C.md", "c")});
+    const std::string root =
+        fixture.commit({fixtureFile("b.txt", "b"), fixtureDirectory("Docs", {fixtureFile("x", "")}),
+                        fixtureFile("a.txt", "a"), fixtureFile("C.md", "c")});
     select();
     ASSERT_EQ(presenter.path().size(), 1u);
     EXPECT_EQ(presenter.path()[0], (FileBrowserItem{root, "demo", true, FileType::directory}));
@@ -80,7 +81,8 @@ TEST_F(FileBrowserPresenterTest, AHeadMissingFromTheCommitsShowsNoRows) {
 }
 
 TEST_F(FileBrowserPresenterTest, OpeningDirectoriesAndPathComponentsWalksTheTree) {
-    fixture.commit({fixtureDirectory("a", {fixtureDirectory("b/c", {fixtureFile("deep.txt", "d")})}), fixtureFile("f", "")});
+    fixture.commit(
+        {fixtureDirectory("a", {fixtureDirectory("b/c", {fixtureFile("deep.txt", "d")})}), fixtureFile("f", "")});
     select();
     EXPECT_EQ(presenter.openItem(rowNamed(presenter, "f")), ListingChange{});
     EXPECT_EQ(presenter.openItem(7), ListingChange{});
@@ -133,7 +135,8 @@ TEST_F(FileBrowserPresenterTest, ATreeNeitherCachedNorInTheOutlineHasNoRows) {
 }
 
 TEST_F(FileBrowserPresenterTest, CellsShowItemCountsAndFileSizes) {
-    std::vector<FixtureEntry> three{fixtureFile("1", "1"), fixtureFile("2", "2"), fixtureDirectory("3", {fixtureFile("x", "")})};
+    std::vector<FixtureEntry> three{fixtureFile("1", "1"), fixtureFile("2", "2"),
+                                    fixtureDirectory("3", {fixtureFile("x", "")})};
     fixture.commit({fixtureDirectory("one", {fixtureFile("only", "")}), fixtureDirectory("three", three),
                     fixtureDirectory("zero", {}), fixtureFile("small.txt", std::string(999, 'x')),
                     fixtureFile("big.bin", std::string(1500, 'x')), fixtureFile("empty", "")});
@@ -194,7 +197,8 @@ TEST_F(FileBrowserPresenterTest, SymlinksAndSubmodulesAreListedAsFilesOfTheirNam
     fixture.commit({link, module});
     select();
     ASSERT_EQ(names(), (std::vector<std::string>{"latest.png", "vendor"}));
-    EXPECT_EQ(presenter.items()[0], (FileBrowserItem{fixture.idOf("latest.png"), "latest.png", false, FileType::image}));
+    EXPECT_EQ(presenter.items()[0],
+              (FileBrowserItem{fixture.idOf("latest.png"), "latest.png", false, FileType::image}));
     EXPECT_EQ(presenter.items()[1], (FileBrowserItem{std::string(40, 'c'), "vendor", false, FileType::text}));
     EXPECT_TRUE(presenter.isFileRow(1));
 }

@@ -2,13 +2,13 @@
 // client through the real server into the local cloud.
 
 #include "e2e/E2ESupport.h"
-#include "ui/support/FileContent.h"
-#include "ui/support/PreviewTestSupport.h"
 #include "ui/Breadcrumb.h"
 #include "ui/FileBrowser.h"
 #include "ui/FileDragData.h"
 #include "ui/FilePromise.h"
 #include "ui/kit/KeyDownTableView.h"
+#include "ui/support/FileContent.h"
+#include "ui/support/PreviewTestSupport.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

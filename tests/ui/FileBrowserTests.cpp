@@ -1,5 +1,3 @@
-#include "ui/testing/RepositoryFixture.h"
-#include "ui/support/FileContent.h"
 #include "cloud/Event.h"
 #include "ui/Breadcrumb.h"
 #include "ui/FileBrowser.h"
@@ -7,8 +5,10 @@
 #include "ui/FileDragData.h"
 #include "ui/FileStaging.h"
 #include "ui/PreviewController.h"
-#include "ui/testing/FakeUIEnvironment.h"
 #include "ui/kit/KeyDownTableView.h"
+#include "ui/support/FileContent.h"
+#include "ui/testing/FakeUIEnvironment.h"
+#include "ui/testing/RepositoryFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,8 @@ protected:
 std::vector<std::string> stagedFiles(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         if (it->is_regular_file()) names.push_back(it->path().filename().string());
     }
     return names;
@@ -258,8 +259,8 @@ TEST_F(FileBrowserTest, ADragStartsFetchingAtOnceAndAnUntakenStagingIsRemoved) {
         asked = true;
         callback(ids[0], nullptr);
     };
-    auto staging = FileStaging::start(FileBrowserItem{missing.id, "late.txt", false, FileType::text},
-                                      environment.store, environment.state.objectFetch(), fixture.repository);
+    auto staging = FileStaging::start(FileBrowserItem{missing.id, "late.txt", false, FileType::text}, environment.store,
+                                      environment.state.objectFetch(), fixture.repository);
     QTRY_VERIFY(asked);
     const auto temporary = environment.store->root / "zzz";
     QTRY_COMPARE(stagedFiles(temporary), std::vector<std::string>{"late.txt"});
@@ -318,7 +319,8 @@ TEST(Breadcrumb, EntriesThatDoNotFitGiveWayFromTheFrontKeepingTheFirstAndTheDeep
     path.resize(1000, 30);
     path.show();
     QStringList names{"demo"};
-    for (int level = 1; level <= 6; ++level) names.push_back(QStringLiteral("directory-with-a-long-name-%1").arg(level));
+    for (int level = 1; level <= 6; ++level)
+        names.push_back(QStringLiteral("directory-with-a-long-name-%1").arg(level));
     path.setEntries(names);
     const auto shown = [&] {
         QStringList visible;

@@ -1,5 +1,5 @@
-#include "ui/support/QtPrinters.h"
 #include "ui/MailtoLink.h"
+#include "ui/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -19,9 +19,8 @@ TEST(MainSplitViewController, MissingScenesGiveEmptyPanes) {
 TEST(MainSplitViewController, PanesComeFromTheListAndInfoScenes) {
     FakeUIEnvironment environment;
     for (const QString& scene : {MainSplitViewController::listScene, MainSplitViewController::infoScene}) {
-        environment.scenes.add(scene, [scene](const UIContext&, QWidget* parent) -> QWidget* {
-            return new QLabel(scene, parent);
-        });
+        environment.scenes.add(
+            scene, [scene](const UIContext&, QWidget* parent) -> QWidget* { return new QLabel(scene, parent); });
     }
     MainSplitViewController split(environment.context());
     auto* list = qobject_cast<QLabel*>(split.listPane());

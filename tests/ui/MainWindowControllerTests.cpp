@@ -21,10 +21,10 @@
 #include <QStackedWidget>
 #include <QTest>
 
-
 namespace {
 
-template <typename Dialog> Dialog* openDialog(QWidget& window) {
+template <typename Dialog>
+Dialog* openDialog(QWidget& window) {
     for (Dialog* dialog : window.findChildren<Dialog*>()) {
         if (dialog->isVisible()) return dialog;
     }
@@ -79,9 +79,9 @@ TEST_F(MainWindowControllerTest, DeleteConfirmationDeletesOnlyOnDelete) {
         EXPECT_TRUE(alert->buttons().at(0)->isDefault());
         QTest::mouseClick(buttonTitled(*alert, choice), Qt::LeftButton);
         QTRY_VERIFY(!openDialog<ActionAlert>(window));
-        const std::vector<std::string> expected =
-            choice == "Delete" ? std::vector<std::string>{"deleteRepository(" + demo->url + ")"}
-                               : std::vector<std::string>{};
+        const std::vector<std::string> expected = choice == "Delete"
+                                                      ? std::vector<std::string>{"deleteRepository(" + demo->url + ")"}
+                                                      : std::vector<std::string>{};
         EXPECT_EQ(environment.state.calls, expected) << choice.toStdString();
     }
 }
@@ -92,7 +92,8 @@ TEST_F(MainWindowControllerTest, DeleteConfirmationOfAJoinedRepositorySaysItOnly
     window.confirmDeleteRepository(joined);
     ActionAlert* alert = openDialog<ActionAlert>(window);
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->informativeText(), "You will leave this shared repository. Its owner's data will not be affected.");
+    EXPECT_EQ(alert->informativeText(),
+              "You will leave this shared repository. Its owner's data will not be affected.");
 }
 
 TEST_F(MainWindowControllerTest, NamesAndErrorTextsAreShownLiterally) {

@@ -1,5 +1,3 @@
-#include "ui/support/PreviewTestSupport.h"
-#include "ui/support/FileContent.h"
 #include "Store.h"
 #include "cloud/Event.h"
 #include "ui/PreviewAnimator.h"
@@ -7,13 +5,15 @@
 #include "ui/PreviewImage.h"
 #include "ui/kit/ActionButton.h"
 #include "ui/kit/MediaPlayerFactory.h"
+#include "ui/support/FileContent.h"
+#include "ui/support/PreviewTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -126,7 +126,9 @@ TEST_F(PreviewTest, WhatEachKindOfContentShows) {
         {"fake.png", "this is no image", false, false},
         {"fake.jpg", QByteArray("\xff\xd8\xff\xe0garbage", 12), false, false},
         {"paper.pdf", pdfBytes(), true, false},
-        {"icon.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8"/></svg>)", true, false},
+        {"icon.svg",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8"/></svg>)", true,
+         false},
         {"photo.webp", "RIFF\x10\0\0\0WEBPnot really", false, false},
         {"broken.pdf", "%PDF-1.4 nothing more", false, false},
         {"notes.qqqz", "unknown extension, valid UTF-8 \xc3\xa9", false, true},
@@ -172,8 +174,10 @@ TEST_F(PreviewTest, LongTextIsCutOnTheWorkerWithANote) {
 }
 
 TEST(PreviewText, TextIsCutAtACharactersStartAndInvalidUTF8IsRefused) {
-    const std::string accents = "\xc3\xa9\xc3\xa9\xc3\xa9";  // three two-byte characters
-    const auto bytes = [](const std::string& text) { return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()); };
+    const std::string accents = "\xc3\xa9\xc3\xa9\xc3\xa9"; // three two-byte characters
+    const auto bytes = [](const std::string& text) {
+        return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
     struct Case {
         std::size_t limit;
         QString text;
@@ -203,7 +207,7 @@ TEST(PreviewText, TextIsCutAtACharactersStartAndInvalidUTF8IsRefused) {
 
     // Invalid anywhere, even past the cut, is no text.
     EXPECT_FALSE(decodePreviewText(bytes("fine" + std::string("\xc3")), 2));
-    EXPECT_FALSE(decodePreviewText(bytes("\xed\xa0\x80")));  // a surrogate
+    EXPECT_FALSE(decodePreviewText(bytes("\xed\xa0\x80"))); // a surrogate
 }
 
 TEST_F(PreviewTest, AMovieIsWrittenToAFileOfItsOwnAndPlayed) {
@@ -310,8 +314,9 @@ TEST(AnimationGroup, TheStopActionRunsOnceFinishedOrNot) {
         SCOPED_TRACE(early);
         QWidget target;
         int stops = 0;
-        auto* group = new AnimationGroup({new QPropertyAnimation(&target, "windowOpacity")},
-                                         PreviewAnimator::presentationDuration, [&] { ++stops; }, &target);
+        auto* group = new AnimationGroup(
+            {new QPropertyAnimation(&target, "windowOpacity")}, PreviewAnimator::presentationDuration, [&] { ++stops; },
+            &target);
         group->start();
         if (early) group->stop();
         QTRY_COMPARE(int(group->state()), int(QAbstractAnimation::Stopped));
@@ -354,7 +359,8 @@ TEST(PreviewImageTypes, QtsReadersAndPdfButNoTextOrMovies) {
                              "org.webmproject.webp", "com.adobe.pdf"}) {
         EXPECT_TRUE(types.contains(type)) << type;
     }
-    for (const char* type : {"public.plain-text", "public.mpeg-4", "public.data"}) EXPECT_FALSE(types.contains(type)) << type;
+    for (const char* type : {"public.plain-text", "public.mpeg-4", "public.data"})
+        EXPECT_FALSE(types.contains(type)) << type;
 }
 
 TEST_F(PreviewTest, AMovieThePlayerCannotPlayShowsTheCaution) {

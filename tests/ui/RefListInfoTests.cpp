@@ -30,18 +30,22 @@ struct RefsFixture {
         commit = fixture.add(spec);
         annotated = tagObject(commit, "v2", "Bob <bob@example.com> 1600000000 +0000");
         environment.store->writeObject(annotated);
-        fixture.repository->refs = {{"refs/heads/main", commit}, {"refs/heads/feature/x", commit},
-                                    {"refs/tags/v1", commit}, {"refs/tags/v2", annotated.id}};
+        fixture.repository->refs = {{"refs/heads/main", commit},
+                                    {"refs/heads/feature/x", commit},
+                                    {"refs/tags/v1", commit},
+                                    {"refs/tags/v2", annotated.id}};
     }
 
-    template <typename View> void show(View& view) {
+    template <typename View>
+    void show(View& view) {
         view.resize(500, 300);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
 };
 
-template <typename Cell> Cell* cellAt(RefListInfo& view, int row) {
+template <typename Cell>
+Cell* cellAt(RefListInfo& view, int row) {
     return dynamic_cast<Cell*>(view.tableView()->cellForRow(row));
 }
 
@@ -55,7 +59,8 @@ TEST(BranchesInfo, RowsShowNameDateAndId) {
     EXPECT_EQ(first->titleField->text(), "feature/x");
     EXPECT_EQ(first->infoField->text(), "1 hour ago");
     EXPECT_EQ(first->actionsButton->segment(1)->text().toStdString(), fixture.commit.substr(0, 7));
-    EXPECT_EQ(first->actionsButton->segment(0)->toolTip(), "<p style=\"white-space:pre-wrap\">Copy id to clipboard</p>");
+    EXPECT_EQ(first->actionsButton->segment(0)->toolTip(),
+              "<p style=\"white-space:pre-wrap\">Copy id to clipboard</p>");
 }
 
 TEST(BranchesInfo, SegmentsCopyTheIdAndCheckTheBranchOut) {

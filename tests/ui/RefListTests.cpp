@@ -18,10 +18,19 @@ using Entries = std::vector<RefList::Entry>;
 
 TEST(RefList, ListsTheNamespaceWithoutItsPrefixInRefOrder) {
     const RefMap refs = {
-        {"refs/heads/b", "2"}, {"refs/heads/B", "1"}, {"refs/heads/a", "3"}, {"refs/heads/feature/x", "4"},
-        {"refs/heads/" + decomposed, "5"}, {"refs/heads/" + composed, "0"}, {"refs/tags/v2", "6"},
-        {"refs/tags/v1", "7"}, {"refs/tags/a", "8"}, {"refs/remotes/origin/a", "9"}, {"refs/headsx", "10"},
-        {"HEAD", "11"}, {"refs/notes/commits", "12"},
+        {"refs/heads/b", "2"},
+        {"refs/heads/B", "1"},
+        {"refs/heads/a", "3"},
+        {"refs/heads/feature/x", "4"},
+        {"refs/heads/" + decomposed, "5"},
+        {"refs/heads/" + composed, "0"},
+        {"refs/tags/v2", "6"},
+        {"refs/tags/v1", "7"},
+        {"refs/tags/a", "8"},
+        {"refs/remotes/origin/a", "9"},
+        {"refs/headsx", "10"},
+        {"HEAD", "11"},
+        {"refs/notes/commits", "12"},
     };
     EXPECT_EQ(RefList::entriesUnder(RefList::prefix(RefList::Kind::branches), refs),
               (Entries{{"B", "1"}, {"a", "3"}, {"b", "2"}, {composed, "0"}, {decomposed, "5"}, {"feature/x", "4"}}));
@@ -87,9 +96,12 @@ TEST(RefList, ReloadsForTheSelectionAndTheSelectedRepositoryOnly) {
         bool reloads;
     };
     const std::vector<Step> ignored = {
-        {Event::RepositoryModified{"git://localhost/other"}, false}, {Event::ObjectsLoaded{{"1", "2"}}, false},
-        {Event::BranchSelected{"dev"}, false}, {Event::TagSelected{"v2"}, false},
-        {Event::CommitSelected{"1"}, false}, {Event::ParticipantsModified{}, false},
+        {Event::RepositoryModified{"git://localhost/other"}, false},
+        {Event::ObjectsLoaded{{"1", "2"}}, false},
+        {Event::BranchSelected{"dev"}, false},
+        {Event::TagSelected{"v2"}, false},
+        {Event::CommitSelected{"1"}, false},
+        {Event::ParticipantsModified{}, false},
     };
     for (const Step& step : ignored) {
         EXPECT_FALSE(branches.handle(step.event));

@@ -3,8 +3,8 @@
 
 #include "e2e/E2ESupport.h"
 #include "ui/CommitsCell.h"
-#include "ui/IdSegments.h"
 #include "ui/CommitsInfo.h"
+#include "ui/IdSegments.h"
 #include "ui/RefCells.h"
 #include "ui/RefListInfo.h"
 #include "ui/RefsPopUp.h"
@@ -12,8 +12,8 @@
 #include "ui/testing/FakeUIEnvironment.h"
 
 #include <QLabel>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <string>
 #include <vector>
@@ -69,8 +69,9 @@ TEST_F(RefTabsOverTheServer, ListsFillFromAPushedRepositoryAsItsObjectsArrive) {
     FakeUIEnvironment environment;
     environment.state.selected = repository;
     SystemClock clock;
-    const UIContext context{environment.state, cache, environment.workspace, environment.clipboard, clock,
-                            environment.scenes, environment.mediaPlayers};
+    const UIContext context{environment.state,       cache, environment.workspace,
+                            environment.clipboard,   clock, environment.scenes,
+                            environment.mediaPlayers};
     CommitsInfo commits(context);
     BranchesInfo branches(context);
     TagsInfo tags(context);

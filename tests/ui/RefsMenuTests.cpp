@@ -19,9 +19,15 @@ std::string describe(const RefsMenu& menu) {
         if (!text.empty()) text += " ";
         if (static_cast<int>(i) == menu.selectedIndex()) text += "*";
         switch (item.kind) {
-        case RefsMenuItem::Kind::header: text += "[" + item.title + "]"; break;
-        case RefsMenuItem::Kind::separator: text += "|"; break;
-        case RefsMenuItem::Kind::ref: text += item.title + "/" + std::to_string(item.tag); break;
+        case RefsMenuItem::Kind::header:
+            text += "[" + item.title + "]";
+            break;
+        case RefsMenuItem::Kind::separator:
+            text += "|";
+            break;
+        case RefsMenuItem::Kind::ref:
+            text += item.title + "/" + std::to_string(item.tag);
+            break;
         }
     }
     return text;
@@ -46,7 +52,8 @@ TEST(RefsMenu, ReloadListsRefsAndSelectsTheHead) {
     };
     const std::vector<Case> cases = {
         {{"refs/heads/b", "refs/heads/B", "refs/heads/a"}, "ref: refs/heads/a", "[Branches] B/1 *a/1 b/1"},
-        {{"refs/heads/main", "refs/tags/v2", "refs/tags/v1"}, "ref: refs/tags/v1",
+        {{"refs/heads/main", "refs/tags/v2", "refs/tags/v1"},
+         "ref: refs/tags/v1",
          "[Branches] main/1 | [Tags] *v1/2 v2/2"},
         {{"refs/heads/feature/x", "refs/heads/main"}, "ref: refs/heads/feature/x", "[Branches] *feature/x/1 main/1"},
         // A head naming no listed ref leaves the rebuilt menu on its first item.

@@ -38,9 +38,12 @@ TEST_F(RepositoryInfoPresenterTest, CountsTakeTheSingularOnlyForOne) {
         const char* plural;
         const char* title;
     } cases[] = {
-        {0, "Commit", "Commits", "0 Commits"},         {1, "Commit", "Commits", "1 Commit"},
-        {2, "Commit", "Commits", "2 Commits"},         {0, "Branch", "Branches", "0 Branches"},
-        {1, "Tag", "Tags", "1 Tag"},                   {1, "Contributor", "Contributors", "1 Contributor"},
+        {0, "Commit", "Commits", "0 Commits"},
+        {1, "Commit", "Commits", "1 Commit"},
+        {2, "Commit", "Commits", "2 Commits"},
+        {0, "Branch", "Branches", "0 Branches"},
+        {1, "Tag", "Tags", "1 Tag"},
+        {1, "Contributor", "Contributors", "1 Contributor"},
         {1000, "Contributor", "Contributors", "1000 Contributors"},
     };
     for (const auto& entry : cases)
@@ -56,9 +59,9 @@ TEST_F(RepositoryInfoPresenterTest, TheHeaderDescribesTheSelectedRepository) {
     repository->packs["p"] = 1000;
     repository->state.selectedView = View::tags;
     select(repository);
-    EXPECT_EQ(presenter.header(), (Presenter::Header{true, "my demo", "Estimated size: 2 KB", "git://localhost/my%20demo",
-                                                     false, "2 Commits", "1 Branch", "1 Tag", "3 Contributors",
-                                                     View::tags}));
+    EXPECT_EQ(presenter.header(),
+              (Presenter::Header{true, "my demo", "Estimated size: 2 KB", "git://localhost/my%20demo", false,
+                                 "2 Commits", "1 Branch", "1 Tag", "3 Contributors", View::tags}));
 }
 
 TEST_F(RepositoryInfoPresenterTest, TheSizeToolTipNeedsOneByte) {
@@ -66,7 +69,9 @@ TEST_F(RepositoryInfoPresenterTest, TheSizeToolTipNeedsOneByte) {
         std::int64_t meta;
         std::int64_t pack;
         const char* toolTip;
-    } cases[] = {{0, 0, ""}, {1, 0, "Estimated size: 1 byte"}, {1000, 536, "Estimated size: 2 KB"},
+    } cases[] = {{0, 0, ""},
+                 {1, 0, "Estimated size: 1 byte"},
+                 {1000, 536, "Estimated size: 2 KB"},
                  {1000, 1500000, "Estimated size: 1.5 MB"}};
     for (const auto& entry : cases) {
         auto repository = listedRepository("sized");
@@ -95,7 +100,8 @@ TEST_F(RepositoryInfoPresenterTest, TheCloneButtonShowsWhenAClientIsFound) {
     };
     for (const auto& entry : cases) {
         environment.workspace.applications.clear();
-        for (const auto& scheme : entry.schemes) environment.workspace.applications[scheme] = {scheme, scheme + ".desktop", {}};
+        for (const auto& scheme : entry.schemes)
+            environment.workspace.applications[scheme] = {scheme, scheme + ".desktop", {}};
         select(entry.repository);
         EXPECT_EQ(presenter.header().cloneVisible, entry.visible) << entry.label;
     }

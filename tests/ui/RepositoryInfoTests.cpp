@@ -23,7 +23,8 @@ using View = Repository::View;
 const std::string c1(40, '1'), t1(40, 'a');
 
 /// A stand-in for a tab's scene that says which one it is.
-template <int Index> class TabScene : public QLabel {
+template <int Index>
+class TabScene : public QLabel {
 public:
     TabScene(const UIContext&, QWidget* parent) : QLabel(QString::number(Index), parent) {}
 };
@@ -31,20 +32,19 @@ public:
 class RepositoryInfoTest : public ::testing::Test {
 protected:
     RepositoryInfoTest() {
-        environment.scenes.add(QStringLiteral("FileBrowser"), [](const UIContext& context, QWidget* parent) -> QWidget* {
-            return new TabScene<0>(context, parent);
-        });
-        environment.scenes.add(QStringLiteral("CommitsInfo"), [](const UIContext& context, QWidget* parent) -> QWidget* {
-            return new TabScene<1>(context, parent);
-        });
-        environment.scenes.add(QStringLiteral("BranchesInfo"), [](const UIContext& context, QWidget* parent) -> QWidget* {
-            return new TabScene<2>(context, parent);
-        });
+        environment.scenes.add(
+            QStringLiteral("FileBrowser"),
+            [](const UIContext& context, QWidget* parent) -> QWidget* { return new TabScene<0>(context, parent); });
+        environment.scenes.add(
+            QStringLiteral("CommitsInfo"),
+            [](const UIContext& context, QWidget* parent) -> QWidget* { return new TabScene<1>(context, parent); });
+        environment.scenes.add(
+            QStringLiteral("BranchesInfo"),
+            [](const UIContext& context, QWidget* parent) -> QWidget* { return new TabScene<2>(context, parent); });
         // No "TagsInfo": its page stays empty.
-        environment.scenes.add(QStringLiteral("ContributorsInfo"),
-                               [](const UIContext& context, QWidget* parent) -> QWidget* {
-                                   return new TabScene<4>(context, parent);
-                               });
+        environment.scenes.add(
+            QStringLiteral("ContributorsInfo"),
+            [](const UIContext& context, QWidget* parent) -> QWidget* { return new TabScene<4>(context, parent); });
         environment.scenes.add<CloneController>();
         repository->commits[c1] = PartialCommit{t1, {}};
         repository->refs["refs/heads/master"] = c1;
@@ -120,7 +120,8 @@ TEST_F(RepositoryInfoTest, TheHeaderButtonsChooseTheTabThroughTheBus) {
     QTest::mouseClick(info->branchesButton(), Qt::LeftButton);
     EXPECT_EQ(repository->state.selectedView, View::branches);
     ASSERT_EVENTUALLY_EQ(tabText(), QString("2"));
-    for (auto* button : {info->repositoryButton(), info->commitsButton(), info->tagsButton(), info->contributorsButton()})
+    for (auto* button :
+         {info->repositoryButton(), info->commitsButton(), info->tagsButton(), info->contributorsButton()})
         EXPECT_FALSE(button->isChecked()) << button->text().toStdString();
     EXPECT_TRUE(info->branchesButton()->isChecked());
     // The count of the tab that is on stands out: its title is bold, the other counts' are not.
@@ -211,7 +212,8 @@ TEST_F(RepositoryInfoTest, TheClonePopoverListsTheFoundClientsAndHandsOneTheURL)
     EXPECT_EQ(popover->buttons()[0]->text(), "Clone with Xcode");
     EXPECT_EQ(popover->buttons()[1]->text(), "Clone with Sourcetree");
     // Under the button at the window's right edge, inside the window.
-    const QPoint buttonBottomRight = info->cloneButton()->mapToGlobal(QPoint(info->cloneButton()->width(), info->cloneButton()->height()));
+    const QPoint buttonBottomRight =
+        info->cloneButton()->mapToGlobal(QPoint(info->cloneButton()->width(), info->cloneButton()->height()));
     EXPECT_EQ(popover->geometry().top(), buttonBottomRight.y());
     EXPECT_EQ(popover->geometry().x() + popover->width(), buttonBottomRight.x());
     EXPECT_GT(popover->width(), info->cloneButton()->width());

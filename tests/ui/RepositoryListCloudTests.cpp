@@ -90,11 +90,13 @@ TEST_F(RepositoryListCloudTest, ListsOwnAndJoinedRepositoriesSkippingAnUnreadabl
     ASSERT_NO_FATAL_FAILURE(joinBobsRepository("bobs project"));
     std::vector<std::string> errors;
     auto errorReceiver = std::make_shared<EventClosure>([&](const Event& event) {
-        if (const auto* error = event.get<Event::ShowError>()) errors.push_back(error->text + ": " + errorDescription(error->error));
+        if (const auto* error = event.get<Event::ShowError>())
+            errors.push_back(error->text + ": " + errorDescription(error->error));
     });
     state->registerDelegate(errorReceiver);
 
-    list = std::make_unique<RepositoryList>(UIContext{*state, state->store(), workspace, clipboard, clock, scenes, players});
+    list = std::make_unique<RepositoryList>(
+        UIContext{*state, state->store(), workspace, clipboard, clock, scenes, players});
     list->resize(260, 400);
     list->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
@@ -107,7 +109,8 @@ TEST_F(RepositoryListCloudTest, ListsOwnAndJoinedRepositoriesSkippingAnUnreadabl
     EXPECT_TRUE(cell(1)->imageView()->isVisible()) << "shared by Bob with Alice";
     EXPECT_EQ(cell(1)->statusField()->text(), "just now");
     ASSERT_EVENTUALLY_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Failed to load " + quoted("future") + ": Unsupported repository version. Try updating Vorlane.");
+    EXPECT_EQ(errors[0],
+              "Failed to load " + quoted("future") + ": Unsupported repository version. Try updating Vorlane.");
 
     QTest::mouseClick(list->tableView()->viewport(), Qt::LeftButton, {}, QPoint(40, 44 + 20));
     EXPECT_EQ(appState().selectedRepository()->name, "bobs project");
@@ -125,7 +128,8 @@ TEST_F(RepositoryListCloudTest, ListsOwnAndJoinedRepositoriesSkippingAnUnreadabl
 
 TEST_F(RepositoryListCloudTest, ACreatedRepositoryAppearsSelectedThenLoaded) {
     alice->createRepositorySync("alpha");
-    list = std::make_unique<RepositoryList>(UIContext{*state, state->store(), workspace, clipboard, clock, scenes, players});
+    list = std::make_unique<RepositoryList>(
+        UIContext{*state, state->store(), workspace, clipboard, clock, scenes, players});
     list->resize(260, 400);
     list->show();
     ASSERT_EVENTUALLY_EQ(list->statusTextField()->text(), QString("1 Repository"));

@@ -22,7 +22,8 @@ protected:
     }
 
     /// Lists the repositories in the state and loads them as the first full load does.
-    template <typename... Repositories> void load(const Repositories&... repositories) {
+    template <typename... Repositories>
+    void load(const Repositories&... repositories) {
         listIn(environment.state, repositories...);
         presenter.handle(Event::RepositoriesModified{});
     }
@@ -152,7 +153,9 @@ TEST_F(RepositoryListPresenterTest, EachEventChangesTheRowsAsListed) {
          {"alpha", "gamma"},
          "Signed Out"},
         {"a later failed load keeps the count",
-         [&] { return Event(Event::ShowError{"Failed to load repositories", nullptr}); },
+         [&] {
+             return Event(Event::ShowError{"Failed to load repositories", nullptr});
+         },
          {},
          {"alpha", "gamma"},
          "2 Repositories"},

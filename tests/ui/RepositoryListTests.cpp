@@ -34,7 +34,9 @@ protected:
         ASSERT_EVENTUALLY_EQ(list.tableView()->numberOfRows(), int(environment.state.repositoryMap.size()) + 1);
     }
 
-    RepositoryListCell* cell(int row) const { return dynamic_cast<RepositoryListCell*>(list.tableView()->cellForRow(row)); }
+    RepositoryListCell* cell(int row) const {
+        return dynamic_cast<RepositoryListCell*>(list.tableView()->cellForRow(row));
+    }
 
     std::size_t count(const std::string& call) const {
         const auto& calls = environment.state.calls;

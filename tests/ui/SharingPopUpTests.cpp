@@ -1,9 +1,9 @@
-#include "ui/support/QtPrinters.h"
-#include "ui/support/Contributors.h"
-#include "ui/support/MenuActions.h"
 #include "Core/TextUtilities.h"
 #include "ui/SharingPopUp.h"
 #include "ui/kit/PlainText.h"
+#include "ui/support/Contributors.h"
+#include "ui/support/MenuActions.h"
+#include "ui/support/QtPrinters.h"
 #include "ui/testing/FakeUIEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +17,15 @@ using namespace contributors;
 
 namespace {
 
-const QString subject = QStringLiteral("You are invited to collaborate on the ") + qtText(::quoted("demo")) +
-                        QStringLiteral(" repository");
+const QString subject =
+    QStringLiteral("You are invited to collaborate on the ") + qtText(::quoted("demo")) + QStringLiteral(" repository");
 
 class SharingPopUpTest : public ::testing::Test {
 protected:
     /// A desktop with a mail application, unless a test takes it away.
-    SharingPopUpTest() { environment.workspace.applications.insert("mailto", InstalledApplication{"Mail", "mail.desktop", {}}); }
+    SharingPopUpTest() {
+        environment.workspace.applications.insert("mailto", InstalledApplication{"Mail", "mail.desktop", {}});
+    }
 
     QStringList itemTitles() const { return titlesOf(*popUp.menu()); }
     QAction* item(const QString& title) const { return actionTitled(*popUp.menu(), title); }
@@ -39,7 +41,8 @@ TEST(InvitationSubject, PutsTheNameBetweenTheLocalesQuotationMarks) {
               "You are invited to collaborate on the \u201cdemo\u201d repository");
     EXPECT_EQ(invitationSubject("demo", quotationDelimiters("de_DE.UTF-8")),
               "You are invited to collaborate on the \u201edemo\u201c repository");
-    EXPECT_EQ(invitationSubject("demo", quotationDelimiters("C")), "You are invited to collaborate on the 'demo' repository");
+    EXPECT_EQ(invitationSubject("demo", quotationDelimiters("C")),
+              "You are invited to collaborate on the 'demo' repository");
 }
 
 TEST_F(SharingPopUpTest, OffersMailWhenTheDesktopHasAMailApplicationAndCopyLinkWithALink) {
@@ -122,7 +125,8 @@ TEST_F(SharingPopUpTest, MailGoesToTheAddressWithTheSubjectAndTheLinkThenAddsThe
     EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), qtText(shareLink));
     EXPECT_EQ(popUp.services().front()->recipients, QStringList{"bob@example.com"});
     EXPECT_EQ(popUp.services().front()->subject, subject);
-    EXPECT_EQ(environment.state.calls, std::vector<std::string>{"addContributor(bob@example.com, git://localhost/demo)"});
+    EXPECT_EQ(environment.state.calls,
+              std::vector<std::string>{"addContributor(bob@example.com, git://localhost/demo)"});
 }
 
 TEST_F(SharingPopUpTest, MailThatNoApplicationTakesAddsNobodyAndSaysWhy) {
@@ -144,7 +148,8 @@ TEST_F(SharingPopUpTest, CopyLinkPutsTheLinkOnTheClipboardAndAddsTheContributor)
     item("Copy Link")->trigger();
     EXPECT_EQ(environment.clipboard.text(), qtText(shareLink));
     EXPECT_TRUE(environment.workspace.openedUrls.isEmpty());
-    EXPECT_EQ(environment.state.calls, std::vector<std::string>{"addContributor(bob@example.com, git://localhost/demo)"});
+    EXPECT_EQ(environment.state.calls,
+              std::vector<std::string>{"addContributor(bob@example.com, git://localhost/demo)"});
 }
 
 TEST_F(SharingPopUpTest, WithoutAnAddressSharingAddsNobody) {

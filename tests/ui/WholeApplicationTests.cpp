@@ -81,7 +81,8 @@ Dialog* shownDialog(QWidget& window) {
 std::vector<std::string> rowTitles(CellTable& table) {
     std::vector<std::string> titles;
     for (int row : table.visibleRows()) {
-        if (auto* cell = dynamic_cast<IdRowCell*>(table.cellForRow(row))) titles.push_back(cell->titleField->text().toStdString());
+        if (auto* cell = dynamic_cast<IdRowCell*>(table.cellForRow(row)))
+            titles.push_back(cell->titleField->text().toStdString());
     }
     return titles;
 }
@@ -172,9 +173,7 @@ TEST_F(WholeApplication, FromTheFirstRepositoryThroughSharingToItsDeletion) {
 
     // Push a generated history with side branches, merges and tags, and an image on top.
     const auto source = files.generatedRepository("source", "--commits 40 --files 12 --branches 2 --tags 4 --merges");
-    {
-        std::ofstream(source / "picture.png", std::ios::binary) << pngBytes({24, 16}, Qt::darkCyan).toStdString();
-    }
+    { std::ofstream(source / "picture.png", std::ios::binary) << pngBytes({24, 16}, Qt::darkCyan).toStdString(); }
     git(source, "add picture.png");
     git(source, "commit -q -m 'Add a picture'");
     git(source, "push -q " + url("demo") + " 'refs/heads/*:refs/heads/*' 'refs/tags/*:refs/tags/*'");
@@ -352,8 +351,8 @@ TEST_F(WholeApplication, FromTheFirstRepositoryThroughSharingToItsDeletion) {
             return !titles.empty() && titles[0] == "bob 1";
         },
         cloudTimeout))
-        << "rows: " << commits->tableView()->numberOfRows() << ", first: "
-        << (rowTitles(*commits->tableView()).empty() ? "none" : rowTitles(*commits->tableView())[0])
+        << "rows: " << commits->tableView()->numberOfRows()
+        << ", first: " << (rowTitles(*commits->tableView()).empty() ? "none" : rowTitles(*commits->tableView())[0])
         << ", master: " << appState().selectedRepository()->refs.at("refs/heads/master") << " pushed " << bobHead;
     EXPECT_EQ(commits->tableView()->numberOfRows(), int(subjects.size()) + 2);
     EXPECT_EQ(appState().selectedRepository()->refs.at("refs/heads/master"), bobHead);
@@ -367,7 +366,8 @@ TEST_F(WholeApplication, FromTheFirstRepositoryThroughSharingToItsDeletion) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return participantRow(*contributors, bobEmail) < 0; }, cloudTimeout));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return appState().backend()->fetchRepositorySync("demo", CKCurrentUserDefaultName)->participants.size() == 1;
+            return appState().backend()->fetchRepositorySync("demo", CKCurrentUserDefaultName)->participants.size() ==
+                   1;
         },
         cloudTimeout));
     EXPECT_EVENTUALLY_EQ(info->contributorsButton()->text().toStdString(), "1 Contributor");
@@ -383,9 +383,9 @@ TEST_F(WholeApplication, FromTheFirstRepositoryThroughSharingToItsDeletion) {
     ASSERT_EVENTUALLY(list->presenter().indexOf(created) < 0);
     EXPECT_EQ(list->tableView()->numberOfRows(), 1); // the add row alone
     EXPECT_FALSE(info->topStack()->isVisible());
-    const auto stillThere = Backend::make(CKContainer::open(files.cloud(), account),
-                                          std::make_shared<Store>(files.root / "check-cache"))
-                                ->loadRepositoriesSync();
+    const auto stillThere =
+        Backend::make(CKContainer::open(files.cloud(), account), std::make_shared<Store>(files.root / "check-cache"))
+            ->loadRepositoriesSync();
     EXPECT_TRUE(stillThere.empty());
 }
 

@@ -90,12 +90,14 @@ void contributorView(Gallery& gallery) {
     join(*appState().backend(), *frank->fetchRepositorySync("tools", CKCurrentUserDefaultName));
     std::string url;
     gallery.state().loadRepositories();
-    pumpUntil([&] {
-        for (const auto& [key, repository] : gallery.state().repositories()) {
-            if (repository->name == "tools") url = key;
-        }
-        return !url.empty();
-    }, "the shared repository");
+    pumpUntil(
+        [&] {
+            for (const auto& [key, repository] : gallery.state().repositories()) {
+                if (repository->name == "tools") url = key;
+            }
+            return !url.empty();
+        },
+        "the shared repository");
     selectListed(gallery, url);
 
     ContributorsInfo view(gallery.context());

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
 )";
 
 /// Directories with long names, deep enough for the path to run out of room.
-const std::vector<std::string> deepPath{"archive", "quarterly-reports-and-minutes", "meetings-of-the-steering-committee",
-                                        "drafts-not-yet-approved", "final"};
+const std::vector<std::string> deepPath{"archive", "quarterly-reports-and-minutes",
+                                        "meetings-of-the-steering-committee", "drafts-not-yet-approved", "final"};
 
 FixtureEntry deepDirectory() {
     FixtureEntry entry = fixtureFile("minutes.txt", "Present: everyone.\n");
@@ -65,20 +65,23 @@ FixtureEntry deepDirectory() {
 
 std::vector<FixtureEntry> demoTree() {
     return {
-        fixtureDirectory("Sources", {fixtureDirectory("App", {fixtureFile("main.cpp", sourceText),
-                                                              fixtureFile("App.h", "#pragma once\n"),
-                                                              fixtureDirectory("Resources", {fixtureFile("strings.json", "{}")})}),
-                                     fixtureFile("Module.swift", "struct Module {}\n")}),
+        fixtureDirectory(
+            "Sources",
+            {fixtureDirectory("App", {fixtureFile("main.cpp", sourceText), fixtureFile("App.h", "#pragma once\n"),
+                                      fixtureDirectory("Resources", {fixtureFile("strings.json", "{}")})}),
+             fixtureFile("Module.swift", "struct Module {}\n")}),
         fixtureDirectory("Tests", {fixtureFile("AppTests.cpp", "// tests\n")}),
-        fixtureDirectory("docs", {fixtureFile("guide.md", "# Guide\n"), fixtureFile("manual.pdf", pdfBytes().toStdString()),
-                                  deepDirectory()}),
+        fixtureDirectory("docs", {fixtureFile("guide.md", "# Guide\n"),
+                                  fixtureFile("manual.pdf", pdfBytes().toStdString()), deepDirectory()}),
         fixtureFile("README.md", "# Demo\n\nA repository to browse.\n"),
         fixtureFile("LICENSE", std::string(1070, 'L')),
         fixtureFile("logo.png", pictureBytes()),
         fixtureFile("release.zip", std::string(2'400'000, 'z')),
         fixtureFile("intro.mov", std::string(48'000'000, 'm')),
         fixtureFile("<b>odd</b> & name.txt", "plain text\n"),
-        fixtureFile("tool.bin", std::string("\x7f" "ELF\xff\xfe", 6)),
+        fixtureFile("tool.bin", std::string("\x7f"
+                                            "ELF\xff\xfe",
+                                            6)),
     };
 }
 

@@ -13,7 +13,8 @@
 #include <stdexcept>
 
 Gallery::Gallery(const QString& outputFolder) : output_(outputFolder) {
-    if (!folder_.isValid()) throw std::runtime_error("cannot make a temporary folder: " + folder_.errorString().toStdString());
+    if (!folder_.isValid())
+        throw std::runtime_error("cannot make a temporary folder: " + folder_.errorString().toStdString());
     if (!output_.mkpath(QStringLiteral("."))) throw std::runtime_error("cannot make " + outputFolder.toStdString());
     root_ = folder_.path().toStdString();
     PersonNameComponents names;
@@ -51,14 +52,13 @@ std::optional<QString> Gallery::saveScreen(const QString& name) {
     if (QGuiApplication::platformName() == QStringLiteral("offscreen")) return std::nullopt;
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     const QString path = output_.filePath(name + QStringLiteral(".png"));
-    if (!QGuiApplication::primaryScreen()->grabWindow(0).save(path)) throw std::runtime_error("cannot write " + path.toStdString());
+    if (!QGuiApplication::primaryScreen()->grabWindow(0).save(path))
+        throw std::runtime_error("cannot write " + path.toStdString());
     written_.push_back(path);
     return path;
 }
 
-GalleryGroup::GalleryGroup(const char* name, Make make) : name(name), make(std::move(make)) {
-    all().push_back(*this);
-}
+GalleryGroup::GalleryGroup(const char* name, Make make) : name(name), make(std::move(make)) { all().push_back(*this); }
 
 std::vector<GalleryGroup>& GalleryGroup::all() {
     static std::vector<GalleryGroup> groups;

@@ -99,7 +99,8 @@ void formatters(Gallery& gallery) {
     const auto row = [&](const QString& what, const QString& shown) { layout->addRow(what, makePlainLabel(shown)); };
     for (double age : {-10.0, 59.9, 60.0, 3599.0, 3600.0, 86400.0, 2591999.0, 2592000.0}) {
         const Timestamp date = now - std::chrono::duration<double>(age);
-        row(QStringLiteral("age %1 s").arg(age, 0, 'f', 1), relative.string(date) + QStringLiteral("   |   ") + commits.string(date));
+        row(QStringLiteral("age %1 s").arg(age, 0, 'f', 1),
+            relative.string(date) + QStringLiteral("   |   ") + commits.string(date));
     }
     row(QStringLiteral("no date"), relative.string(std::nullopt));
     for (std::int64_t bytes : {0LL, 1LL, 999LL, 1536LL, 1500000LL, 1230000000LL}) {

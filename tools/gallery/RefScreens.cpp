@@ -53,7 +53,8 @@ constexpr std::array<SampleCommit, 12> sampleCommits{{
 
 std::string signature(const char* person, double ageSeconds) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count() - static_cast<long long>(ageSeconds);
+    const long long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(now).count() - static_cast<long long>(ageSeconds);
     return std::string(person) + " " + std::to_string(seconds) + " +0000";
 }
 
@@ -78,15 +79,22 @@ std::string makeRepository(Gallery& gallery) {
         parent = commit.id;
         ids.push_back(commit.id);
     }
-    Object release(ObjectType::tag,
-                   toBytes("object " + ids[7] + "\ntype commit\ntag v1.2\ntagger " +
-                           signature("Dana Moss <dana@example.com>", 7000) + "\n\nRelease 1.2\n"));
+    Object release(ObjectType::tag, toBytes("object " + ids[7] + "\ntype commit\ntag v1.2\ntagger " +
+                                            signature("Dana Moss <dana@example.com>", 7000) + "\n\nRelease 1.2\n"));
     store->writeObject(release);
     repository->tags[release.id] = {ids[7], ObjectType::commit};
     repository->refs = {
-        {"refs/heads/master", ids.back()}, {"refs/heads/feature/x", ids[9]}, {"refs/heads/release/1.2", ids[7]},
-        {"refs/heads/Hotfix", ids[6]}, {"refs/heads/\xc3\xbc" "ber-fix", ids[3]}, {"refs/tags/v1.2", release.id},
-        {"refs/tags/v1.1", ids[3]}, {"refs/tags/v1.0", ids[1]}, {"refs/tags/before-deltas", ids[2]},
+        {"refs/heads/master", ids.back()},
+        {"refs/heads/feature/x", ids[9]},
+        {"refs/heads/release/1.2", ids[7]},
+        {"refs/heads/Hotfix", ids[6]},
+        {"refs/heads/\xc3\xbc"
+         "ber-fix",
+         ids[3]},
+        {"refs/tags/v1.2", release.id},
+        {"refs/tags/v1.1", ids[3]},
+        {"refs/tags/v1.0", ids[1]},
+        {"refs/tags/before-deltas", ids[2]},
     };
     backend->saveRepository(repository);
     return repository->url;

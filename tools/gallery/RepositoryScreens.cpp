@@ -61,7 +61,8 @@ void makeDescribedRepository(const std::string& name) {
     backend->createRepositorySync(name);
     auto repository = backend->fetchRepositorySync(name, CKCurrentUserDefaultName);
     const std::string c1(40, '1'), c2(40, '2'), c3(40, '3'), tree(40, 'e');
-    repository->refs = {{"refs/heads/master", c3}, {"refs/heads/dev", c2}, {"refs/tags/v1.0", c1}, {"refs/tags/v1.1", c2}};
+    repository->refs = {
+        {"refs/heads/master", c3}, {"refs/heads/dev", c2}, {"refs/tags/v1.0", c1}, {"refs/tags/v1.1", c2}};
     repository->commits = {{c1, {tree, {}}}, {c2, {tree, {c1}}}, {c3, {tree, {c2}}}};
     repository->trees = {{tree, {}}};
     repository->packs = {{"pack-1", 48 * 1000 * 1000}};
@@ -104,26 +105,30 @@ void saveHeaderAndPopover(Gallery& gallery) {
     const QString dataHome = QString::fromStdString((gallery.root() / "xdg-data").string());
     const QString applications = dataHome + QStringLiteral("/applications");
     QDir().mkpath(applications);
-    writeDesktopEntry(applications, QStringLiteral("github-desktop.desktop"), QStringLiteral("GitHub Desktop"),
-                      QStringLiteral("x-github-client"),
-                      writeIcon(dataHome + QStringLiteral("/github.png"), QColor(0x6e, 0x40, 0xc9), QStringLiteral("G")));
-    writeDesktopEntry(applications, QStringLiteral("sourcetree.desktop"), QStringLiteral("Sourcetree"),
-                      QStringLiteral("sourcetree"),
-                      writeIcon(dataHome + QStringLiteral("/sourcetree.png"), QColor(0x20, 0x6b, 0xc4), QStringLiteral("S")));
+    writeDesktopEntry(
+        applications, QStringLiteral("github-desktop.desktop"), QStringLiteral("GitHub Desktop"),
+        QStringLiteral("x-github-client"),
+        writeIcon(dataHome + QStringLiteral("/github.png"), QColor(0x6e, 0x40, 0xc9), QStringLiteral("G")));
+    writeDesktopEntry(
+        applications, QStringLiteral("sourcetree.desktop"), QStringLiteral("Sourcetree"), QStringLiteral("sourcetree"),
+        writeIcon(dataHome + QStringLiteral("/sourcetree.png"), QColor(0x20, 0x6b, 0xc4), QStringLiteral("S")));
     qputenv("XDG_DATA_HOME", dataHome.toUtf8());
     qputenv("XDG_DATA_DIRS", (dataHome + QStringLiteral("/none")).toUtf8());
     LocatingWorkspace workspace;
     const UIContext base = gallery.context();
-    const UIContext context{base.state, base.store, workspace, base.clipboard, base.clock, base.scenes, base.mediaPlayers};
+    const UIContext context{base.state, base.store,  workspace,        base.clipboard,
+                            base.clock, base.scenes, base.mediaPlayers};
 
     makeDescribedRepository("vorlane");
     gallery.state().loadRepositories();
     const std::string url = Repository("vorlane").url;
-    pumpUntil([&] {
-        const auto& listed = gallery.state().repositories();
-        const auto found = listed.find(url);
-        return found != listed.end() && found->second->participants.size() == 2 && !found->second->refs.empty();
-    }, "the described repository");
+    pumpUntil(
+        [&] {
+            const auto& listed = gallery.state().repositories();
+            const auto found = listed.find(url);
+            return found != listed.end() && found->second->participants.size() == 2 && !found->second->refs.empty();
+        },
+        "the described repository");
     gallery.state().select(url);
 
     RepositoryInfo info(context);

@@ -22,7 +22,8 @@
 
 namespace {
 
-template <typename Dialog> Dialog* shownDialog(QWidget& window) {
+template <typename Dialog>
+Dialog* shownDialog(QWidget& window) {
     for (int pass = 0; pass < 3; ++pass) QApplication::processEvents();
     for (Dialog* dialog : window.findChildren<Dialog*>()) {
         if (dialog->isVisible()) return dialog;

@@ -27,7 +27,8 @@ std::string makeRepository(Gallery& gallery) {
     RepositoryFixture fixture(*gallery.context().store, "website");
     fixture.commit({
         fixtureFile("README.md", "# Website\n\nThe pages and their pictures.\n"),
-        fixtureDirectory("pages", {fixtureFile("index.html", "<h1>Hello</h1>\n"), fixtureFile("about.html", "<p>Us</p>\n")}),
+        fixtureDirectory("pages",
+                         {fixtureFile("index.html", "<h1>Hello</h1>\n"), fixtureFile("about.html", "<p>Us</p>\n")}),
         fixtureDirectory("images", {fixtureFile("logo.png", pngBytes({48, 48}, Qt::darkCyan).toStdString())}),
         fixtureFile("build.sh", "#!/bin/sh\nmake site\n"),
     });
@@ -54,8 +55,8 @@ const GalleryGroup window("window", [](Gallery& gallery) {
     auto* info = window.findChild<RepositoryInfo*>();
     if (!info) throw std::runtime_error("the main window has no repository view");
     const std::vector<std::pair<ActionButton*, const char*>> tabs{
-        {info->repositoryButton(), "window-files"},     {info->commitsButton(), "window-commits"},
-        {info->branchesButton(), "window-branches"},    {info->tagsButton(), "window-tags"},
+        {info->repositoryButton(), "window-files"},          {info->commitsButton(), "window-commits"},
+        {info->branchesButton(), "window-branches"},         {info->tagsButton(), "window-tags"},
         {info->contributorsButton(), "window-contributors"},
     };
     for (const auto& [button, name] : tabs) {

@@ -145,8 +145,8 @@ std::string CKAssetFolder::store(const CKAsset& asset) const {
         if (count == 0) break;
         EVP_DigestUpdate(digest.get(), buffer, static_cast<std::size_t>(count));
         try {
-            writeAll(copy.fd(), std::span(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(count)),
-                     root_);
+            writeAll(copy.fd(),
+                     std::span(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(count)), root_);
         } catch (const std::filesystem::filesystem_error& error) {
             failure = CKError(error.code().value() == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
                               "cannot write asset");

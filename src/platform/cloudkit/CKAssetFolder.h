@@ -2,8 +2,8 @@
 
 #include "platform/cloudkit/CKRecord.h"
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>

@@ -71,8 +71,7 @@ public:
     bool step() { return statement_.step(); }
     /// Steps to the end.
     void run() {
-        while (step()) {
-        }
+        while (step()) {}
     }
     std::int64_t changes() const { return statement_.changes(); }
 

@@ -138,7 +138,8 @@ std::shared_ptr<CKContainer> CKContainer::open(std::filesystem::path directory, 
 }
 
 CKContainer::CKContainer(std::filesystem::path directory, std::string accountName)
-    : store_(std::make_shared<CKStore>(makeStoreBackend(directory))), accountName_(std::move(accountName)) {}
+    : store_(std::make_shared<CKStore>(makeStoreBackend(directory))),
+      accountName_(std::move(accountName)) {}
 
 CKContainer::~CKContainer() = default;
 
@@ -166,7 +167,8 @@ void CKContainer::add(const std::shared_ptr<CKOperation>& operation) {
 
 void CKContainer::start(const std::shared_ptr<CKOperation>& operation, CKDatabaseScope scope) {
     if (operation)
-        run(scope, [operation](CKSession& session) { operation->run(session); }, operation->qualityOfService);
+        run(
+            scope, [operation](CKSession& session) { operation->run(session); }, operation->qualityOfService);
 }
 
 namespace {
@@ -200,7 +202,8 @@ void CKDatabase::deleteRecordZone(
     });
 }
 
-void CKDatabase::changeZone(const CKRecordZoneID& zoneID, bool remove, std::function<void(std::optional<CKError>)> done) {
+void CKDatabase::changeZone(const CKRecordZoneID& zoneID, bool remove,
+                            std::function<void(std::optional<CKError>)> done) {
     auto owner = container_.lock();
     if (!owner) return runOnStoreThread([done] { done(containerGone()); });
     owner->run(scope_, [scope = scope_, zoneID, remove, done](CKSession& session) {

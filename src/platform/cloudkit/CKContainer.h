@@ -43,7 +43,8 @@ public:
 private:
     friend class CKContainer;
     CKDatabase(std::weak_ptr<CKContainer> container, CKDatabaseScope scope)
-        : container_(std::move(container)), scope_(scope) {}
+        : container_(std::move(container)),
+          scope_(scope) {}
     void changeZone(const CKRecordZoneID& zoneID, bool remove, std::function<void(std::optional<CKError>)> done);
 
     std::weak_ptr<CKContainer> container_;
@@ -143,8 +144,8 @@ private:
 };
 
 /// A participant made without a store, for tests of code that reads participants.
-std::shared_ptr<CKShareParticipant> makeShareParticipant(
-    std::optional<PersonNameComponents> nameComponents, std::optional<std::string> emailAddress,
-    CKShareParticipant::Type type, CKShareParticipant::AcceptanceStatus status,
-    CKShareParticipant::Permission permission = CKShareParticipant::Permission::readWrite,
-    bool hasiCloudAccount = true);
+std::shared_ptr<CKShareParticipant>
+makeShareParticipant(std::optional<PersonNameComponents> nameComponents, std::optional<std::string> emailAddress,
+                     CKShareParticipant::Type type, CKShareParticipant::AcceptanceStatus status,
+                     CKShareParticipant::Permission permission = CKShareParticipant::Permission::readWrite,
+                     bool hasiCloudAccount = true);

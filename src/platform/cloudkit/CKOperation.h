@@ -57,8 +57,7 @@ public:
     static std::shared_ptr<CKFetchRecordZonesOperation> fetchAllRecordZonesOperation();
 
     /// Zones by id, then the error (a partial failure names each zone that failed).
-    std::function<void(std::map<CKRecordZoneID, CKRecordZone>, std::optional<CKError>)>
-        fetchRecordZonesCompletionBlock;
+    std::function<void(std::map<CKRecordZoneID, CKRecordZone>, std::optional<CKError>)> fetchRecordZonesCompletionBlock;
 
 protected:
     void run(CKSession& session) override;

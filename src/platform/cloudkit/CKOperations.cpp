@@ -64,16 +64,17 @@ void CKFetchRecordZonesOperation::run(CKSession& session) {
                 for (const auto& id : session.store().allZones(*account, session.scope()))
                     zones.emplace(id, CKRecordZone(id));
             } else {
-                error = forEachItem(*this, *recordZoneIDs_, [](const CKRecordZoneID& id) { return CKItemID(id); },
-                                    [&](const CKRecordZoneID& id) -> std::optional<CKError> {
-                                        try {
-                                            CKZoneRef zone = session.store().zone(*account, session.scope(), id);
-                                            zones.emplace(zone.shown, CKRecordZone(zone.shown));
-                                            return std::nullopt;
-                                        } catch (const CKError& failure) {
-                                            return failure;
-                                        }
-                                    });
+                error = forEachItem(
+                    *this, *recordZoneIDs_, [](const CKRecordZoneID& id) { return CKItemID(id); },
+                    [&](const CKRecordZoneID& id) -> std::optional<CKError> {
+                        try {
+                            CKZoneRef zone = session.store().zone(*account, session.scope(), id);
+                            zones.emplace(zone.shown, CKRecordZone(zone.shown));
+                            return std::nullopt;
+                        } catch (const CKError& failure) {
+                            return failure;
+                        }
+                    });
             }
         } catch (const CKError& failure) {
             zones.clear();
@@ -87,7 +88,8 @@ void CKFetchRecordZonesOperation::finish(const CKError& error) {
     if (fetchRecordZonesCompletionBlock) fetchRecordZonesCompletionBlock({}, error);
 }
 
-CKFetchRecordsOperation::CKFetchRecordsOperation(std::vector<CKRecordID> recordIDs) : recordIDs_(std::move(recordIDs)) {}
+CKFetchRecordsOperation::CKFetchRecordsOperation(std::vector<CKRecordID> recordIDs)
+    : recordIDs_(std::move(recordIDs)) {}
 
 void CKFetchRecordsOperation::run(CKSession& session) {
     std::map<CKRecordID, std::shared_ptr<CKRecord>> records;
@@ -112,7 +114,8 @@ void CKFetchRecordsOperation::run(CKSession& session) {
                 auto found = zones.find(id.zoneID());
                 if (found == zones.end()) {
                     try {
-                        found = zones.emplace(id.zoneID(), session.store().zone(*account, session.scope(), id.zoneID())).first;
+                        found = zones.emplace(id.zoneID(), session.store().zone(*account, session.scope(), id.zoneID()))
+                                    .first;
                     } catch (const CKError& failure) {
                         found = zones.emplace(id.zoneID(), failure).first;
                     }
@@ -144,7 +147,8 @@ void CKFetchRecordsOperation::finish(const CKError& error) {
 
 CKModifyRecordsOperation::CKModifyRecordsOperation(std::vector<std::shared_ptr<CKRecord>> recordsToSave,
                                                    std::vector<CKRecordID> recordIDsToDelete)
-    : recordsToSave_(std::move(recordsToSave)), recordIDsToDelete_(std::move(recordIDsToDelete)) {}
+    : recordsToSave_(std::move(recordsToSave)),
+      recordIDsToDelete_(std::move(recordIDsToDelete)) {}
 
 void CKModifyRecordsOperation::run(CKSession& session) {
     std::optional<CKError> error;
@@ -254,18 +258,19 @@ CKFetchShareMetadataOperation::CKFetchShareMetadataOperation(std::vector<std::st
 void CKFetchShareMetadataOperation::run(CKSession& session) {
     std::optional<CKError> error;
     if (auto account = begin(*this, session, error)) {
-        error = forEachItem(*this, shareURLs_, [](const std::string& url) { return CKItemID(url); },
-                            [&](const std::string& url) -> std::optional<CKError> {
-                                try {
-                                    auto metadata = session.store().shareMetadata(
-                                        *account, url, shouldFetchRootRecord, session.containerIdentifier());
-                                    if (perShareMetadataBlock) perShareMetadataBlock(url, metadata, std::nullopt);
-                                    return std::nullopt;
-                                } catch (const CKError& failure) {
-                                    if (perShareMetadataBlock) perShareMetadataBlock(url, nullptr, failure);
-                                    return failure;
-                                }
-                            });
+        error = forEachItem(
+            *this, shareURLs_, [](const std::string& url) { return CKItemID(url); },
+            [&](const std::string& url) -> std::optional<CKError> {
+                try {
+                    auto metadata = session.store().shareMetadata(*account, url, shouldFetchRootRecord,
+                                                                  session.containerIdentifier());
+                    if (perShareMetadataBlock) perShareMetadataBlock(url, metadata, std::nullopt);
+                    return std::nullopt;
+                } catch (const CKError& failure) {
+                    if (perShareMetadataBlock) perShareMetadataBlock(url, nullptr, failure);
+                    return failure;
+                }
+            });
     }
     if (fetchShareMetadataCompletionBlock) fetchShareMetadataCompletionBlock(error);
 }

@@ -31,13 +31,13 @@ CKError connectError(PGconn* connection) {
 /// The cloud error of a failed statement, by its SQLSTATE.
 CKError statementError(PGconn* connection, const PGresult* result) {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    std::string text = result && *PQresultErrorMessage(result) ? PQresultErrorMessage(result) : PQerrorMessage(connection);
+    std::string text =
+        result && *PQresultErrorMessage(result) ? PQresultErrorMessage(result) : PQerrorMessage(connection);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     std::string code = state ? state : "";
     if (PQstatus(connection) != CONNECTION_OK || code.starts_with("08"))
         return CKError(Code::networkFailure, "connection to the cloud server lost: " + text);
-    if (code == "57P01" || code == "57P02" || code == "57P03" || code == "40001" || code == "40P01" ||
-        code == "55P03")
+    if (code == "57P01" || code == "57P02" || code == "57P03" || code == "40001" || code == "40P01" || code == "55P03")
         return CKError(Code::serviceUnavailable, "cloud server busy: " + text);
     if (code.starts_with("28")) return CKError(Code::notAuthenticated, "cloud server refused the login: " + text);
     if (code == "53100") return CKError(Code::quotaExceeded, "cloud storage full: " + text);
@@ -125,11 +125,16 @@ public:
         const char* data = PQgetvalue(result_.get(), row_, column);
         int size = PQgetlength(result_.get(), row_, column);
         switch (PQftype(result_.get(), column)) {
-        case int8Type: return static_cast<std::int64_t>(bigEndian(data, size));
-        case int4Type: return static_cast<std::int32_t>(bigEndian(data, size));
-        case int2Type: return static_cast<std::int16_t>(bigEndian(data, size));
-        case boolType: return size > 0 && data[0] != 0;
-        default: throw CKError(Code::internalError, "cloud database gave no integer");
+        case int8Type:
+            return static_cast<std::int64_t>(bigEndian(data, size));
+        case int4Type:
+            return static_cast<std::int32_t>(bigEndian(data, size));
+        case int2Type:
+            return static_cast<std::int16_t>(bigEndian(data, size));
+        case boolType:
+            return size > 0 && data[0] != 0;
+        default:
+            throw CKError(Code::internalError, "cloud database gave no integer");
         }
     }
     std::vector<std::uint8_t> blob(int column) const override {

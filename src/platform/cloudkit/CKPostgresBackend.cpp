@@ -128,13 +128,15 @@ std::string withoutPassword(const std::string& uri) {
 class PostgresBackend final : public CKStoreBackend {
 public:
     PostgresBackend(const std::string& connectionString, const std::filesystem::path& assetCopies)
-        : CKStoreBackend(withoutPassword(connectionString), assetCopies), connectionString_(connectionString) {}
+        : CKStoreBackend(withoutPassword(connectionString), assetCopies),
+          connectionString_(connectionString) {}
 
     std::unique_ptr<CKConnection> connect(const std::string& accountName) override {
         std::error_code error;
         std::filesystem::create_directories(assetFiles().root(), error);
         if (error)
-            throw CKError(CKError::Code::networkUnavailable, "folder of cloud asset copies not usable: " + error.message());
+            throw CKError(CKError::Code::networkUnavailable,
+                          "folder of cloud asset copies not usable: " + error.message());
         return std::make_unique<CKPostgresConnection>(connectionString_, accountName);
     }
 
@@ -171,9 +173,10 @@ public:
             if (batchNames.empty()) return;
             std::vector<std::span<const std::uint8_t>> views;
             for (const auto& content : batchContents) views.push_back(content.view());
-            static_cast<CKPostgresConnection&>(connection).executeWithArrays(
-                "INSERT INTO assets(name, content) SELECT * FROM unnest($1::text[], $2::bytea[]) ON CONFLICT DO NOTHING",
-                batchNames, views);
+            static_cast<CKPostgresConnection&>(connection)
+                .executeWithArrays(
+                    "INSERT INTO assets(name, content) SELECT * FROM unnest($1::text[], $2::bytea[]) ON CONFLICT DO NOTHING",
+                    batchNames, views);
             batchNames.clear();
             batchContents.clear();
             batchBytes = 0;
@@ -183,7 +186,8 @@ public:
             try {
                 batchContents.push_back(readWholeFile(assetFiles().path(name)));
             } catch (const std::filesystem::filesystem_error& error) {
-                throw CKError(CKError::Code::assetFileNotFound, std::string("asset file not readable: ") + error.what());
+                throw CKError(CKError::Code::assetFileNotFound,
+                              std::string("asset file not readable: ") + error.what());
             }
             batchNames.push_back(name);
             batchBytes += batchContents.back().size;
@@ -195,8 +199,9 @@ public:
     void linkAssets(CKConnection& connection, const std::string& owner, const std::string& zone,
                     const std::string& record, const std::set<std::string>& names) override {
         if (names.empty()) return;
-        connection.query("INSERT INTO record_assets(owner, zone, record, asset) "
-                         "SELECT ?, ?, ?, unnest(string_to_array(?, ' '))")
+        connection
+            .query("INSERT INTO record_assets(owner, zone, record, asset) "
+                   "SELECT ?, ?, ?, unnest(string_to_array(?, ' '))")
             .bind(1, owner)
             .bind(2, zone)
             .bind(3, record)

@@ -6,7 +6,8 @@
 #include <algorithm>
 
 CKRecord::CKRecord(std::string recordType, CKRecordID recordID)
-    : recordType_(std::move(recordType)), recordID_(std::move(recordID)) {}
+    : recordType_(std::move(recordType)),
+      recordID_(std::move(recordID)) {}
 
 std::optional<CKRecordValue> CKRecord::objectForKey(const std::string& key) const {
     auto found = values_.find(key);
@@ -93,10 +94,10 @@ CKUserIdentityLookupInfo CKUserIdentityLookupInfo::fromUserRecordID(CKRecordID u
     return info;
 }
 
-std::shared_ptr<CKShareParticipant> makeShareParticipant(
-    std::optional<PersonNameComponents> nameComponents, std::optional<std::string> emailAddress,
-    CKShareParticipant::Type type, CKShareParticipant::AcceptanceStatus status,
-    CKShareParticipant::Permission permission, bool hasiCloudAccount) {
+std::shared_ptr<CKShareParticipant>
+makeShareParticipant(std::optional<PersonNameComponents> nameComponents, std::optional<std::string> emailAddress,
+                     CKShareParticipant::Type type, CKShareParticipant::AcceptanceStatus status,
+                     CKShareParticipant::Permission permission, bool hasiCloudAccount) {
     CKUserIdentity identity;
     CKStoreAccess::setIdentity(identity, std::nullopt,
                                emailAddress ? std::optional(CKUserIdentityLookupInfo::fromEmailAddress(*emailAddress))

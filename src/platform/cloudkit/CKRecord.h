@@ -21,7 +21,8 @@ public:
     enum class Action : int { none = 0, deleteSelf = 1 };
 
     explicit CKReference(CKRecordID recordID, Action action = Action::none)
-        : recordID_(std::move(recordID)), action_(action) {}
+        : recordID_(std::move(recordID)),
+          action_(action) {}
 
     const CKRecordID& recordID() const { return recordID_; }
     Action referenceAction() const { return action_; }
@@ -51,10 +52,10 @@ private:
 using CKBytes = std::vector<std::uint8_t>;
 
 /// One value of a record: a text, integer, double, date, bytes, asset or reference, or a list.
-using CKRecordValue = std::variant<std::string, std::int64_t, double, CKDate, CKBytes,
-    std::shared_ptr<CKAsset>, CKReference, std::vector<std::string>, std::vector<std::int64_t>,
-    std::vector<double>, std::vector<CKDate>, std::vector<CKBytes>,
-    std::vector<std::shared_ptr<CKAsset>>, std::vector<CKReference>>;
+using CKRecordValue =
+    std::variant<std::string, std::int64_t, double, CKDate, CKBytes, std::shared_ptr<CKAsset>, CKReference,
+                 std::vector<std::string>, std::vector<std::int64_t>, std::vector<double>, std::vector<CKDate>,
+                 std::vector<CKBytes>, std::vector<std::shared_ptr<CKAsset>>, std::vector<CKReference>>;
 
 /// A record: type, id, values by key, parent reference, dates and change tag.
 class CKRecord {

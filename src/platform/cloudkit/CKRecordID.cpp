@@ -5,12 +5,14 @@ const std::string CKRecordZone::defaultZoneName = "_defaultZone";
 CKRecordZoneID::CKRecordZoneID() : CKRecordZoneID(CKRecordZone::defaultZoneName, CKCurrentUserDefaultName) {}
 
 CKRecordZoneID::CKRecordZoneID(std::string zoneName, std::string ownerName)
-    : zoneName_(std::move(zoneName)), ownerName_(std::move(ownerName)) {}
+    : zoneName_(std::move(zoneName)),
+      ownerName_(std::move(ownerName)) {}
 
 CKRecordID::CKRecordID(std::string recordName) : recordName_(std::move(recordName)) {}
 
 CKRecordID::CKRecordID(std::string recordName, CKRecordZoneID zoneID)
-    : recordName_(std::move(recordName)), zoneID_(std::move(zoneID)) {}
+    : recordName_(std::move(recordName)),
+      zoneID_(std::move(zoneID)) {}
 
 CKRecordZone::CKRecordZone(std::string zoneName) : zoneID_(std::move(zoneName), CKCurrentUserDefaultName) {}
 

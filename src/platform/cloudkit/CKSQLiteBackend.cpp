@@ -38,9 +38,7 @@ public:
 
     // The files are the cloud's content already.
     void publishAssets(CKConnection&, const std::set<std::string>&) override {}
-    std::shared_ptr<CKAsset> asset(CKConnection&, const std::string& name) override {
-        return assetFiles().asset(name);
-    }
+    std::shared_ptr<CKAsset> asset(CKConnection&, const std::string& name) override { return assetFiles().asset(name); }
     void removeAsset(CKConnection&, const std::string& name) override { assetFiles().remove(name); }
 };
 

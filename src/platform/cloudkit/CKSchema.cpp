@@ -64,10 +64,17 @@ std::string cloudTables(const CKSchemaTypes& types) {
             continue;
         }
         switch (tables[++i]) {
-        case 'I': out += types.integer; break;
-        case 'B': out += types.bytes; break;
-        case 'C': out += types.caseless; break;
-        default: out += '%', out += tables[i];
+        case 'I':
+            out += types.integer;
+            break;
+        case 'B':
+            out += types.bytes;
+            break;
+        case 'C':
+            out += types.caseless;
+            break;
+        default:
+            out += '%', out += tables[i];
         }
     }
     return out;

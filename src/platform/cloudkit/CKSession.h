@@ -12,7 +12,10 @@ class CKSession {
 public:
     CKSession(std::shared_ptr<CKStore> store, std::string accountName, CKDatabaseScope scope, CKFaults& faults,
               std::string containerIdentifier)
-        : store_(std::move(store)), accountName_(std::move(accountName)), scope_(scope), faults_(faults),
+        : store_(std::move(store)),
+          accountName_(std::move(accountName)),
+          scope_(scope),
+          faults_(faults),
           containerIdentifier_(std::move(containerIdentifier)) {}
 
     CKStore& store() { return *store_; }

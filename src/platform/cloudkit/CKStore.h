@@ -81,7 +81,8 @@ public:
                                   CKRecordSavePolicy policy, bool atomic, const CKModifyHooks& hooks);
 
     /// The users matching the lookup info, as participants to add to a share.
-    std::shared_ptr<CKShareParticipant> participant(const CKAccount& account, const CKUserIdentityLookupInfo& lookupInfo);
+    std::shared_ptr<CKShareParticipant> participant(const CKAccount& account,
+                                                    const CKUserIdentityLookupInfo& lookupInfo);
     std::shared_ptr<CKShareMetadata> shareMetadata(const CKAccount& account, const std::string& url,
                                                    bool fetchRootRecord, const std::string& containerIdentifier);
     std::shared_ptr<CKShare> acceptShare(const CKAccount& account, const CKShareMetadata& metadata);
@@ -127,8 +128,8 @@ private:
                     std::vector<CKOutcome>& outcomes);
     /// Runs the changes in one transaction: all are written, or none.
     void modifyAtomically(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
-                          const std::vector<CKChange>& changes, CKRecordSavePolicy policy,
-                          const CKModifyHooks& hooks, std::vector<CKOutcome>& outcomes);
+                          const std::vector<CKChange>& changes, CKRecordSavePolicy policy, const CKModifyHooks& hooks,
+                          std::vector<CKOutcome>& outcomes);
     /// Applies one change inside the caller's transaction; the saved copy, or nullptr for a delete.
     std::shared_ptr<CKRecord> apply(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
                                     const CKChange& change, CKRecordSavePolicy policy, const CKModifyHooks& hooks,
@@ -175,7 +176,9 @@ private:
 class CKStore::Lease {
 public:
     Lease(CKStore& store, std::string accountName, std::unique_ptr<CKConnection> connection)
-        : store_(store), accountName_(std::move(accountName)), connection_(std::move(connection)) {}
+        : store_(store),
+          accountName_(std::move(accountName)),
+          connection_(std::move(connection)) {}
     ~Lease() {
         if (!connection_->usable()) return;
         std::lock_guard lock(store_.mutex_);

@@ -44,7 +44,6 @@ public:
         return std::shared_ptr<CKShareMetadata>(new CKShareMetadata());
     }
 
-
     // Record internals.
     static auto& values(CKRecord& record) { return record.values_; }
     static const auto& values(const CKRecord& record) { return record.values_; }
@@ -58,7 +57,9 @@ public:
         record.changedKeys_.clear();
         record.parentChanged_ = false;
     }
-    static void setParentQuietly(CKRecord& record, std::optional<CKReference> parent) { record.parent_ = std::move(parent); }
+    static void setParentQuietly(CKRecord& record, std::optional<CKReference> parent) {
+        record.parent_ = std::move(parent);
+    }
 
     // Share internals.
     static auto& url(CKShare& share) { return share.url_; }

@@ -42,8 +42,8 @@ void bindNameComponents(CKQuery& query, int first, const PersonNameComponents& c
 
 } // namespace
 
-#define ACCOUNT_COLUMNS \
-    "SELECT name, user_record_name, email, name_prefix, given_name, middle_name, family_name, name_suffix, nickname " \
+#define ACCOUNT_COLUMNS                                                                                                \
+    "SELECT name, user_record_name, email, name_prefix, given_name, middle_name, family_name, name_suffix, nickname "  \
     "FROM accounts "
 
 std::optional<CKAccount> CKStore::readAccount(CKConnection& connection, const char* sql, const std::string& key) {
@@ -86,7 +86,8 @@ CKAccount CKStore::account(const std::string& name) {
             throw CKError(CKError::Code::internalError, "account " + name + " could not be made");
         }
     }
-    (*lease).query("INSERT INTO zones(owner, name) VALUES(?, ?) ON CONFLICT DO NOTHING")
+    (*lease)
+        .query("INSERT INTO zones(owner, name) VALUES(?, ?) ON CONFLICT DO NOTHING")
         .bind(1, account.userRecordName)
         .bind(2, CKRecordZone::defaultZoneName)
         .run();
@@ -119,10 +120,10 @@ CKUserIdentity CKStore::identity(CKConnection& connection, const std::string& us
     CKUserIdentity identity;
     std::optional<std::string> address = email;
     if (!address && account) address = account->emailAddress;
-    CKStoreAccess::setIdentity(
-        identity, CKRecordID(userRecordName),
-        address ? std::optional(CKUserIdentityLookupInfo::fromEmailAddress(*address)) : std::nullopt,
-        account ? std::optional(account->nameComponents) : std::nullopt, account.has_value());
+    CKStoreAccess::setIdentity(identity, CKRecordID(userRecordName),
+                               address ? std::optional(CKUserIdentityLookupInfo::fromEmailAddress(*address))
+                                       : std::nullopt,
+                               account ? std::optional(account->nameComponents) : std::nullopt, account.has_value());
     return identity;
 }
 
@@ -133,11 +134,12 @@ std::shared_ptr<CKShareParticipant> CKStore::participant(const CKAccount& signed
     if (lookupInfo.emailAddress())
         account = readAccount(*lease, ACCOUNT_COLUMNS "WHERE email = ?", *lookupInfo.emailAddress());
     else if (lookupInfo.userRecordID())
-        account = readAccount(*lease, ACCOUNT_COLUMNS "WHERE user_record_name = ?",
-                              lookupInfo.userRecordID()->recordName());
+        account =
+            readAccount(*lease, ACCOUNT_COLUMNS "WHERE user_record_name = ?", lookupInfo.userRecordID()->recordName());
     if (!account) return nullptr;
     CKUserIdentity identity;
-    CKStoreAccess::setIdentity(identity, CKRecordID(account->userRecordName), lookupInfo, account->nameComponents, true);
+    CKStoreAccess::setIdentity(identity, CKRecordID(account->userRecordName), lookupInfo, account->nameComponents,
+                               true);
     return CKStoreAccess::makeParticipant(std::move(identity), CKShareParticipant::Type::privateUser,
                                           CKShareParticipant::AcceptanceStatus::unknown,
                                           CKShareParticipant::Permission::unknown);

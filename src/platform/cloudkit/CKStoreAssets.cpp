@@ -60,7 +60,8 @@ CKStagedAssets CKStore::stageAssets(std::span<const CKChange> changes) {
     return staged;
 }
 
-void CKStore::orphanAssets(CKConnection& connection, const char* sql, const CKZoneRef& zone, const std::string* record) {
+void CKStore::orphanAssets(CKConnection& connection, const char* sql, const CKZoneRef& zone,
+                           const std::string* record) {
     auto query = connection.query(sql);
     query.bind(1, microsecondsNow()).bind(2, zone.owner).bind(3, zone.name);
     if (record) query.bind(4, *record);

@@ -12,7 +12,8 @@ std::filesystem::path assetCopyFolder() {
     if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache)
         return std::filesystem::path(cache) / "vorlane" / "CloudAssets";
     auto home = homeDirectory();
-    if (!home) throw CKError(CKError::Code::badContainer, "no cache folder for cloud assets: the user has no home directory");
+    if (!home)
+        throw CKError(CKError::Code::badContainer, "no cache folder for cloud assets: the user has no home directory");
     return *home / ".cache" / "vorlane" / "CloudAssets";
 }
 

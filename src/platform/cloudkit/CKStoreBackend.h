@@ -42,7 +42,8 @@ public:
 
 protected:
     CKStoreBackend(std::filesystem::path location, std::filesystem::path assetFolder)
-        : location_(std::move(location)), assetFiles_(std::move(assetFolder)) {}
+        : location_(std::move(location)),
+          assetFiles_(std::move(assetFolder)) {}
 
 private:
     std::filesystem::path location_;

@@ -34,16 +34,17 @@ std::optional<std::string> parentName(const CKRecord& record) {
 
 } // namespace
 
-std::shared_ptr<CKRecord> CKStore::fetch(const CKAccount& account, const CKZoneRef& zone, const std::string& recordName) {
+std::shared_ptr<CKRecord> CKStore::fetch(const CKAccount& account, const CKZoneRef& zone,
+                                         const std::string& recordName) {
     auto lease = connection(account.name);
     return load(*lease, account, zone, recordName);
 }
 
 std::shared_ptr<CKRecord> CKStore::load(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
                                         const std::string& recordName, const std::set<std::string>* inPlace) {
-    auto query = connection.query(
-        "SELECT type, change_tag, created, modified, parent, root, token, fields FROM records "
-        "WHERE owner = ? AND zone = ? AND name = ?");
+    auto query =
+        connection.query("SELECT type, change_tag, created, modified, parent, root, token, fields FROM records "
+                         "WHERE owner = ? AND zone = ? AND name = ?");
     query.bind(1, zone.owner).bind(2, zone.name).bind(3, recordName);
     if (!query.step()) return nullptr;
     std::string type = query.text(0);
@@ -68,7 +69,7 @@ std::shared_ptr<CKRecord> CKStore::load(CKConnection& connection, const CKAccoun
         });
     CKStoreAccess::values(*record) = decodeValues(fields, zone.shown, [&](const std::string& name) {
         return inPlace && inPlace->contains(name) ? backend_->assetFiles().assetInPlace(name)
-                                                   : backend_->asset(connection, name);
+                                                  : backend_->asset(connection, name);
     });
     if (auto parent = query.optionalText(4))
         CKStoreAccess::setParentQuietly(*record, CKReference(CKRecordID(*parent, zone.shown)));
@@ -120,8 +121,9 @@ void CKStore::modifyAtomically(CKConnection& connection, const CKAccount& accoun
     } catch (const ItemFailure& failure) {
         for (std::size_t i = 0; i < changes.size(); ++i) {
             outcomes[i].saved = nullptr;
-            outcomes[i].error = i == failed ? failure.error
-                                            : CKError(Code::batchRequestFailed, "another record of the atomic save failed");
+            outcomes[i].error = i == failed
+                                    ? failure.error
+                                    : CKError(Code::batchRequestFailed, "another record of the atomic save failed");
         }
     } catch (const CKError& error) {
         for (auto& outcome : outcomes) {
@@ -156,8 +158,8 @@ void CKStore::modifyEach(CKConnection& connection, const CKAccount& account, con
 }
 
 std::shared_ptr<CKRecord> CKStore::apply(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
-                                         const CKChange& change, CKRecordSavePolicy policy,
-                                         const CKModifyHooks& hooks, const CKStagedAssets& staged) {
+                                         const CKChange& change, CKRecordSavePolicy policy, const CKModifyHooks& hooks,
+                                         const CKStagedAssets& staged) {
     const CKRecordID& id = change.save ? change.save->recordID() : *change.remove;
     if (hooks.recordFault)
         if (auto code = hooks.recordFault(id)) throw ItemFailure{CKError(*code)};
@@ -202,7 +204,8 @@ std::shared_ptr<CKRecord> CKStore::save(CKConnection& connection, const CKAccoun
     Row row;
     row.values = CKStoreAccess::values(record);
     row.parent = parentName(record);
-    if (existing && policy == CKRecordSavePolicy::changedKeys) mergeChangedKeys(connection, zone, record, *existing, row);
+    if (existing && policy == CKRecordSavePolicy::changedKeys)
+        mergeChangedKeys(connection, zone, record, *existing, row);
     encodeFields(zone, staged, row);
     if (share) shareColumns(connection, zone, *share, existing, row);
     writeRecord(connection, zone, record, existing, row);
@@ -216,8 +219,8 @@ std::optional<CKStore::Existing> CKStore::readExisting(CKConnection& connection,
         "SELECT type, change_tag, created, parent, token, fields FROM records WHERE owner = ? AND zone = ? AND name = ?");
     query.bind(1, zone.owner).bind(2, zone.name).bind(3, name);
     if (!query.step()) return std::nullopt;
-    return Existing{query.text(0), query.text(1), query.integer(2), query.optionalText(3), query.optionalText(4),
-                    query.blob(5)};
+    return Existing{query.text(0),         query.text(1),         query.integer(2),
+                    query.optionalText(3), query.optionalText(4), query.blob(5)};
 }
 
 void CKStore::mergeChangedKeys(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,

@@ -59,7 +59,8 @@ void CKStore::completeShare(CKConnection& connection, const CKAccount& account, 
     if (root) CKStoreAccess::rootRecordID(share) = CKRecordID(*root, zone.shown);
     auto title = share.get<std::string>(CKShare::SystemFieldKey::title).value_or("");
     if (token)
-        CKStoreAccess::url(share) = std::string(CKShareURLPrefix) + *token + (title.empty() ? std::string() : "#" + percentEncoded(title));
+        CKStoreAccess::url(share) =
+            std::string(CKShareURLPrefix) + *token + (title.empty() ? std::string() : "#" + percentEncoded(title));
     struct Member {
         std::string user;
         std::optional<std::string> email;
@@ -67,19 +68,18 @@ void CKStore::completeShare(CKConnection& connection, const CKAccount& account, 
     };
     std::vector<Member> members;
     {
-        auto query = connection.query(
-            "SELECT \"user\", email, type, status, permission FROM participants "
-            "WHERE owner = ? AND zone = ? AND share = ? ORDER BY position");
+        auto query = connection.query("SELECT \"user\", email, type, status, permission FROM participants "
+                                      "WHERE owner = ? AND zone = ? AND share = ? ORDER BY position");
         query.bind(1, zone.owner).bind(2, zone.name).bind(3, share.recordID().recordName());
         while (query.step())
-            members.push_back({query.text(0), query.optionalText(1), query.integer(2), query.integer(3), query.integer(4)});
+            members.push_back(
+                {query.text(0), query.optionalText(1), query.integer(2), query.integer(3), query.integer(4)});
     }
     auto& participants = CKStoreAccess::participants(share);
     for (const auto& member : members) {
-        auto participant = CKStoreAccess::makeParticipant(identity(connection, member.user, member.email),
-                                                          static_cast<Type>(member.type),
-                                                          static_cast<Status>(member.status),
-                                                          static_cast<Permission>(member.permission));
+        auto participant = CKStoreAccess::makeParticipant(
+            identity(connection, member.user, member.email), static_cast<Type>(member.type),
+            static_cast<Status>(member.status), static_cast<Permission>(member.permission));
         participants.push_back(participant);
         if (member.user == account.userRecordName) CKStoreAccess::currentUser(share) = participant;
     }
@@ -93,7 +93,8 @@ void CKStore::saveParticipants(CKConnection& connection, const CKZoneRef& zone, 
         const auto& userID = participant->userIdentity().userRecordID();
         if (!userID) throw ItemFailure{CKError(Code::invalidArguments, "participant without user")};
         if (userID->recordName() == zone.owner) continue;
-        bool seen = std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w.first == userID->recordName(); });
+        bool seen =
+            std::any_of(wanted.begin(), wanted.end(), [&](const auto& w) { return w.first == userID->recordName(); });
         if (!seen) wanted.emplace_back(userID->recordName(), participant.get());
     }
     if (wanted.size() + 1 > participantLimit)
@@ -105,9 +106,9 @@ void CKStore::saveParticipants(CKConnection& connection, const CKZoneRef& zone, 
         query.bind(1, zone.owner).bind(2, zone.name).bind(3, shareName);
         while (query.step()) stored.insert(query.text(0));
     }
-    connection.query(
-            "INSERT INTO participants(owner, zone, share, \"user\", email, type, status, permission, position) "
-            "VALUES(?, ?, ?, ?, NULL, :ownerType, :accepted, :readWrite, 0) ON CONFLICT DO NOTHING")
+    connection
+        .query("INSERT INTO participants(owner, zone, share, \"user\", email, type, status, permission, position) "
+               "VALUES(?, ?, ?, ?, NULL, :ownerType, :accepted, :readWrite, 0) ON CONFLICT DO NOTHING")
         .bind(1, zone.owner)
         .bind(2, zone.name)
         .bind(3, shareName)
@@ -210,8 +211,9 @@ std::shared_ptr<CKShare> CKStore::acceptShare(const CKAccount& account, const CK
             query.bind(1, located->owner).bind(2, located->zone).bind(3, located->name).bind(4, account.userRecordName);
             if (!query.step()) throw CKError(Code::permissionFailure, "not invited to this share");
         }
-        (*lease).query("UPDATE participants SET status = :accepted WHERE owner = :owner AND zone = :zone "
-                       "AND share = :share AND \"user\" = :user")
+        (*lease)
+            .query("UPDATE participants SET status = :accepted WHERE owner = :owner AND zone = :zone "
+                   "AND share = :share AND \"user\" = :user")
             .bind(":accepted", storedValue(Status::accepted))
             .bind(":owner", located->owner)
             .bind(":zone", located->zone)

@@ -32,8 +32,9 @@ std::string randomHex(std::size_t bytes) {
 }
 
 bool isLowerHex(const std::string& text, std::size_t length) {
-    return text.size() == length &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 void bindOptional(CKQuery& query, int index, const std::optional<std::string>& text) {

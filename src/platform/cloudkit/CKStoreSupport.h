@@ -2,9 +2,9 @@
 
 // What the files of the cloud store share: times, names and the binding of optional values.
 
+#include "platform/cloudkit/CKConnection.h"
 #include "platform/cloudkit/CKError.h"
 #include "platform/cloudkit/CKRecord.h"
-#include "platform/cloudkit/CKConnection.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -18,9 +18,9 @@ std::vector<CKRecordZoneID> CKStore::allZones(const CKAccount& account, CKDataba
         query.bind(1, account.userRecordName);
         while (query.step()) zones.emplace_back(query.text(0), CKCurrentUserDefaultName);
     } else if (scope == CKDatabaseScope::sharedScope) {
-        auto query = (*lease).query(
-            "SELECT DISTINCT owner, zone FROM participants WHERE \"user\" = ? AND status = :accepted "
-            "AND permission = :readWrite AND owner <> \"user\" ORDER BY owner, zone");
+        auto query =
+            (*lease).query("SELECT DISTINCT owner, zone FROM participants WHERE \"user\" = ? AND status = :accepted "
+                           "AND permission = :readWrite AND owner <> \"user\" ORDER BY owner, zone");
         query.bind(1, account.userRecordName);
         query.bind(":accepted", storedValue(Status::accepted)).bind(":readWrite", storedValue(Permission::readWrite));
         while (query.step()) zones.emplace_back(query.text(1), query.text(0));
@@ -67,7 +67,8 @@ void CKStore::saveZone(const CKAccount& account, CKDatabaseScope scope, const CK
         throw CKError(Code::permissionFailure, "zones can only be created for the signed-in user");
     if (zoneID.zoneName().empty()) throw CKError(Code::invalidArguments, "zone name is empty");
     auto lease = connection(account.name);
-    (*lease).query("INSERT INTO zones(owner, name) VALUES(?, ?) ON CONFLICT DO NOTHING")
+    (*lease)
+        .query("INSERT INTO zones(owner, name) VALUES(?, ?) ON CONFLICT DO NOTHING")
         .bind(1, account.userRecordName)
         .bind(2, zoneID.zoneName())
         .run();
@@ -78,7 +79,9 @@ void CKStore::deleteZone(const CKAccount& account, CKDatabaseScope scope, const 
         // Leaving: the owner's zone and its share stay; the user's participation ends.
         CKZoneRef ref = zone(account, scope, zoneID);
         auto lease = connection(account.name);
-        (*lease).query("UPDATE participants SET status = :removed WHERE owner = :owner AND zone = :zone AND \"user\" = :user")
+        (*lease)
+            .query(
+                "UPDATE participants SET status = :removed WHERE owner = :owner AND zone = :zone AND \"user\" = :user")
             .bind(":removed", storedValue(Status::removed))
             .bind(":owner", ref.owner)
             .bind(":zone", ref.name)

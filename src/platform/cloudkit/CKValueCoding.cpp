@@ -14,7 +14,8 @@ namespace {
 class Writer {
 public:
     explicit Writer(const CKRecordZoneID& zone, const std::function<std::string(const CKAsset&)>& assetName)
-        : zone_(zone), assetName_(assetName) {}
+        : zone_(zone),
+          assetName_(assetName) {}
 
     void u8(std::uint8_t value) { out.push_back(value); }
     void u32(std::uint32_t value) {
@@ -27,9 +28,7 @@ public:
         u32(static_cast<std::uint32_t>(data.size()));
         out.insert(out.end(), data.begin(), data.end());
     }
-    void text(const std::string& value) {
-        bytes({reinterpret_cast<const std::uint8_t*>(value.data()), value.size()});
-    }
+    void text(const std::string& value) { bytes({reinterpret_cast<const std::uint8_t*>(value.data()), value.size()}); }
 
     void element(const std::string& value) { text(value); }
     void element(std::int64_t value) { u64(static_cast<std::uint64_t>(value)); }
@@ -65,7 +64,9 @@ class Reader {
 public:
     Reader(std::span<const std::uint8_t> data, const CKRecordZoneID& zone,
            const std::function<std::shared_ptr<CKAsset>(const std::string&)>& assetFile)
-        : data_(data), zone_(zone), assetFile_(assetFile) {}
+        : data_(data),
+          zone_(zone),
+          assetFile_(assetFile) {}
 
     bool atEnd() const { return position_ == data_.size(); }
 
@@ -101,8 +102,8 @@ public:
     void read(std::int64_t& value) { value = static_cast<std::int64_t>(u64()); }
     void read(double& value) { value = std::bit_cast<double>(u64()); }
     void read(CKDate& value) {
-        value = CKDate(std::chrono::duration_cast<CKDate::duration>(
-            std::chrono::microseconds(static_cast<std::int64_t>(u64()))));
+        value = CKDate(
+            std::chrono::duration_cast<CKDate::duration>(std::chrono::microseconds(static_cast<std::int64_t>(u64()))));
     }
     void read(CKBytes& value) {
         auto span = bytes();

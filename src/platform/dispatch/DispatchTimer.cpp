@@ -22,9 +22,7 @@ struct DispatchTimerState : std::enable_shared_from_this<DispatchTimerState> {
     void runTicker() {
         std::unique_lock hold(mutex);
         for (;;) {
-            changed.wait_until(hold, deadline, [this] {
-                return cancelled || DispatchTimer::Clock::now() >= deadline;
-            });
+            changed.wait_until(hold, deadline, [this] { return cancelled || DispatchTimer::Clock::now() >= deadline; });
             if (cancelled) return;
             if (!tickPending) {
                 tickPending = true;

@@ -19,11 +19,16 @@ constexpr int backgroundNiceness = 10;
 
 std::string_view qualityOfServiceName(QualityOfService qos) {
     switch (qos) {
-    case QualityOfService::userInteractive: return "userInteractive";
-    case QualityOfService::userInitiated: return "userInitiated";
-    case QualityOfService::default_: return "default";
-    case QualityOfService::utility: return "utility";
-    case QualityOfService::background: return "background";
+    case QualityOfService::userInteractive:
+        return "userInteractive";
+    case QualityOfService::userInitiated:
+        return "userInitiated";
+    case QualityOfService::default_:
+        return "default";
+    case QualityOfService::utility:
+        return "utility";
+    case QualityOfService::background:
+        return "background";
     }
     return "unknown";
 }

@@ -70,7 +70,7 @@ void ThreadPool::runWorker() {
         tasks_.pop_front();
         hold.unlock();
         work();
-        work = nullptr;  // release captures before going idle
+        work = nullptr; // release captures before going idle
         hold.lock();
     }
 }

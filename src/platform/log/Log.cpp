@@ -16,9 +16,12 @@ LogCapture* installedCapture = nullptr;
 
 const char* typeName(LogType type) {
     switch (type) {
-    case LogType::debug: return "debug";
-    case LogType::error: return "error";
-    case LogType::defaultType: break;
+    case LogType::debug:
+        return "debug";
+    case LogType::error:
+        return "error";
+    case LogType::defaultType:
+        break;
     }
     return "default";
 }
@@ -36,9 +39,12 @@ void writeToStandardError(const std::string& line) {
 
 int syslogPriority(LogType type) {
     switch (type) {
-    case LogType::debug: return LOG_DEBUG;
-    case LogType::error: return LOG_ERR;
-    case LogType::defaultType: break;
+    case LogType::debug:
+        return LOG_DEBUG;
+    case LogType::error:
+        return LOG_ERR;
+    case LogType::defaultType:
+        break;
     }
     return LOG_NOTICE;
 }
@@ -46,7 +52,8 @@ int syslogPriority(LogType type) {
 } // namespace
 
 OSLog::OSLog(std::string subsystem, std::string category)
-    : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+    : subsystem_(std::move(subsystem)),
+      category_(std::move(category)) {}
 
 void OSLog::write(LogType type, const std::string& text) const {
     {
@@ -71,7 +78,7 @@ std::string standardErrorLine(std::chrono::system_clock::time_point time, LogTyp
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     const auto milliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(since - std::chrono::seconds(seconds)).count();
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&seconds, &local);
     char stamp[40];
     std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);

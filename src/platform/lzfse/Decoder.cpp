@@ -167,9 +167,12 @@ std::vector<std::uint8_t> Decoder::takeOutput() {
 Decoder::Result Decoder::step(const std::uint8_t* input, std::size_t size, std::size_t& consumed) {
     consumed = 0;
     switch (block_) {
-    case Block::none: return startBlock(input, size, consumed);
-    case Block::raw: return rawStep(input, size, consumed);
-    case Block::lzvn: return lzvnStep(input, size, consumed);
+    case Block::none:
+        return startBlock(input, size, consumed);
+    case Block::raw:
+        return rawStep(input, size, consumed);
+    case Block::lzvn:
+        return lzvnStep(input, size, consumed);
     }
     return Result::malformed;
 }
@@ -178,7 +181,9 @@ Decoder::Result Decoder::startBlock(const std::uint8_t* input, std::size_t size,
     if (size < 4) return Result::needInput;
     std::uint32_t magic = load32(input);
     switch (magic) {
-    case endMagic: consumed = 4; return Result::end;
+    case endMagic:
+        consumed = 4;
+        return Result::end;
     case rawMagic:
         if (size < rawHeaderSize) return Result::needInput;
         rawRemaining_ = load32(input + 4);
@@ -194,9 +199,12 @@ Decoder::Result Decoder::startBlock(const std::uint8_t* input, std::size_t size,
         block_ = Block::lzvn;
         consumed = lzvnHeaderSize;
         return Result::progress;
-    case v1Magic: return lzfseBlock(input, size, consumed, false);
-    case v2Magic: return lzfseBlock(input, size, consumed, true);
-    default: return Result::malformed;
+    case v1Magic:
+        return lzfseBlock(input, size, consumed, false);
+    case v2Magic:
+        return lzfseBlock(input, size, consumed, true);
+    default:
+        return Result::malformed;
     }
 }
 
@@ -232,33 +240,72 @@ Decoder::Result Decoder::lzvnStep(const std::uint8_t* input, std::size_t size, s
         std::size_t match = 0;
         std::uint64_t distance = previousDistance_;
         switch (opTable[op]) {
-        case Op::smallDistance: head = 2; literals = op >> 6; match = ((op >> 3) & 7) + 3; break;
-        case Op::previousDistance: head = 1; literals = op >> 6; match = ((op >> 3) & 7) + 3; break;
-        case Op::largeDistance: head = 3; literals = op >> 6; match = ((op >> 3) & 7) + 3; break;
-        case Op::mediumDistance: head = 3; literals = (op >> 3) & 3; break;
-        case Op::smallLiteral: head = 1; literals = op & 15; break;
-        case Op::largeLiteral: head = 2; break;
-        case Op::smallMatch: head = 1; match = op & 15; break;
-        case Op::largeMatch: head = 2; break;
-        case Op::end: head = lzvnEndSize; break;
-        case Op::nop: head = 1; break;
-        case Op::undefined: result = Result::malformed; goto done;
+        case Op::smallDistance:
+            head = 2;
+            literals = op >> 6;
+            match = ((op >> 3) & 7) + 3;
+            break;
+        case Op::previousDistance:
+            head = 1;
+            literals = op >> 6;
+            match = ((op >> 3) & 7) + 3;
+            break;
+        case Op::largeDistance:
+            head = 3;
+            literals = op >> 6;
+            match = ((op >> 3) & 7) + 3;
+            break;
+        case Op::mediumDistance:
+            head = 3;
+            literals = (op >> 3) & 3;
+            break;
+        case Op::smallLiteral:
+            head = 1;
+            literals = op & 15;
+            break;
+        case Op::largeLiteral:
+            head = 2;
+            break;
+        case Op::smallMatch:
+            head = 1;
+            match = op & 15;
+            break;
+        case Op::largeMatch:
+            head = 2;
+            break;
+        case Op::end:
+            head = lzvnEndSize;
+            break;
+        case Op::nop:
+            head = 1;
+            break;
+        case Op::undefined:
+            result = Result::malformed;
+            goto done;
         }
         if (static_cast<std::size_t>(available - p) < head) {
             result = payloadComplete ? Result::malformed : Result::needInput;
             break;
         }
         switch (opTable[op]) {
-        case Op::smallDistance: distance = ((op & 7u) << 8) | p[1]; break;
-        case Op::largeDistance: distance = p[1] | (p[2] << 8); break;
+        case Op::smallDistance:
+            distance = ((op & 7u) << 8) | p[1];
+            break;
+        case Op::largeDistance:
+            distance = p[1] | (p[2] << 8);
+            break;
         case Op::mediumDistance: {
             std::uint32_t w = p[1] | (p[2] << 8);
             match = ((((op & 7u) << 2) | (w & 3)) + 3);
             distance = w >> 2;
             break;
         }
-        case Op::largeLiteral: literals = p[1] + 16u; break;
-        case Op::largeMatch: match = p[1] + 16u; break;
+        case Op::largeLiteral:
+            literals = p[1] + 16u;
+            break;
+        case Op::largeMatch:
+            match = p[1] + 16u;
+            break;
         case Op::end:
             // The end opcode must close the payload, with all the block's output made.
             if (p + head != available || !payloadComplete || rawRemaining_ != 0) {
@@ -269,7 +316,8 @@ Decoder::Result Decoder::lzvnStep(const std::uint8_t* input, std::size_t size, s
             block_ = Block::none;
             result = Result::progress;
             goto done;
-        default: break;
+        default:
+            break;
         }
         if (static_cast<std::size_t>(available - p) - head < literals) {
             result = payloadComplete ? Result::malformed : Result::needInput;
@@ -363,8 +411,7 @@ Decoder::Result Decoder::lzfseBlock(const std::uint8_t* input, std::size_t size,
         return Result::malformed;
     if (h.lmdPayload < (h.lmdBits == 0 ? 7u : 8u)) return Result::malformed;
     // Every triple adds at most the longest match to the literals.
-    if (h.rawBytes > std::uint64_t(h.literalCount) + std::uint64_t(h.matchCount) * maxMValue)
-        return Result::malformed;
+    if (h.rawBytes > std::uint64_t(h.literalCount) + std::uint64_t(h.matchCount) * maxMValue) return Result::malformed;
 
     const std::uint64_t blockSize = h.headerSize + h.literalPayload + h.lmdPayload;
     if (size < blockSize) return Result::needInput;

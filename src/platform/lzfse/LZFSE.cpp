@@ -116,7 +116,8 @@ DecodeResult decode(const std::uint8_t* data, std::size_t size) {
         Decoder::Result r = decoder.step(data + offset, size - offset, consumed);
         offset += consumed;
         switch (r) {
-        case Decoder::Result::progress: continue;
+        case Decoder::Result::progress:
+            continue;
         case Decoder::Result::end:
             result.status = DecodeStatus::complete;
             result.bytes = decoder.takeOutput();
@@ -125,7 +126,9 @@ DecodeResult decode(const std::uint8_t* data, std::size_t size) {
             result.status = DecodeStatus::truncated;
             result.bytes = decoder.takeOutput();
             return result;
-        case Decoder::Result::malformed: result.status = DecodeStatus::malformed; return result;
+        case Decoder::Result::malformed:
+            result.status = DecodeStatus::malformed;
+            return result;
         }
     }
 }

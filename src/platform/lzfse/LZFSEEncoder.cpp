@@ -1,8 +1,8 @@
 #include "platform/lzfse/Encoders.h"
 
+#include "platform/dispatch/Thread.h"
 #include "platform/lzfse/FSE.h"
 #include "platform/lzfse/LZFSEFormat.h"
-#include "platform/dispatch/Thread.h"
 
 #include <algorithm>
 #include <array>
@@ -125,7 +125,10 @@ class BlockEncoder {
 public:
     // Encodes the bytes from `begin` to `end` of `data`; matches may reach back before `begin`.
     BlockEncoder(const std::uint8_t* data, std::size_t begin, std::size_t end, std::vector<std::uint8_t>& out)
-        : in_(data), n_(end), out_(out), table_(std::make_unique_for_overwrite<Bucket[]>(std::size_t(1) << hashBits)),
+        : in_(data),
+          n_(end),
+          out_(out),
+          table_(std::make_unique_for_overwrite<Bucket[]>(std::size_t(1) << hashBits)),
           emitted_(begin) {
         literals_ = std::make_unique_for_overwrite<std::uint8_t[]>(literalsPerBlock + 64);
         triples_ = std::make_unique_for_overwrite<Triple[]>(matchesPerBlock);

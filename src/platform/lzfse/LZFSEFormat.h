@@ -11,11 +11,11 @@ namespace lzfse::format {
 
 static_assert(std::endian::native == std::endian::little, "the codec loads little-endian words directly");
 
-constexpr std::uint32_t endMagic = 0x24787662;   // "bvx$"
-constexpr std::uint32_t rawMagic = 0x2D787662;   // "bvx-"
-constexpr std::uint32_t lzvnMagic = 0x6E787662;  // "bvxn"
-constexpr std::uint32_t v1Magic = 0x31787662;    // "bvx1"
-constexpr std::uint32_t v2Magic = 0x32787662;    // "bvx2"
+constexpr std::uint32_t endMagic = 0x24787662;  // "bvx$"
+constexpr std::uint32_t rawMagic = 0x2D787662;  // "bvx-"
+constexpr std::uint32_t lzvnMagic = 0x6E787662; // "bvxn"
+constexpr std::uint32_t v1Magic = 0x31787662;   // "bvx1"
+constexpr std::uint32_t v2Magic = 0x32787662;   // "bvx2"
 
 constexpr int lSymbols = 20;
 constexpr int mSymbols = 20;
@@ -41,14 +41,12 @@ constexpr std::size_t v2MaxHeaderSize = v2FixedHeaderSize + (360 * 14 + 7) / 8;
 constexpr std::size_t lzvnEndSize = 8;
 constexpr std::uint8_t lzvnEndOpcode = 0x06;
 
-constexpr std::array<std::uint8_t, lSymbols> lExtraBits = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 5, 8};
-constexpr std::array<std::int32_t, lSymbols> lBase = {
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 20, 28, 60};
-constexpr std::array<std::uint8_t, mSymbols> mExtraBits = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 5, 8, 11};
-constexpr std::array<std::int32_t, mSymbols> mBase = {
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 24, 56, 312};
+constexpr std::array<std::uint8_t, lSymbols> lExtraBits = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 5, 8};
+constexpr std::array<std::int32_t, lSymbols> lBase = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                                      10, 11, 12, 13, 14, 15, 16, 20, 28, 60};
+constexpr std::array<std::uint8_t, mSymbols> mExtraBits = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 5, 8, 11};
+constexpr std::array<std::int32_t, mSymbols> mBase = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                                      10, 11, 12, 13, 14, 15, 16, 24, 56, 312};
 
 constexpr std::array<std::uint8_t, dSymbols> dExtraBits = [] {
     std::array<std::uint8_t, dSymbols> bits{};

@@ -116,9 +116,14 @@ Status decodeProcess(Stream& stream, StreamState& s) {
             consumeSource(stream, consumed);
         }
         switch (result) {
-        case Decoder::Result::progress: break;
-        case Decoder::Result::end: s.ended = true; break;
-        case Decoder::Result::malformed: s.failed = true; return Status::error;
+        case Decoder::Result::progress:
+            break;
+        case Decoder::Result::end:
+            s.ended = true;
+            break;
+        case Decoder::Result::malformed:
+            s.failed = true;
+            return Status::error;
         case Decoder::Result::needInput:
             // Keep the unfinished rest; the caller may bring more source.
             if (!fromPending) {

@@ -17,7 +17,9 @@ const QString cancelTitle = QStringLiteral("Cancel");
 } // namespace
 
 ActionAlert::ActionAlert(const QStringList& titles, QWidget* parent)
-    : QDialog(parent), message_(new QLabel(this)), informative_(new QLabel(this)) {
+    : QDialog(parent),
+      message_(new QLabel(this)),
+      informative_(new QLabel(this)) {
     setWindowModality(Qt::WindowModal);
 
     auto* icon = new QLabel(this);

@@ -36,8 +36,8 @@ public:
     virtual void reportError(const std::string& what, Error error) = 0;
 
     /// Blocks until each object is in the cache, calling back once per id; never on the main thread.
-    using ObjectFetch = std::function<void(const std::vector<std::string>& ids, const Repository& repository,
-                                           FetchCallback callback)>;
+    using ObjectFetch =
+        std::function<void(const std::vector<std::string>& ids, const Repository& repository, FetchCallback callback)>;
     /// A fetch that holds what it needs, for jobs on workers that may outlive the views and this
     /// object (a preview closed during its fetch, a drag, a save at quit).
     virtual ObjectFetch objectFetch() const = 0;

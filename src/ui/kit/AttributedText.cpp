@@ -12,8 +12,10 @@ QString style(const AttributedText::Run& run, const QColor& textColor) {
     if (run.font) {
         const QFont& font = *run.font;
         css += QStringLiteral("font-family:'%1';").arg(font.family().toHtmlEscaped());
-        if (font.pointSizeF() > 0) css += QStringLiteral("font-size:%1pt;").arg(font.pointSizeF());
-        else if (font.pixelSize() > 0) css += QStringLiteral("font-size:%1px;").arg(font.pixelSize());
+        if (font.pointSizeF() > 0)
+            css += QStringLiteral("font-size:%1pt;").arg(font.pointSizeF());
+        else if (font.pixelSize() > 0)
+            css += QStringLiteral("font-size:%1px;").arg(font.pixelSize());
         css += QStringLiteral("font-weight:%1;").arg(font.bold() ? 700 : 400);
         if (font.italic()) css += QStringLiteral("font-style:italic;");
     }
@@ -61,8 +63,10 @@ QString AttributedText::html(const QColor& textColor) const {
     for (const Run& run : runs_) {
         const QString css = style(run, textColor);
         const QString body = escapedText(run.text);
-        if (css.isEmpty()) html += body;
-        else html += QStringLiteral("<span style=\"%1\">%2</span>").arg(css, body);
+        if (css.isEmpty())
+            html += body;
+        else
+            html += QStringLiteral("<span style=\"%1\">%2</span>").arg(css, body);
     }
     return html + QStringLiteral("</qt>");
 }

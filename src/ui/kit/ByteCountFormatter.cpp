@@ -29,7 +29,8 @@ QString fileByteCount(std::int64_t bytes, const QLocale& locale) {
     const double magnitude = std::abs(double(bytes));
     const QString sign = bytes < 0 ? locale.negativeSign() : QString();
     if (magnitude < 1000) {
-        return sign + locale.toString(qlonglong(magnitude)) + (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+        return sign + locale.toString(qlonglong(magnitude)) +
+               (magnitude == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
     }
     double value = magnitude / 1000;
     std::size_t unit = 0;

@@ -33,7 +33,8 @@ public:
 
     /// A cell of the class for the data source to configure: a reusable one of the class's
     /// identifier when the pool has one of that class, else a new one carrying the identifier.
-    template <typename Cell> Cell* makeView() {
+    template <typename Cell>
+    Cell* makeView() {
         const QString identifier = SceneRegistry::identifierOf<Cell>();
         QWidget* reused = takeReusableView(identifier);
         if (auto* cell = dynamic_cast<Cell*>(reused)) return cell;

@@ -32,7 +32,8 @@ ClientLocator::ClientLocator(QStringList applicationFolders) : applicationFolder
 QStringList ClientLocator::xdgApplicationFolders() {
     QString dataHome = environment("XDG_DATA_HOME");
     // Relative paths are invalid in these variables and are ignored.
-    if (dataHome.isEmpty() || QDir::isRelativePath(dataHome)) dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
     QStringList dataDirs = environment("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts);
     dataDirs.removeIf([](const QString& folder) { return QDir::isRelativePath(folder); });
     if (dataDirs.isEmpty()) dataDirs = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
@@ -79,7 +80,8 @@ const std::vector<ClientLocator::Found>& ClientLocator::entries() const {
 
 std::optional<InstalledApplication> ClientLocator::applicationForScheme(const QString& scheme) const {
     for (const Found& found : entries()) {
-        if (found.entry.handlesScheme(scheme)) return InstalledApplication{found.entry.name, found.path, iconOf(found.entry)};
+        if (found.entry.handlesScheme(scheme))
+            return InstalledApplication{found.entry.name, found.path, iconOf(found.entry)};
     }
     return std::nullopt;
 }

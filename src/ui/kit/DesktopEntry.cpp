@@ -26,11 +26,16 @@ std::optional<DesktopEntry> DesktopEntry::parse(const QString& text) {
         // Localised keys ("Name[de]") are left to the untranslated one.
         const QString key = line.left(equals).trimmed();
         const QString value = line.mid(equals + 1).trimmed();
-        if (key == u"Name") entry.name = value;
-        else if (key == u"Icon") entry.icon = value;
-        else if (key == u"MimeType") entry.mimeTypes = value.split(u';', Qt::SkipEmptyParts);
-        else if (key == u"Hidden") entry.hidden = value == u"true";
-        else if (key == u"NoDisplay") entry.noDisplay = value == u"true";
+        if (key == u"Name")
+            entry.name = value;
+        else if (key == u"Icon")
+            entry.icon = value;
+        else if (key == u"MimeType")
+            entry.mimeTypes = value.split(u';', Qt::SkipEmptyParts);
+        else if (key == u"Hidden")
+            entry.hidden = value == u"true";
+        else if (key == u"NoDisplay")
+            entry.noDisplay = value == u"true";
     }
     if (!seenGroup) return std::nullopt;
     return entry;

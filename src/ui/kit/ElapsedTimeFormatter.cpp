@@ -49,7 +49,9 @@ private:
 };
 
 ElapsedTimeFormatter::ElapsedTimeFormatter(const Clock& clock, QString absoluteDatePrefix, const QLocale& locale)
-    : clock_(clock), absoluteDatePrefix_(std::move(absoluteDatePrefix)), dateFormatter_(locale),
+    : clock_(clock),
+      absoluteDatePrefix_(std::move(absoluteDatePrefix)),
+      dateFormatter_(locale),
       unitFormatter_(std::make_unique<UnitFormatter>(locale)) {}
 
 ElapsedTimeFormatter::~ElapsedTimeFormatter() = default;

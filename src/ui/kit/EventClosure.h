@@ -18,15 +18,16 @@ public:
     /// Runs the closure only while the view exists, for a view that can be gone while the
     /// registry still delivers to it.
     EventClosure(QObject& view, std::function<void(const Event&)> handler)
-        : guarded_(true), view_(&view), handler_(std::move(handler)) {}
+        : guarded_(true),
+          view_(&view),
+          handler_(std::move(handler)) {}
 
     void handle(const Event& event) override {
         if (!guarded_ || view_) handler_(event);
     }
 
     /// Makes a receiver and registers it with the state.
-    static std::shared_ptr<EventClosure> registered(AppStateAccess& state,
-                                                    std::function<void(const Event&)> handler);
+    static std::shared_ptr<EventClosure> registered(AppStateAccess& state, std::function<void(const Event&)> handler);
     /// Makes a receiver guarded by the view and registers it with the state.
     static std::shared_ptr<EventClosure> registered(AppStateAccess& state, QObject& view,
                                                     std::function<void(const Event&)> handler);

@@ -25,12 +25,17 @@ Qt::KeyboardModifiers KeyDownTableView::significantModifiers(Qt::KeyboardModifie
 
 QString KeyDownTableView::charactersIgnoringModifiers(const QKeyEvent& event) {
     switch (event.key()) {
-    case Qt::Key_Space: return spaceCharacters;
+    case Qt::Key_Space:
+        return spaceCharacters;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return returnCharacters;
-    case Qt::Key_Backspace: return backspaceCharacters;
-    case Qt::Key_Delete: return deleteCharacters;
-    default: break;
+    case Qt::Key_Enter:
+        return returnCharacters;
+    case Qt::Key_Backspace:
+        return backspaceCharacters;
+    case Qt::Key_Delete:
+        return deleteCharacters;
+    default:
+        break;
     }
     // Letters and digits: the key code is the upper-case character; Shift's own text stands.
     const int key = event.key();

@@ -18,9 +18,12 @@ QColor textWithAlpha(const QWidget& widget, double alpha) {
 
 float labelOpacity(LabelColor color) {
     switch (color) {
-    case LabelColor::label: return 0.85f;
-    case LabelColor::secondaryLabel: return 0.5f;
-    case LabelColor::quaternaryLabel: return 0.25f;
+    case LabelColor::label:
+        return 0.85f;
+    case LabelColor::secondaryLabel:
+        return 0.5f;
+    case LabelColor::quaternaryLabel:
+        return 0.25f;
     }
     return 1;
 }

@@ -9,7 +9,8 @@ namespace {
 
 void scheduleDrain() {
     // The application object lives until the process ends, so the invocation always has a target.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { drainMainQueue(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { drainMainQueue(); }, Qt::QueuedConnection);
 }
 
 } // namespace

@@ -8,8 +8,7 @@ struct MediumDateFormatter::Implementation {
     std::unique_ptr<icu::DateFormat> format;
 };
 
-MediumDateFormatter::MediumDateFormatter(const QLocale& locale)
-    : implementation_(std::make_unique<Implementation>()) {
+MediumDateFormatter::MediumDateFormatter(const QLocale& locale) : implementation_(std::make_unique<Implementation>()) {
     implementation_->format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icuLocale(locale)));
 }
 

@@ -20,8 +20,11 @@ namespace {
 class MultimediaPlayerView final : public MediaPlayerView {
 public:
     explicit MultimediaPlayerView(QWidget* parent)
-        : MediaPlayerView(parent), player_(new QMediaPlayer(this)), video_(new QVideoWidget(this)),
-          playPause_(new QToolButton(this)), position_(new QSlider(Qt::Horizontal, this)),
+        : MediaPlayerView(parent),
+          player_(new QMediaPlayer(this)),
+          video_(new QVideoWidget(this)),
+          playPause_(new QToolButton(this)),
+          position_(new QSlider(Qt::Horizontal, this)),
           fullScreen_(new QToolButton(this)) {
         // Qt 6.4's FFmpeg back end crashes writing sound when the machine has no output for it.
         if (!QMediaDevices::defaultAudioOutput().isNull()) player_->setAudioOutput(new QAudioOutput(player_));
@@ -48,13 +51,14 @@ public:
         layout->addLayout(controls);
 
         connect(playPause_, &QToolButton::clicked, this, [this] {
-            if (player_->playbackState() == QMediaPlayer::PlayingState) player_->pause();
-            else player_->play();
+            if (player_->playbackState() == QMediaPlayer::PlayingState)
+                player_->pause();
+            else
+                player_->play();
         });
         connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { showPlaybackState(); });
-        connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
-            position_->setRange(0, int(duration));
-        });
+        connect(player_, &QMediaPlayer::durationChanged, this,
+                [this](qint64 duration) { position_->setRange(0, int(duration)); });
         connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
             if (!position_->isSliderDown()) position_->setValue(int(position));
         });

@@ -8,14 +8,14 @@ bool familyNameFirst(const QLocale& locale) {
     switch (locale.language()) {
     case QLocale::Chinese:
     case QLocale::Japanese:
-    case QLocale::Korean: return true;
-    default: return false;
+    case QLocale::Korean:
+        return true;
+    default:
+        return false;
     }
 }
 
-QString component(const std::optional<std::string>& part) {
-    return part ? qtText(*part).trimmed() : QString();
-}
+QString component(const std::optional<std::string>& part) { return part ? qtText(*part).trimmed() : QString(); }
 
 } // namespace
 

@@ -10,7 +10,10 @@ namespace {
 class Pin final : public QObject {
 public:
     Pin(QWidget& container, QWidget& view, QMargins insets)
-        : QObject(&view), container_(&container), view_(view), insets_(insets) {
+        : QObject(&view),
+          container_(&container),
+          view_(view),
+          insets_(insets) {
         container.installEventFilter(this);
         follow();
     }

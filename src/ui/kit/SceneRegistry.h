@@ -16,10 +16,10 @@ public:
     using Factory = std::function<QWidget*(const UIContext& context, QWidget* parent)>;
 
     /// Registers the scene of the class; a controller is built by its (context, parent) constructor.
-    template <typename Controller> void add() {
-        add(identifierOf<Controller>(), [](const UIContext& context, QWidget* parent) -> QWidget* {
-            return new Controller(context, parent);
-        });
+    template <typename Controller>
+    void add() {
+        add(identifierOf<Controller>(),
+            [](const UIContext& context, QWidget* parent) -> QWidget* { return new Controller(context, parent); });
     }
     /// Registers a scene under an identifier; a later factory for the same identifier replaces it.
     void add(const QString& identifier, Factory factory);
@@ -39,7 +39,10 @@ public:
     }
 
     /// The class's own name with everything up to its last "::" removed.
-    template <typename Type> static QString identifierOf() { return identifierOf(typeid(Type)); }
+    template <typename Type>
+    static QString identifierOf() {
+        return identifierOf(typeid(Type));
+    }
     static QString identifierOf(const std::type_info& type);
     /// The identifier rule on a qualified name: "ui::FileBrowserCell" gives "FileBrowserCell".
     static QString unqualifiedName(const QString& qualifiedName);

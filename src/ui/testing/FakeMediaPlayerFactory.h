@@ -12,7 +12,9 @@
 class FakeMediaPlayerView final : public MediaPlayerView {
 public:
     FakeMediaPlayerView(QWidget* parent, std::shared_ptr<std::vector<QUrl>> played, bool fails)
-        : MediaPlayerView(parent), played_(std::move(played)), fails_(fails) {}
+        : MediaPlayerView(parent),
+          played_(std::move(played)),
+          fails_(fails) {}
     void play(const QUrl& file) override {
         played_->push_back(file);
         if (fails_) emit failed();
@@ -33,5 +35,7 @@ public:
     bool fails = false;
 
     std::set<std::string> playableTypes() const override { return types; }
-    MediaPlayerView* makePlayer(QWidget* parent) const override { return new FakeMediaPlayerView(parent, played, fails); }
+    MediaPlayerView* makePlayer(QWidget* parent) const override {
+        return new FakeMediaPlayerView(parent, played, fails);
+    }
 };

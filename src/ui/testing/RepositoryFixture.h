@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
-#include <cstdio>
 #include <vector>
 
 /// The text of one commit of a fixture history.
@@ -47,7 +47,9 @@ struct FixtureEntry {
     std::vector<FixtureEntry> children;
 };
 
-inline FixtureEntry fixtureFile(std::string name, std::string content) { return {std::move(name), 0100644, std::move(content), {}}; }
+inline FixtureEntry fixtureFile(std::string name, std::string content) {
+    return {std::move(name), 0100644, std::move(content), {}};
+}
 inline FixtureEntry fixtureDirectory(std::string name, std::vector<FixtureEntry> children) {
     return {std::move(name), 040000, {}, std::move(children)};
 }

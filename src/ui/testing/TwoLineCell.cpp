@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 TwoLineCell::TwoLineCell(QWidget* parent)
-    : QWidget(parent), title_(makePlainLabel({}, this)), detail_(new RunLabel(this)) {
+    : QWidget(parent),
+      title_(makePlainLabel({}, this)),
+      detail_(new RunLabel(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(2);

@@ -1,6 +1,6 @@
-#include "ui/support/NumberedRows.h"
 #include "ui/kit/CellTable.h"
 #include "ui/kit/RunLabel.h"
+#include "ui/support/NumberedRows.h"
 #include "ui/testing/TwoLineCell.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,9 @@ TEST_F(CellTableTest, OnlyTheVisibleRowsHaveCells) {
 }
 
 TEST_F(CellTableTest, ScrollingReusesTheCellsThatLeaveTheView) {
-    const auto cellsMade = [&] { return table.viewport()->findChildren<NumberCell*>(Qt::FindDirectChildrenOnly).size(); };
+    const auto cellsMade = [&] {
+        return table.viewport()->findChildren<NumberCell*>(Qt::FindDirectChildrenOnly).size();
+    };
     const auto before = cellsMade();
     ASSERT_GE(std::size_t(before), table.visibleRows().size());
 

@@ -29,7 +29,8 @@ protected:
     }
 
     ClientLocator locator() const {
-        return ClientLocator({home.filePath(QStringLiteral("applications")), system.filePath(QStringLiteral("applications"))});
+        return ClientLocator(
+            {home.filePath(QStringLiteral("applications")), system.filePath(QStringLiteral("applications"))});
     }
 
     QString nameFor(const QString& scheme) const {
@@ -105,7 +106,9 @@ TEST(ClientLocator, TheXdgFoldersComeFromTheEnvironment) {
         QStringList folders;
     } cases[] = {
         {"/h", "/a:/b/", {"/h/applications", "/a/applications", "/b/applications"}},
-        {"", "", {QDir::homePath() + "/.local/share/applications", "/usr/local/share/applications", "/usr/share/applications"}},
+        {"",
+         "",
+         {QDir::homePath() + "/.local/share/applications", "/usr/local/share/applications", "/usr/share/applications"}},
         {"relative", "also/relative:/c", {QDir::homePath() + "/.local/share/applications", "/c/applications"}},
     };
     for (const auto& entry : cases) {

@@ -78,22 +78,10 @@ TEST(MediumDateFormatter, EnglishMediumDate) {
 
 TEST(ByteCountFormatter, FileStyleTable) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "Zero KB"},
-        {1, "1 byte"},
-        {2, "2 bytes"},
-        {999, "999 bytes"},
-        {1000, "1 KB"},
-        {1536, "2 KB"},
-        {999499, "999 KB"},
-        {999500, "1 MB"},
-        {1000000, "1 MB"},
-        {1500000, "1.5 MB"},
-        {1234567, "1.2 MB"},
-        {999950000, "1 GB"},
-        {1230000000, "1.23 GB"},
-        {2100000000, "2.1 GB"},
-        {5000000000000, "5 TB"},
-        {-2, "-2 bytes"},
+        {0, "Zero KB"},          {1, "1 byte"},          {2, "2 bytes"},          {999, "999 bytes"},
+        {1000, "1 KB"},          {1536, "2 KB"},         {999499, "999 KB"},      {999500, "1 MB"},
+        {1000000, "1 MB"},       {1500000, "1.5 MB"},    {1234567, "1.2 MB"},     {999950000, "1 GB"},
+        {1230000000, "1.23 GB"}, {2100000000, "2.1 GB"}, {5000000000000, "5 TB"}, {-2, "-2 bytes"},
     };
     for (const auto& [bytes, expected] : cases) EXPECT_EQ(fileByteCount(bytes), expected) << bytes;
 }

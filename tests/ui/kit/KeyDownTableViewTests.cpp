@@ -36,7 +36,8 @@ TEST(KeyDownTableViewKey, MatchingTable) {
 
 TEST(KeyDownTableViewKey, AnAbsentModifierDiffersFromTheEmptySet) {
     EXPECT_NE((Key{std::nullopt, " "}), (Key{Qt::KeyboardModifiers(), " "}));
-    EXPECT_NE(KeyDownTableView::KeyHash{}(Key{std::nullopt, " "}), KeyDownTableView::KeyHash{}(Key{Qt::KeyboardModifiers(), " "}));
+    EXPECT_NE(KeyDownTableView::KeyHash{}(Key{std::nullopt, " "}),
+              KeyDownTableView::KeyHash{}(Key{Qt::KeyboardModifiers(), " "}));
 }
 
 TEST(KeyDownTableViewKey, CharactersIgnoreModifiers) {

@@ -31,8 +31,9 @@ TEST(LiveAppState, CallsReachTheApplicationStateAndItsBackEnd) {
     const std::string url = Repository("demo").url;
     ASSERT_TRUE(state.repositories().contains(url));
     // Added (the placeholder), then modified once the cloud has it.
-    QTRY_VERIFY_WITH_TIMEOUT(std::count(recorder->cases.begin(), recorder->cases.end(),
-                                        Event(Event::RepositoryModified{}).index()) >= 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::count(recorder->cases.begin(), recorder->cases.end(), Event(Event::RepositoryModified{}).index()) >= 1,
+        20000);
     EXPECT_EQ(recorder->cases.front(), Event(Event::RepositoryAdded{}).index());
 
     state.select(url);

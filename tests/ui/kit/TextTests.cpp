@@ -16,8 +16,10 @@ namespace {
 /// What a rich-text widget shows for the markup.
 QString shownText(const QString& markup) {
     QTextDocument document;
-    if (Qt::mightBeRichText(markup)) document.setHtml(markup);
-    else document.setPlainText(markup);
+    if (Qt::mightBeRichText(markup))
+        document.setHtml(markup);
+    else
+        document.setPlainText(markup);
     return document.toPlainText();
 }
 
@@ -37,8 +39,7 @@ TEST(PlainText, ToolTipsShowTheirTextLiterally) {
     for (const QString& text : cases) {
         const QString tip = toolTipText(text);
         EXPECT_TRUE(Qt::mightBeRichText(tip)) << text.toStdString();
-        EXPECT_EQ(shownText(tip), text)
-            << text.toStdString();
+        EXPECT_EQ(shownText(tip), text) << text.toStdString();
     }
     EXPECT_EQ(toolTipText(""), "");
 }

@@ -49,8 +49,9 @@ TEST(DesktopWorkspace, FindsTheApplicationOfASchemeAmongDesktopEntries) {
               "[Desktop Entry]\nName=Hidden\nHidden=true\nMimeType=x-scheme-handler/sourcetree;\n");
     writeFile(home.filePath("applications/vendor/tree.desktop"),
               "[Desktop Entry]\nName=Tree\nMimeType=x-scheme-handler/sourcetree;\n");
-    writeFile(system.filePath("applications/other.desktop"),
-              "[Desktop Entry]\nName=Other Tree\nMimeType=x-scheme-handler/sourcetree;x-scheme-handler/x-github-client;\n");
+    writeFile(
+        system.filePath("applications/other.desktop"),
+        "[Desktop Entry]\nName=Other Tree\nMimeType=x-scheme-handler/sourcetree;x-scheme-handler/x-github-client;\n");
     const DesktopWorkspace workspace(ClientLocator({home.filePath("applications"), system.filePath("applications")}));
 
     const auto tree = workspace.applicationForScheme("sourcetree");

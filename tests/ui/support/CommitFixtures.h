@@ -30,7 +30,8 @@ struct FixtureRepository {
 
     /// A first-parent line of `count` commits "Commit 0" (oldest) to "Commit count-1" on master;
     /// the commits whose index `cached` rejects stay out of the cache. Ids newest first.
-    template <typename Cached> std::vector<std::string> line(int count, Cached cached) {
+    template <typename Cached>
+    std::vector<std::string> line(int count, Cached cached) {
         std::vector<std::string> ids;
         std::string parent;
         for (int i = 0; i < count; ++i) {

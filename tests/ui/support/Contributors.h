@@ -37,9 +37,8 @@ inline Participant participant(const ParticipantSpec& spec) {
                               : spec.status == Participant::Status::removed  ? Status::removed
                                                                              : Status::unknown;
         return Participant::fromShareParticipant(makeShareParticipant(
-            names, spec.email,
-            spec.isOwner ? CKShareParticipant::Type::owner : CKShareParticipant::Type::privateUser, status,
-            CKShareParticipant::Permission::readWrite, *spec.hasAccount));
+            names, spec.email, spec.isOwner ? CKShareParticipant::Type::owner : CKShareParticipant::Type::privateUser,
+            status, CKShareParticipant::Permission::readWrite, *spec.hasAccount));
     }
     Participant made;
     made.nameComponents = names;

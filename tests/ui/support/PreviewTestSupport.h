@@ -30,6 +30,4 @@ inline bool waitForContent(PreviewController& preview) {
     return QTest::qWaitFor([&] { return shown; }, 10000);
 }
 
-inline Object blobOf(const QByteArray& bytes) {
-    return Object(ObjectType::blob, Bytes(bytes.begin(), bytes.end()));
-}
+inline Object blobOf(const QByteArray& bytes) { return Object(ObjectType::blob, Bytes(bytes.begin(), bytes.end())); }

@@ -25,10 +25,15 @@ constexpr bool isCString = std::is_same_v<std::decay_t<T>, const char*> || std::
 template <typename T>
 bool sameFloating(T actual, T expected) {
     switch (std::fpclassify(expected)) {
-    case FP_INFINITE: return std::isinf(actual) && (actual < 0) == (expected < 0);
-    case FP_NAN: return std::isnan(actual);
-    case FP_NORMAL: if (!qFuzzyIsNull(expected)) return qFuzzyCompare(actual, expected); [[fallthrough]];
-    default: return qFuzzyIsNull(actual);
+    case FP_INFINITE:
+        return std::isinf(actual) && (actual < 0) == (expected < 0);
+    case FP_NAN:
+        return std::isnan(actual);
+    case FP_NORMAL:
+        if (!qFuzzyIsNull(expected)) return qFuzzyCompare(actual, expected);
+        [[fallthrough]];
+    default:
+        return qFuzzyIsNull(actual);
     }
 }
 
@@ -112,32 +117,31 @@ template <typename T>
 #define QCOMPARE_GE(lhs, rhs) ASSERT_GE(lhs, rhs)
 
 // Pumps the event loop until the condition holds or the time (in milliseconds) is up, then checks.
-#define VORLANE_QTRY_AFTER_WAITING(condition, timeout, check)                                       \
-    do {                                                                                            \
-        static_cast<void>(                                                                          \
-            QTest::qWaitFor([&]() -> bool { return static_cast<bool>(condition); }, timeout));      \
-        check;                                                                                      \
+#define VORLANE_QTRY_AFTER_WAITING(condition, timeout, check)                                                          \
+    do {                                                                                                               \
+        static_cast<void>(QTest::qWaitFor([&]() -> bool { return static_cast<bool>(condition); }, timeout));           \
+        check;                                                                                                         \
     } while (false)
 
 #define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout) VORLANE_QTRY_AFTER_WAITING(expr, timeout, QVERIFY(expr))
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 5000)
-#define QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, timeout)                                 \
+#define QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, timeout)                                                    \
     VORLANE_QTRY_AFTER_WAITING(expr, timeout, QVERIFY2(expr, messageExpression))
 #define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, 5000)
-#define QTRY_COMPARE_WITH_TIMEOUT(expr, expected, timeout)                                          \
+#define QTRY_COMPARE_WITH_TIMEOUT(expr, expected, timeout)                                                             \
     VORLANE_QTRY_AFTER_WAITING(::qtTestAssertions::same(expr, expected), timeout, QCOMPARE(expr, expected))
 #define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 5000)
-#define QTRY_COMPARE_EQ_WITH_TIMEOUT(lhs, rhs, timeout)                                             \
+#define QTRY_COMPARE_EQ_WITH_TIMEOUT(lhs, rhs, timeout)                                                                \
     VORLANE_QTRY_AFTER_WAITING((lhs) == (rhs), timeout, ASSERT_EQ(lhs, rhs))
-#define QTRY_COMPARE_NE_WITH_TIMEOUT(lhs, rhs, timeout)                                             \
+#define QTRY_COMPARE_NE_WITH_TIMEOUT(lhs, rhs, timeout)                                                                \
     VORLANE_QTRY_AFTER_WAITING((lhs) != (rhs), timeout, ASSERT_NE(lhs, rhs))
-#define QTRY_COMPARE_LT_WITH_TIMEOUT(lhs, rhs, timeout)                                             \
+#define QTRY_COMPARE_LT_WITH_TIMEOUT(lhs, rhs, timeout)                                                                \
     VORLANE_QTRY_AFTER_WAITING((lhs) < (rhs), timeout, ASSERT_LT(lhs, rhs))
-#define QTRY_COMPARE_LE_WITH_TIMEOUT(lhs, rhs, timeout)                                             \
+#define QTRY_COMPARE_LE_WITH_TIMEOUT(lhs, rhs, timeout)                                                                \
     VORLANE_QTRY_AFTER_WAITING((lhs) <= (rhs), timeout, ASSERT_LE(lhs, rhs))
-#define QTRY_COMPARE_GT_WITH_TIMEOUT(lhs, rhs, timeout)                                             \
+#define QTRY_COMPARE_GT_WITH_TIMEOUT(lhs, rhs, timeout)                                                                \
     VORLANE_QTRY_AFTER_WAITING((lhs) > (rhs), timeout, ASSERT_GT(lhs, rhs))
-#define QTRY_COMPARE_GE_WITH_TIMEOUT(lhs, rhs, timeout)                                             \
+#define QTRY_COMPARE_GE_WITH_TIMEOUT(lhs, rhs, timeout)                                                                \
     VORLANE_QTRY_AFTER_WAITING((lhs) >= (rhs), timeout, ASSERT_GE(lhs, rhs))
 #define QTRY_COMPARE_EQ(lhs, rhs) QTRY_COMPARE_EQ_WITH_TIMEOUT(lhs, rhs, 5000)
 #define QTRY_COMPARE_NE(lhs, rhs) QTRY_COMPARE_NE_WITH_TIMEOUT(lhs, rhs, 5000)
@@ -147,7 +151,7 @@ template <typename T>
 #define QTRY_COMPARE_GE(lhs, rhs) QTRY_COMPARE_GE_WITH_TIMEOUT(lhs, rhs, 5000)
 
 // No GoogleTest case would hear of these.
-#define VORLANE_QTEST_UNSUPPORTED(name, instead)                                                    \
+#define VORLANE_QTEST_UNSUPPORTED(name, instead)                                                                       \
     static_assert(false, name " reports only to QtTest's log: use " instead)
 #define QEXPECT_FAIL(...) VORLANE_QTEST_UNSUPPORTED("QEXPECT_FAIL", "a check of the actual behaviour")
 #define QFETCH(...) VORLANE_QTEST_UNSUPPORTED("QFETCH", "TEST_P with a table of cases")

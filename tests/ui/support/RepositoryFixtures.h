@@ -32,6 +32,7 @@ inline std::shared_ptr<Repository> placeholderRepository(const std::string& name
 }
 
 /// Puts the repositories into the recording state's list.
-template <typename... Repositories> void listIn(RecordingAppState& state, const Repositories&... repositories) {
+template <typename... Repositories>
+void listIn(RecordingAppState& state, const Repositories&... repositories) {
     (state.repositoryMap.insert_or_assign(repositories->url, repositories), ...);
 }

@@ -1,3 +1,3 @@
+#include "Store.h"
 #include "server/Server.h"
 #include "ui/Window.h"
-#include "Store.h"
