@@ -19,12 +19,13 @@
 #include "ui/CommitsInfo.h"
 #include "ui/RefListInfo.h"
 #include "ui/RefsPopUp.h"
-#include "ui/RepositoryEvents.h"
 #include "ui/kit/CellTable.h"
+#include "ui/kit/EventClosure.h"
 #include "ui/kit/Clock.h"
 #include "ui/kit/LiveAppState.h"
 #include "ui/kit/MainQueueAdapter.h"
 #include "ui/kit/SceneRegistry.h"
+#include "ui/testing/FakeMediaPlayerFactory.h"
 #include "ui/testing/FakeWorkspace.h"
 #include "ui/testing/MemoryClipboard.h"
 #include "ui/testing/RecordingAppState.h"
@@ -158,7 +159,8 @@ void measureFirstScreens(const fs::path& folder, int small, int large) {
         MemoryClipboard clipboard;
         SystemClock clock;
         SceneRegistry scenes;
-        const UIContext context{state, store, workspace, clipboard, clock, scenes};
+        FakeMediaPlayerFactory players;
+        const UIContext context{state, store, workspace, clipboard, clock, scenes, players};
         openCommitsTab(context); // warms fonts and styles
         std::vector<FirstScreen> screens;
         for (int i = 0; i < 7; ++i) screens.push_back(openCommitsTab(context));
@@ -193,15 +195,15 @@ struct DeliveryTimer {
     SteadyClock::duration longest{};
     std::size_t events = 0;
     std::set<std::string> ids;
-    std::shared_ptr<EventForwarder> first, last;
+    std::shared_ptr<EventClosure> first, last;
 
     void registerFirst(AppStateAccess& state) {
-        first = EventForwarder::registered(state, [this](const Event& event) {
+        first = EventClosure::registered(state, [this](const Event& event) {
             if (event.get<Event::ObjectsLoaded>()) started = SteadyClock::now();
         });
     }
     void registerLast(AppStateAccess& state) {
-        last = EventForwarder::registered(state, [this](const Event& event) {
+        last = EventClosure::registered(state, [this](const Event& event) {
             const auto* loaded = event.get<Event::ObjectsLoaded>();
             if (!loaded) return;
             const auto duration = SteadyClock::now() - started;
@@ -302,7 +304,8 @@ void measureSelection(const fs::path& folder, const std::string& arguments) {
     MemoryClipboard clipboard;
     SystemClock clock;
     SceneRegistry scenes;
-    const UIContext context{state, state.store(), workspace, clipboard, clock, scenes};
+    FakeMediaPlayerFactory players;
+    const UIContext context{state, state.store(), workspace, clipboard, clock, scenes, players};
     DeliveryTimer deliveries;
     deliveries.registerFirst(state);
     // The views that listen while a repository is selected: the commits tab with its pop-up,
