@@ -1,6 +1,7 @@
 #include "platform/cloudkit/CKPostgres.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <libpq-fe.h>
 
@@ -169,8 +170,9 @@ private:
             values[i] = values_[i] ? values_[i]->data() : nullptr;
             lengths[i] = values_[i] ? static_cast<int>(values_[i]->size()) : 0;
         }
-        result_.reset(PQexecParams(connection_, sql_.c_str(), static_cast<int>(count), types_.data(), values.data(),
-                                   lengths.data(), formats.data(), 1));
+        const std::string& name = prepared(static_cast<int>(count));
+        result_.reset(PQexecPrepared(connection_, name.c_str(), static_cast<int>(count), values.data(),
+                                     lengths.data(), formats.data(), 1));
         if (!succeeded(result_.get())) {
             CKError error = statementError(connection_, result_.get());
             result_.reset();
@@ -178,8 +180,27 @@ private:
         }
     }
 
+    /// The name of the statement prepared on the server for the bound types; parsed and planned
+    /// once per connection rather than on every run. A failed preparation is tried again next run.
+    const std::string& prepared(int count) {
+        auto found = prepared_.find(types_);
+        if (found != prepared_.end()) return found->second;
+        std::string name = "vorlane_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" +
+                           std::to_string(prepared_.size());
+        result_.reset(PQprepare(connection_, name.c_str(), sql_.c_str(), count, types_.data()));
+        if (!succeeded(result_.get())) {
+            CKError error = statementError(connection_, result_.get());
+            result_.reset();
+            throw error;
+        }
+        result_.reset();
+        return prepared_.emplace(types_, std::move(name)).first->second;
+    }
+
     PGconn* connection_;
     std::string sql_;
+    // Statements prepared on the server, by the types of their parameters (a null leaves a type open).
+    std::map<std::vector<Oid>, std::string> prepared_;
     std::map<std::string, int> names_;
     std::vector<std::optional<std::string>> values_;
     std::vector<Oid> types_;
