@@ -96,6 +96,13 @@ private:
         std::optional<std::string> parent, token;
         std::vector<std::uint8_t> fields;
     };
+    /// A stored record's columns besides its identity.
+    struct Stored {
+        std::string type, changeTag;
+        std::int64_t created, modified;
+        std::optional<std::string> parent, root, token;
+        std::vector<std::uint8_t> fields;
+    };
     /// What a save writes besides the record's identity.
     struct Row {
         CKStoredValues values;
@@ -119,9 +126,13 @@ private:
                             const std::optional<std::string>& email);
 
     // Records.
-    /// The stored record; its assets named in `inPlace` are known to have their files.
+    /// The stored record, or nullptr.
     std::shared_ptr<CKRecord> load(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
-                                   const std::string& recordName, const std::set<std::string>* inPlace = nullptr);
+                                   const std::string& recordName);
+    /// The record of the stored columns; its assets named in `inPlace` are known to have their files.
+    std::shared_ptr<CKRecord> build(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                                    const std::string& recordName, const Stored& stored,
+                                    const std::set<std::string>* inPlace = nullptr);
     /// Runs the changes, each in a transaction of its own.
     void modifyEach(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
                     const std::vector<CKChange>& changes, CKRecordSavePolicy policy, const CKModifyHooks& hooks,
@@ -143,8 +154,9 @@ private:
                           const Existing& existing, Row& row);
     /// Encodes the values, naming the assets they hold.
     void encodeFields(const CKZoneRef& zone, const CKStagedAssets& staged, Row& row);
-    void writeRecord(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,
-                     const std::optional<Existing>& existing, const Row& row);
+    /// Writes the row; what is stored then.
+    Stored writeRecord(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,
+                       const std::optional<Existing>& existing, const Row& row);
 
     // Shares and participants.
     /// The root and link token of a share being saved.

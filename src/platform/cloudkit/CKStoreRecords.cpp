@@ -41,45 +41,46 @@ std::shared_ptr<CKRecord> CKStore::fetch(const CKAccount& account, const CKZoneR
 }
 
 std::shared_ptr<CKRecord> CKStore::load(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
-                                        const std::string& recordName, const std::set<std::string>* inPlace) {
+                                        const std::string& recordName) {
     auto query =
         connection.query("SELECT type, change_tag, created, modified, parent, root, token, fields FROM records "
                          "WHERE owner = ? AND zone = ? AND name = ?");
     query.bind(1, zone.owner).bind(2, zone.name).bind(3, recordName);
     if (!query.step()) return nullptr;
-    std::string type = query.text(0);
+    Stored stored{query.text(0),         query.text(1),         query.integer(2),      query.integer(3),
+                  query.optionalText(4), query.optionalText(5), query.optionalText(6), query.blob(7)};
+    return build(connection, account, zone, recordName, stored);
+}
+
+std::shared_ptr<CKRecord> CKStore::build(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
+                                         const std::string& recordName, const Stored& stored,
+                                         const std::set<std::string>* inPlace) {
     CKRecordID id(recordName, zone.shown);
     std::shared_ptr<CKRecord> record;
     std::shared_ptr<CKShare> share;
-    if (type == CKShare::recordTypeName) {
+    if (stored.type == CKShare::recordTypeName) {
         share = CKStoreAccess::makeShare(id);
         record = share;
     } else {
-        record = std::make_shared<CKRecord>(type, id);
+        record = std::make_shared<CKRecord>(stored.type, id);
     }
-    auto fields = query.blob(7);
     if (!inPlace)
         backend_->fetchAssets(connection, [&] {
             std::vector<std::string> names;
-            decodeValues(fields, zone.shown, [&](const std::string& name) {
+            decodeValues(stored.fields, zone.shown, [&](const std::string& name) {
                 names.push_back(name);
                 return CKStoreAccess::makeAsset(std::nullopt);
             });
             return names;
         });
-    CKStoreAccess::values(*record) = decodeValues(fields, zone.shown, [&](const std::string& name) {
+    CKStoreAccess::values(*record) = decodeValues(stored.fields, zone.shown, [&](const std::string& name) {
         return inPlace && inPlace->contains(name) ? backend_->assetFiles().assetInPlace(name)
                                                   : backend_->asset(connection, name);
     });
-    if (auto parent = query.optionalText(4))
-        CKStoreAccess::setParentQuietly(*record, CKReference(CKRecordID(*parent, zone.shown)));
-    CKStoreAccess::setServerFields(*record, dateFromMicroseconds(query.integer(2)),
-                                   dateFromMicroseconds(query.integer(3)), query.text(1));
-    if (share) {
-        auto root = query.optionalText(5);
-        auto token = query.optionalText(6);
-        completeShare(connection, account, zone, root, token, *share);
-    }
+    if (stored.parent) CKStoreAccess::setParentQuietly(*record, CKReference(CKRecordID(*stored.parent, zone.shown)));
+    CKStoreAccess::setServerFields(*record, dateFromMicroseconds(stored.created),
+                                   dateFromMicroseconds(stored.modified), stored.changeTag);
+    if (share) completeShare(connection, account, zone, stored.root, stored.token, *share);
     return record;
 }
 
@@ -208,9 +209,10 @@ std::shared_ptr<CKRecord> CKStore::save(CKConnection& connection, const CKAccoun
         mergeChangedKeys(connection, zone, record, *existing, row);
     encodeFields(zone, staged, row);
     if (share) shareColumns(connection, zone, *share, existing, row);
-    writeRecord(connection, zone, record, existing, row);
+    Stored stored = writeRecord(connection, zone, record, existing, row);
     if (share) saveParticipants(connection, zone, *share);
-    return load(connection, account, zone, name, &row.assets);
+    // The saved copy is what was just written: no need to read it back.
+    return build(connection, account, zone, name, stored, &row.assets);
 }
 
 std::optional<CKStore::Existing> CKStore::readExisting(CKConnection& connection, const CKZoneRef& zone,
@@ -252,8 +254,8 @@ void CKStore::encodeFields(const CKZoneRef& zone, const CKStagedAssets& staged, 
     }
 }
 
-void CKStore::writeRecord(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,
-                          const std::optional<Existing>& existing, const Row& row) {
+CKStore::Stored CKStore::writeRecord(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,
+                                     const std::optional<Existing>& existing, const Row& row) {
     const std::string& name = record.recordID().recordName();
     std::int64_t now = microsecondsNow();
     std::string changeTag = randomHex(8);
@@ -287,4 +289,6 @@ void CKStore::writeRecord(CKConnection& connection, const CKZoneRef& zone, const
     }
     backend_->publishAssets(connection, row.assets);
     backend_->linkAssets(connection, zone.owner, zone.name, name, row.assets);
+    return Stored{record.recordType(), changeTag, existing ? existing->created : now, now,
+                  row.parent,          row.root,  row.token,                        row.fields};
 }
