@@ -8,6 +8,9 @@ namespace {
 
 using Code = CKError::Code;
 
+// A fetch of records reads up to this many of one zone in one query.
+constexpr std::size_t readAheadBatch = 100;
+
 /// The error of an operation whose items failed one by one, or none.
 std::optional<CKError> partialFailure(CKError::PartialErrors errors) {
     if (errors.empty()) return std::nullopt;
@@ -100,7 +103,10 @@ void CKFetchRecordsOperation::run(CKSession& session) {
     // Rights are checked once per zone and operation.
     std::map<CKRecordZoneID, std::variant<CKZoneRef, CKError>> zones;
     bool cancelled = false;
-    for (const auto& id : recordIDs_) {
+    // Records are read ahead in batches of the same zone, many per query.
+    std::map<CKRecordID, std::shared_ptr<CKRecord>> readAhead;
+    for (std::size_t index = 0; index < recordIDs_.size(); ++index) {
+        const CKRecordID& id = recordIDs_[index];
         if (isCancelled()) {
             cancelled = true;
             break;
@@ -121,7 +127,22 @@ void CKFetchRecordsOperation::run(CKSession& session) {
                     }
                 }
                 if (const auto* failure = std::get_if<CKError>(&found->second)) throw *failure;
-                record = session.store().fetch(*account, std::get<CKZoneRef>(found->second), id.recordName());
+                const auto& zone = std::get<CKZoneRef>(found->second);
+                auto ahead = readAhead.find(id);
+                if (ahead == readAhead.end()) {
+                    std::vector<const CKRecordID*> batch;
+                    for (std::size_t next = index; next < recordIDs_.size() && batch.size() < readAheadBatch &&
+                                                   recordIDs_[next].zoneID() == id.zoneID();
+                         ++next)
+                        batch.push_back(&recordIDs_[next]);
+                    std::vector<std::string> names;
+                    for (const auto* each : batch) names.push_back(each->recordName());
+                    auto fetched = session.store().fetchAll(*account, zone, names);
+                    readAhead.clear();
+                    for (std::size_t i = 0; i < batch.size(); ++i) readAhead.insert_or_assign(*batch[i], fetched[i]);
+                    ahead = readAhead.find(id);
+                }
+                record = ahead->second;
                 if (!record) recordError = CKError(Code::unknownItem, "record " + id.recordName() + " does not exist");
             } catch (const CKError& failure) {
                 record = nullptr;

@@ -157,6 +157,11 @@ public:
         transaction.commit();
     }
 
+    const char* recordsNamedSQL() const override {
+        return "SELECT name, type, change_tag, created, modified, parent, root, token, fields FROM records "
+               "WHERE owner = ? AND zone = ? AND name IN (SELECT json_array_elements_text(CAST(? AS json)))";
+    }
+
     void publishAssets(CKConnection& connection, const std::set<std::string>& names) override {
         if (names.empty()) return;
         std::set<std::string> present;

@@ -37,6 +37,10 @@ public:
     }
 
     // The files are the cloud's content already.
+    const char* recordsNamedSQL() const override {
+        return "SELECT name, type, change_tag, created, modified, parent, root, token, fields FROM records "
+               "WHERE owner = ? AND zone = ? AND name IN (SELECT value FROM json_each(?))";
+    }
     void publishAssets(CKConnection&, const std::set<std::string>&) override {}
     std::shared_ptr<CKAsset> asset(CKConnection&, const std::string& name) override { return assetFiles().asset(name); }
     void removeAsset(CKConnection&, const std::string& name) override { assetFiles().remove(name); }

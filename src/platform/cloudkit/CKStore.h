@@ -76,6 +76,10 @@ public:
 
     /// The record, or nullptr when the zone has none of that name.
     std::shared_ptr<CKRecord> fetch(const CKAccount& account, const CKZoneRef& zone, const std::string& recordName);
+    /// The records of those names, in their order, nullptr for a name the zone has none of; one
+    /// query for the records and one for the content of their assets.
+    std::vector<std::shared_ptr<CKRecord>> fetchAll(const CKAccount& account, const CKZoneRef& zone,
+                                                    const std::vector<std::string>& recordNames);
     /// Applies the changes of one zone, all in one transaction when atomic.
     std::vector<CKOutcome> modify(const CKAccount& account, const CKZoneRef& zone, const std::vector<CKChange>& changes,
                                   CKRecordSavePolicy policy, bool atomic, const CKModifyHooks& hooks);

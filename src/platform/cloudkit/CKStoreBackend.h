@@ -24,6 +24,9 @@ public:
 
     /// A new connection signed in as the account of that name; throws CKError.
     virtual std::unique_ptr<CKConnection> connect(const std::string& accountName) = 0;
+    /// The statement reading the records of a zone (owner, zone) whose names are in a JSON array of
+    /// texts, columns as name, type, change_tag, created, modified, parent, root, token, fields.
+    virtual const char* recordsNamedSQL() const = 0;
     /// Creates what is missing of the tables, inside no transaction of the caller's.
     virtual void createSchema(CKConnection& connection) = 0;
 

@@ -3,6 +3,8 @@
 #include "platform/cloudkit/CKStoreAccess.h"
 #include "platform/cloudkit/CKStoreSupport.h"
 
+#include <map>
+
 namespace {
 
 using Code = CKError::Code;
@@ -32,12 +34,69 @@ std::optional<std::string> parentName(const CKRecord& record) {
     return record.parent()->recordID().recordName();
 }
 
+/// The texts as a JSON array.
+std::string jsonArray(const std::vector<std::string>& texts) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string json = "[";
+    for (const auto& text : texts) {
+        if (json.size() > 1) json += ',';
+        json += '"';
+        for (char c : text) {
+            auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                json += '\\';
+                json += c;
+            } else if (byte < 0x20) {
+                json += "\\u00";
+                json += hex[byte >> 4];
+                json += hex[byte & 15];
+            } else {
+                json += c;
+            }
+        }
+        json += '"';
+    }
+    return json + "]";
+}
+
 } // namespace
 
 std::shared_ptr<CKRecord> CKStore::fetch(const CKAccount& account, const CKZoneRef& zone,
                                          const std::string& recordName) {
     auto lease = connection(account.name);
     return load(*lease, account, zone, recordName);
+}
+
+std::vector<std::shared_ptr<CKRecord>> CKStore::fetchAll(const CKAccount& account, const CKZoneRef& zone,
+                                                         const std::vector<std::string>& recordNames) {
+    auto lease = connection(account.name);
+    std::map<std::string, Stored> found;
+    {
+        auto query = (*lease).query(backend_->recordsNamedSQL());
+        query.bind(1, zone.owner).bind(2, zone.name).bind(3, jsonArray(recordNames));
+        while (query.step())
+            found.emplace(query.text(0), Stored{query.text(1), query.text(2), query.integer(3), query.integer(4),
+                                                query.optionalText(5), query.optionalText(6), query.optionalText(7),
+                                                query.blob(8)});
+    }
+    backend_->fetchAssets(*lease, [&] {
+        std::vector<std::string> names;
+        for (const auto& [name, stored] : found)
+            decodeValues(stored.fields, zone.shown, [&](const std::string& asset) {
+                names.push_back(asset);
+                return CKStoreAccess::makeAsset(std::nullopt);
+            });
+        return names;
+    });
+    std::vector<std::shared_ptr<CKRecord>> records;
+    records.reserve(recordNames.size());
+    for (const auto& name : recordNames) {
+        auto stored = found.find(name);
+        // A name the query did not give back as it was asked (a collation that ignores case) is read alone.
+        records.push_back(stored == found.end() ? load(*lease, account, zone, name)
+                                                : build(*lease, account, zone, name, stored->second));
+    }
+    return records;
 }
 
 std::shared_ptr<CKRecord> CKStore::load(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
