@@ -174,6 +174,34 @@ TEST_P(CKDatabaseTest, FetchCallsBackOncePerIdInOrderOffTheCallersThreadThenComp
     EXPECT_EQ(itemCode(error, CKRecordID("gone", zone)), Code::unknownItem);
 }
 
+TEST_P(CKDatabaseTest, AFetchOfManyRecordsGivesEachItsOwnValuesWhateverItsName) {
+    // More records than one query reads, with names that need quoting.
+    std::vector<std::string> names = {"quote\"d", "back\\slash", "tab\tand\nline", "[\"json\"]", "caf\u00e9", "a b"};
+    for (int i = 0; names.size() < 230; ++i) names.push_back("r" + std::to_string(i));
+    std::vector<std::shared_ptr<CKRecord>> records;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        records.push_back(makeRecord(names[i]));
+        records.back()->setObject("index", std::int64_t(i));
+    }
+    ASSERT_FALSE(modifyRecords(*database, records).error);
+
+    std::vector<CKRecordID> ids;
+    for (std::size_t i = names.size(); i-- > 0;) {
+        ids.emplace_back(names[i], zone);
+        if (i == 100) ids.emplace_back("gone", zone);
+    }
+    auto fetched = fetchRecords(*database, ids);
+    ASSERT_TRUE(fetched.error);
+    EXPECT_EQ(itemCode(fetched.error, CKRecordID("gone", zone)), Code::unknownItem);
+    ASSERT_EQ(fetched.records.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        auto found = fetched.records.find(CKRecordID(names[i], zone));
+        ASSERT_NE(found, fetched.records.end()) << names[i];
+        EXPECT_EQ(found->second->get<std::int64_t>("index"), std::int64_t(i)) << names[i];
+        EXPECT_EQ(found->second->recordID().recordName(), names[i]);
+    }
+}
+
 TEST_P(CKDatabaseTest, ModifyReportsProgressAndEachRecordBeforeTheCompletion) {
     auto a = makeRecord("a");
     auto b = makeRecord("b");
