@@ -159,7 +159,7 @@ public:
 
     const char* recordsNamedSQL() const override {
         return "SELECT name, type, change_tag, created, modified, parent, root, token, fields FROM records "
-               "WHERE owner = ? AND zone = ? AND name IN (SELECT json_array_elements_text(CAST(? AS json)))";
+               "WHERE owner = ? AND zone = ? AND name = ANY(ARRAY(SELECT json_array_elements_text(CAST(? AS json))))";
     }
 
     void publishAssets(CKConnection& connection, const std::set<std::string>& names) override {
