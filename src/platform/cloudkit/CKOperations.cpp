@@ -8,9 +8,6 @@ namespace {
 
 using Code = CKError::Code;
 
-// A fetch of records reads up to this many of one zone in one query.
-constexpr std::size_t readAheadBatch = 100;
-
 /// The error of an operation whose items failed one by one, or none.
 std::optional<CKError> partialFailure(CKError::PartialErrors errors) {
     if (errors.empty()) return std::nullopt;
@@ -105,6 +102,7 @@ void CKFetchRecordsOperation::run(CKSession& session) {
     bool cancelled = false;
     // Records are read ahead in batches of the same zone, many per query.
     std::map<CKRecordID, std::shared_ptr<CKRecord>> readAhead;
+    const std::size_t readAheadBatch = session.store().recordsPerFetch();
     for (std::size_t index = 0; index < recordIDs_.size(); ++index) {
         const CKRecordID& id = recordIDs_[index];
         if (isCancelled()) {

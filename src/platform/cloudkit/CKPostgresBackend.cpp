@@ -162,6 +162,8 @@ public:
                "WHERE owner = ? AND zone = ? AND name = ANY(ARRAY(SELECT json_array_elements_text(CAST(? AS json))))";
     }
 
+    std::size_t recordsPerQuery() const override { return 100; }
+
     void publishAssets(CKConnection& connection, const std::set<std::string>& names) override {
         if (names.empty()) return;
         std::set<std::string> present;

@@ -38,9 +38,11 @@ public:
 
     // The files are the cloud's content already.
     const char* recordsNamedSQL() const override {
-        return "SELECT name, type, change_tag, created, modified, parent, root, token, fields FROM records "
-               "WHERE owner = ? AND zone = ? AND name IN (SELECT value FROM json_each(?))";
+        // The names lead, so that each is one look-up of the primary key rather than a scan of the zone.
+        return "SELECT r.name, r.type, r.change_tag, r.created, r.modified, r.parent, r.root, r.token, r.fields "
+               "FROM json_each(?3) AS j CROSS JOIN records AS r WHERE r.owner = ?1 AND r.zone = ?2 AND r.name = j.value";
     }
+    std::size_t recordsPerQuery() const override { return 1; }
     void publishAssets(CKConnection&, const std::set<std::string>&) override {}
     std::shared_ptr<CKAsset> asset(CKConnection&, const std::string& name) override { return assetFiles().asset(name); }
     void removeAsset(CKConnection&, const std::string& name) override { assetFiles().remove(name); }

@@ -78,6 +78,8 @@ public:
     std::shared_ptr<CKRecord> fetch(const CKAccount& account, const CKZoneRef& zone, const std::string& recordName);
     /// The records of those names, in their order, nullptr for a name the zone has none of; one
     /// query for the records and one for the content of their assets.
+    /// How many records fetchAll is best given at once.
+    std::size_t recordsPerFetch() const { return backend_->recordsPerQuery(); }
     std::vector<std::shared_ptr<CKRecord>> fetchAll(const CKAccount& account, const CKZoneRef& zone,
                                                     const std::vector<std::string>& recordNames);
     /// Applies the changes of one zone, all in one transaction when atomic.

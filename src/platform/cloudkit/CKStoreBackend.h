@@ -3,6 +3,7 @@
 #include "platform/cloudkit/CKAssetFolder.h"
 #include "platform/cloudkit/CKConnection.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,6 +28,9 @@ public:
     /// The statement reading the records of a zone (owner, zone) whose names are in a JSON array of
     /// texts, columns as name, type, change_tag, created, modified, parent, root, token, fields.
     virtual const char* recordsNamedSQL() const = 0;
+    /// How many records a fetch reads with one query: many where each query is a round trip to a
+    /// server, one where reading them one by one lets the caller work on each sooner.
+    virtual std::size_t recordsPerQuery() const = 0;
     /// Creates what is missing of the tables, inside no transaction of the caller's.
     virtual void createSchema(CKConnection& connection) = 0;
 

@@ -70,6 +70,7 @@ std::shared_ptr<CKRecord> CKStore::fetch(const CKAccount& account, const CKZoneR
 std::vector<std::shared_ptr<CKRecord>> CKStore::fetchAll(const CKAccount& account, const CKZoneRef& zone,
                                                          const std::vector<std::string>& recordNames) {
     auto lease = connection(account.name);
+    if (recordNames.size() == 1) return {load(*lease, account, zone, recordNames.front())};
     std::map<std::string, Stored> found;
     {
         auto query = (*lease).query(backend_->recordsNamedSQL());
