@@ -383,10 +383,11 @@ TEST_F(WholeApplication, FromTheFirstRepositoryThroughSharingToItsDeletion) {
     ASSERT_EVENTUALLY(list->presenter().indexOf(created) < 0);
     EXPECT_EQ(list->tableView()->numberOfRows(), 1); // the add row alone
     EXPECT_FALSE(info->topStack()->isVisible());
-    const auto stillThere =
-        Backend::make(CKContainer::open(files.cloud(), account), std::make_shared<Store>(files.root / "check-cache"))
-            ->loadRepositoriesSync();
-    EXPECT_TRUE(stillThere.empty());
+    // The list drops the row at once; the cloud's deletion ends a moment later on the back end.
+    const auto checker =
+        Backend::make(CKContainer::open(files.cloud(), account), std::make_shared<Store>(files.root / "check-cache"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checker->loadRepositoriesSync().empty(); }, cloudTimeout))
+        << "the repository is still in the cloud";
 }
 
 } // namespace
