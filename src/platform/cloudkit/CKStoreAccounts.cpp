@@ -76,11 +76,12 @@ CKAccount CKStore::account(const std::string& name) {
     {
         auto insert = (*lease).query(
             "INSERT INTO accounts(name, user_record_name, email, name_prefix, given_name, middle_name, family_name, "
-            "name_suffix, nickname) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (name) DO NOTHING");
+            "name_suffix, nickname) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
         insert.bind(1, account.name).bind(2, account.userRecordName).bind(3, account.emailAddress);
         bindNameComponents(insert, 4, account.nameComponents);
         insert.run();
-        // Another machine made it between the read and the insert: theirs stands.
+        // Another machine made it between the read and the insert (its name or its address, both
+        // unique, can be the one found first): theirs stands.
         if (insert.changes() == 0) {
             if (auto found = readAccount(*lease, ACCOUNT_COLUMNS "WHERE name = ?", name)) return *found;
             throw CKError(CKError::Code::internalError, "account " + name + " could not be made");
