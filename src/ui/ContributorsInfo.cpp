@@ -16,8 +16,6 @@
 namespace {
 
 constexpr int rowHeight = 48;
-/// What the Delete key gives as characters (the function-key code of the platform's tables).
-const QString deleteKey = QString(QChar(0xF728));
 
 } // namespace
 
@@ -33,7 +31,7 @@ ContributorsInfo::ContributorsInfo(const UIContext& context, QWidget* parent)
     tableView_->setDelegate(this);
     tableView_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tableView_, &QWidget::customContextMenuRequested, this, &ContributorsInfo::showRowMenu);
-    tableView_->actions[{std::nullopt, deleteKey}] = [this] {
+    tableView_->actions[{std::nullopt, KeyDownTableView::deleteCharacters}] = [this] {
         const QList<QAction*> actions = rowActions(tableView_->selectedRow(), this);
         if (!actions.isEmpty()) actions.front()->trigger();
         qDeleteAll(actions);

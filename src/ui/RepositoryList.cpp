@@ -22,8 +22,6 @@
 namespace {
 
 constexpr int rowHeight = 44;
-/// The character of the Delete key, as the table's key actions see it.
-const QString deleteKey = QString(QChar(0xF728));
 
 } // namespace
 
@@ -43,7 +41,9 @@ RepositoryList::RepositoryList(const UIContext& context, QWidget* parent)
         if (QMenu* menu = contextMenuForRow(tableView_->rowAt(position.y())))
             menu->popup(tableView_->viewport()->mapToGlobal(position));
     });
-    tableView_->actions[{std::nullopt, deleteKey}] = [this] { presenter_.confirmDelete(tableView_->selectedRow()); };
+    tableView_->actions[{std::nullopt, KeyDownTableView::deleteCharacters}] = [this] {
+        presenter_.confirmDelete(tableView_->selectedRow());
+    };
 
     auto* statusBar = new QHBoxLayout;
     statusBar->setContentsMargins(10, 6, 10, 6);
