@@ -55,7 +55,7 @@ FileBrowser::FileBrowser(const UIContext& context, QWidget* parent)
     tableView_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tableView_, &QWidget::customContextMenuRequested, this, &FileBrowser::showMenu);
     tableView_->viewport()->installEventFilter(this);
-    tableView_->actions[{std::nullopt, QStringLiteral(" ")}] = [view = QPointer<FileBrowser>(this)] {
+    tableView_->actions[{std::nullopt, KeyDownTableView::spaceCharacters}] = [view = QPointer<FileBrowser>(this)] {
         if (view) view->togglePreview();
     };
 
