@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloudkit/CKRecordID.h"
 #include "platform/dispatch/DispatchQueue.h"
 
 #include <cstdint>
@@ -143,6 +144,8 @@ private:
     /// Hands a saved repository to later readers while its record keeps the tag of that save;
     /// nothing may change its refs or outline from then on.
     void keepForReaders(std::shared_ptr<const Repository> repository, const std::string& recordTag);
+    /// Drops the decoded instance of the repository of that zone, if one is kept.
+    void forgetDecoded(const CKRecordZoneID& zoneID);
     /// A repository decoded for readers, with the change tags of the records it was decoded from.
     struct DecodedRepository {
         std::string recordTag, shareTag;

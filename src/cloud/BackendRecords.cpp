@@ -90,6 +90,7 @@ void Backend::acceptShareSync(const std::shared_ptr<CKShareMetadata>& metadata) 
 void Backend::deleteRepositorySync(const Repository& repository) {
     CKRecordZoneID zoneID(repository.id, repository.owner);
     deleteZone(*database(repository.owner), zoneID);
+    forgetDecoded(zoneID);
 }
 
 std::shared_ptr<Repository> Backend::saveRepository(const std::shared_ptr<Repository>& repository,

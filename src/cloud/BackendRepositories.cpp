@@ -139,7 +139,14 @@ std::string decodedKey(const CKRecordZoneID& zoneID) { return zoneID.ownerName()
 
 std::shared_ptr<const Repository> Backend::fetchRepositoryForReading(const std::string& name,
                                                                      const std::string& owner) {
-    RepositoryRecords records = fetchRepositoryRecords(name, owner);
+    RepositoryRecords records;
+    try {
+        records = fetchRepositoryRecords(name, owner);
+    } catch (const TextError&) {
+        // Deleted, perhaps by another machine: its outline need not stay in memory.
+        forgetDecoded(repositoryZoneID(name, owner));
+        throw;
+    }
     const std::optional<std::string>& recordTag = records.record->recordChangeTag();
     const std::optional<std::string>& shareTag = records.share->recordChangeTag();
     const std::string key = decodedKey(records.record->recordID().zoneID());
@@ -159,6 +166,11 @@ std::shared_ptr<const Repository> Backend::fetchRepositoryForReading(const std::
         decoded[key] = {*recordTag, *shareTag, repository};
     }
     return repository;
+}
+
+void Backend::forgetDecoded(const CKRecordZoneID& zoneID) {
+    std::lock_guard hold(decodedLock);
+    decoded.erase(decodedKey(zoneID));
 }
 
 void Backend::keepForReaders(std::shared_ptr<const Repository> repository, const std::string& recordTag) {

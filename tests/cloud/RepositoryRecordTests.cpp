@@ -405,3 +405,21 @@ TEST_F(RepositoryRecords, ASavedRepositoryIsWhatTheNextReaderGets) {
     EXPECT_EQ(read, newer);
     EXPECT_EQ(read->refs.at("refs/heads/master"), c2);
 }
+
+TEST_F(RepositoryRecords, ADeletedRepositoryIsNoLongerKeptForReaders) {
+    for (const bool deletedElsewhere : {false, true}) {
+        SCOPED_TRACE(deletedElsewhere ? "deleted by another process" : "deleted by this backend");
+        store(repositoryZoneName("demo"),
+              {.name = std::string("demo"), .version = std::int64_t{2}, .meta = metaV2({{"refs/heads/master", c1}})});
+        std::weak_ptr<const Repository> kept = backend->fetchRepositoryForReading("demo", CKCurrentUserDefaultName);
+        ASSERT_FALSE(kept.expired()) << "the backend keeps what it decoded";
+
+        auto deleting = deletedElsewhere ? backendFor(alice) : backend;
+        deleting->deleteRepositorySync(*deleting->fetchRepositorySync("demo", CKCurrentUserDefaultName));
+        if (deletedElsewhere) {
+            EXPECT_FALSE(kept.expired()) << "this process has not looked since";
+            EXPECT_THROW(backend->fetchRepositoryForReading("demo", CKCurrentUserDefaultName), TextError);
+        }
+        EXPECT_TRUE(kept.expired());
+    }
+}
