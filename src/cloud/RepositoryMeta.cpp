@@ -225,6 +225,8 @@ public:
 private:
     BytesStream stream;
     Writer writer;
+    /// The digits of the id being written, one buffer for them all.
+    std::string digits;
 
     bool writeObject(const Repository& repository) {
         return writer.StartObject() && key("refs") && dictionary(repository.refs) && key("tags") &&
@@ -241,6 +243,15 @@ private:
         if (!writer.StartArray()) return false;
         for (const auto& text : list) {
             if (!value(text)) return false;
+        }
+        return writer.EndArray();
+    }
+
+    bool value(const std::vector<InternedID>& list) {
+        if (!writer.StartArray()) return false;
+        for (InternedID id : list) {
+            id.hex(digits);
+            if (!writer.Text(digits)) return false;
         }
         return writer.EndArray();
     }

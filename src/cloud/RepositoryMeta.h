@@ -20,7 +20,8 @@ struct RepositoryMetaV2 {
     SizeMap packs;
 
     /// Decodes a whole document; throws TextError for bad JSON, a missing key, a value of another
-    /// type (null included), a non-integer size or a type number that is no ObjectType.
+    /// type (null included), a non-integer size, a type number that is no ObjectType or an entry
+    /// of a tree's lists that is not 40 lower-case hexadecimal digits.
     static RepositoryMetaV2 decode(ByteView json);
     /// The same, faster, parsing inside the buffer, which it uses up.
     static RepositoryMetaV2 decode(Bytes&& json);
@@ -53,8 +54,9 @@ struct RepositoryMetaV1 {
     };
     struct MetaTree {
         std::string id;
-        std::vector<std::string> trees;
-        std::vector<std::string> blobs;
+        /// Object ids; a document with another text here is refused.
+        std::vector<InternedID> trees;
+        std::vector<InternedID> blobs;
     };
 
     /// The head when written; read and not used.
