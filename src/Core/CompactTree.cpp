@@ -7,6 +7,9 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <shared_mutex>
+#include <span>
+#include <utility>
 #include <string_view>
 #include <unordered_map>
 
@@ -15,24 +18,39 @@ namespace {
 /// Entry modes and names, each pair once: two bytes of mode, then the name.
 class LabelTable {
 public:
-    std::uint32_t add(std::uint16_t mode, std::string_view name) {
-        std::string key;
-        key.reserve(2 + name.size());
-        key.push_back(static_cast<char>(mode >> 8));
-        key.push_back(static_cast<char>(mode & 0xff));
-        key.append(name);
+    /// The numbers of the labels, each added when new; looked up together under the shared
+    /// lock first, as most labels of a tree were met in its earlier versions.
+    void add(std::span<const std::pair<std::uint16_t, std::string_view>> wanted, std::vector<std::uint32_t>& out) {
+        out.resize(wanted.size());
+        thread_local std::string key;
+        bool missing = false;
+        {
+            std::shared_lock hold(lock);
+            for (std::size_t i = 0; i < wanted.size(); ++i) {
+                auto found = numbers.find(labelKey(wanted[i], key));
+                out[i] = found == numbers.end() ? absent : found->second;
+                missing = missing || out[i] == absent;
+            }
+        }
+        if (!missing) return;
         std::lock_guard hold(lock);
-        if (auto found = numbers.find(key); found != numbers.end()) return found->second;
-        if (labels.size() >= std::numeric_limits<std::uint32_t>::max()) throw TextError("Too many tree entry names");
-        const std::string& stored = labels.emplace_back(std::move(key));
-        auto number = static_cast<std::uint32_t>(labels.size() - 1);
-        numbers.emplace(stored, number);
-        return number;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (out[i] != absent) continue;
+            labelKey(wanted[i], key);
+            if (auto found = numbers.find(key); found != numbers.end()) {
+                out[i] = found->second;
+                continue;
+            }
+            if (labels.size() >= absent) throw TextError("Too many tree entry names");
+            const std::string& stored = labels.emplace_back(key);
+            out[i] = static_cast<std::uint32_t>(labels.size() - 1);
+            numbers.emplace(stored, out[i]);
+        }
     }
 
     /// Fills the entry's mode and name from the label.
     void expand(std::uint32_t number, TreeEntry& entry) const {
-        std::lock_guard hold(lock);
+        std::shared_lock hold(lock);
         const std::string& label = labels[number];
         entry.mode = static_cast<std::uint16_t>(static_cast<unsigned char>(label[0]) << 8 |
                                                 static_cast<unsigned char>(label[1]));
@@ -40,7 +58,17 @@ public:
     }
 
 private:
-    mutable std::mutex lock;
+    static constexpr std::uint32_t absent = std::numeric_limits<std::uint32_t>::max();
+
+    static std::string_view labelKey(const std::pair<std::uint16_t, std::string_view>& label, std::string& key) {
+        key.clear();
+        key.push_back(static_cast<char>(label.first >> 8));
+        key.push_back(static_cast<char>(label.first & 0xff));
+        key.append(label.second);
+        return key;
+    }
+
+    mutable std::shared_mutex lock;
     /// A deque, so that the keys of the map stay where they are.
     std::deque<std::string> labels;
     std::unordered_map<std::string_view, std::uint32_t> numbers;
@@ -55,14 +83,23 @@ LabelTable& labelTable() {
 } // namespace
 
 CompactTree::CompactTree(const std::string& id, ByteView data) {
-    // Gathered in a list of the thread's own, so that the tree keeps exactly its entries' room.
-    thread_local std::vector<Entry> gathered;
-    gathered.clear();
-    LabelTable& labels = labelTable();
-    treeEntries::forEach(id, data, [&](std::uint16_t mode, std::string_view name, ByteView rawID) {
-        gathered.push_back({InternedID::of(rawID), labels.add(mode, name)});
+    // Gathered in lists of the thread's own and interned in one step each, so that the tree
+    // keeps exactly its entries' room.
+    thread_local std::vector<const std::uint8_t*> rawIDs;
+    thread_local std::vector<std::pair<std::uint16_t, std::string_view>> names;
+    thread_local std::vector<InternedID> ids;
+    thread_local std::vector<std::uint32_t> labels;
+    rawIDs.clear();
+    names.clear();
+    ids.clear();
+    treeEntries::forEach(id, data, [](std::uint16_t mode, std::string_view name, ByteView rawID) {
+        rawIDs.push_back(rawID.data());
+        names.emplace_back(mode, name);
     });
-    entries.assign(gathered.begin(), gathered.end());
+    InternedID::of(rawIDs, ids);
+    labelTable().add(names, labels);
+    entries.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) entries.push_back({ids[i], labels[i]});
 }
 
 Tree CompactTree::expanded(std::string id) const {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <vector>
 
@@ -31,13 +32,53 @@ public:
     }
 
     std::optional<std::uint32_t> find(const Digest& digest) const {
-        std::lock_guard hold(lock);
+        std::shared_lock hold(lock);
         std::size_t slot = home(digest);
         return probe(digest, slot);
     }
 
-    std::uint32_t add(const Digest& digest) {
+    /// The numbers of the digests, each added when new. Most ids of a tree are met before (in
+    /// earlier versions of it), so they are looked up together under the shared lock first;
+    /// only the new ones take the lock alone.
+    void add(std::span<const Digest* const> digests, std::vector<std::uint32_t>& numbers) {
+        numbers.resize(digests.size());
+        bool missing = false;
+        {
+            std::shared_lock hold(lock);
+            for (std::size_t i = 0; i < digests.size(); ++i) {
+                std::size_t slot = home(*digests[i]);
+                numbers[i] = probe(*digests[i], slot).value_or(absent);
+                missing = missing || numbers[i] == absent;
+            }
+        }
+        if (!missing) return;
         std::lock_guard hold(lock);
+        for (std::size_t i = 0; i < digests.size(); ++i) {
+            if (numbers[i] == absent) numbers[i] = addHeld(*digests[i]);
+        }
+    }
+
+    std::uint32_t add(const Digest& digest) {
+        {
+            std::shared_lock hold(lock);
+            std::size_t slot = home(digest);
+            if (auto found = probe(digest, slot)) return *found;
+        }
+        std::lock_guard hold(lock);
+        return addHeld(digest);
+    }
+
+    std::size_t size() const {
+        std::shared_lock hold(lock);
+        return count;
+    }
+
+private:
+    static constexpr std::uint32_t empty = 0;
+    /// No number: the table never holds as many ids.
+    static constexpr std::uint32_t absent = std::numeric_limits<std::uint32_t>::max();
+
+    std::uint32_t addHeld(const Digest& digest) {
         std::size_t slot = home(digest);
         if (auto found = probe(digest, slot)) return *found;
         if ((count + 1) * 4 > slots.size() * 3) {
@@ -45,7 +86,7 @@ public:
             slot = home(digest);
             probe(digest, slot);
         }
-        if (count == std::numeric_limits<std::uint32_t>::max() - 1) throw TextError("Too many object ids for one process");
+        if (count >= absent - 1) throw TextError("Too many object ids for one process");
         auto number = static_cast<std::uint32_t>(count);
         auto& chunk = chunks[number >> chunkBits];
         if (!chunk.load(std::memory_order_relaxed)) chunk.store(new Digest[chunkSize], std::memory_order_release);
@@ -54,14 +95,6 @@ public:
         ++count;
         return number;
     }
-
-    std::size_t size() const {
-        std::lock_guard hold(lock);
-        return count;
-    }
-
-private:
-    static constexpr std::uint32_t empty = 0;
 
     std::size_t home(const Digest& digest) const {
         // Hashed whole: ids from documents and clients need not be digests of anything, and
@@ -92,7 +125,7 @@ private:
         }
     }
 
-    mutable std::mutex lock;
+    mutable std::shared_mutex lock;
     std::vector<std::uint32_t> slots;
     std::size_t count = 0;
     std::unique_ptr<std::atomic<Digest*>[]> chunks = std::make_unique<std::atomic<Digest*>[]>(chunkCount);
@@ -122,6 +155,15 @@ std::optional<Digest> parseHex(std::string_view hex) {
 }
 
 } // namespace
+
+void InternedID::of(std::span<const std::uint8_t* const> raws, std::vector<InternedID>& ids) {
+    static_assert(sizeof(Digest) == rawSize && alignof(Digest) == 1);
+    // A Digest is its 20 bytes, so the raw bytes are looked up where they are.
+    std::span<const Digest* const> digests(reinterpret_cast<const Digest* const*>(raws.data()), raws.size());
+    thread_local std::vector<std::uint32_t> numbers;
+    table().add(digests, numbers);
+    for (std::uint32_t number : numbers) ids.push_back(InternedID(number));
+}
 
 InternedID InternedID::of(ByteView raw) {
     if (raw.size() < rawSize) throw TextError("An object id needs 20 bytes, not " + std::to_string(raw.size()));

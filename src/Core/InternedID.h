@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// An object id held once per process: a 32-bit number into a table of 20-byte digests that
 /// only grows, so that structures with a record per tree entry keep 4 bytes per id. Two ids are
@@ -18,6 +20,9 @@ public:
 
     /// The id of the 20 raw bytes (at least that many; the rest is ignored), added when new.
     static InternedID of(ByteView raw);
+    /// Appends the ids of many raw digests (20 bytes at each pointer) to ids, in order; one
+    /// look-up for all, far cheaper than one call each when most are known.
+    static void of(std::span<const std::uint8_t* const> raws, std::vector<InternedID>& ids);
     /// The id of 40 lower-case hexadecimal digits, added when new; none for any other text.
     static std::optional<InternedID> ofHex(std::string_view hex);
     /// The id of the digits when the table holds it already; none otherwise (nothing is added).

@@ -7,19 +7,14 @@
 namespace {
 
 // Sub-trees first, blobs second; submodule links in neither.
-void addSplit(TreeSplit& split, unsigned mode, InternedID id) {
+template <typename ID>
+void addSplit(std::vector<ID>& trees, std::vector<ID>& blobs, unsigned mode, ID id) {
     unsigned fileType = mode & treeEntries::fileTypeMask;
     if (fileType == treeEntries::directoryMode) {
-        split.first.push_back(id);
+        trees.push_back(id);
     } else if (fileType != treeEntries::submoduleMode) {
-        split.second.push_back(id);
+        blobs.push_back(id);
     }
-}
-
-// Lists that outlive the split hold what they need, not what growing them left spare.
-TreeSplit fitted(TreeSplit split) {
-    return {std::vector<InternedID>(split.first.begin(), split.first.end()),
-            std::vector<InternedID>(split.second.begin(), split.second.end())};
 }
 
 } // namespace
@@ -31,11 +26,20 @@ Tree::Tree(std::string id, ByteView data) : id(std::move(id)) {
 }
 
 TreeSplit splitTreeEntries(const std::string& id, ByteView data) {
-    TreeSplit split;
-    treeEntries::forEach(id, data, [&split](std::uint16_t mode, std::string_view, ByteView rawID) {
-        addSplit(split, mode, InternedID::of(rawID));
+    // Gathered in lists of the thread's own and interned in one step each; the split keeps
+    // exactly its entries' room.
+    thread_local std::vector<const std::uint8_t*> trees, blobs;
+    trees.clear();
+    blobs.clear();
+    treeEntries::forEach(id, data, [](std::uint16_t mode, std::string_view, ByteView rawID) {
+        addSplit(trees, blobs, mode, rawID.data());
     });
-    return fitted(std::move(split));
+    TreeSplit split;
+    split.first.reserve(trees.size());
+    split.second.reserve(blobs.size());
+    InternedID::of(trees, split.first);
+    InternedID::of(blobs, split.second);
+    return split;
 }
 
 TreeSplit splitTreeEntries(const std::vector<TreeEntry>& entries) {
@@ -43,7 +47,7 @@ TreeSplit splitTreeEntries(const std::vector<TreeEntry>& entries) {
     for (const auto& entry : entries) {
         auto id = InternedID::ofHex(entry.id);
         if (!id) throw TextError("Invalid object id " + entry.id + " in a tree entry");
-        addSplit(split, entry.mode, *id);
+        addSplit(split.first, split.second, entry.mode, *id);
     }
-    return fitted(std::move(split));
+    return split;
 }

@@ -5,6 +5,8 @@
 
 class JSONPieces;
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +33,10 @@ struct RepositoryMetaV2 {
     /// The compact JSON of the repository's refs, tags, commits, trees, blobs and packs; throws
     /// TextError when a text of them is not UTF-8, which no reader would take back.
     static Bytes encode(const Repository& repository);
+    /// The same text handed to the sink in pieces of about a megabyte, never held whole; the
+    /// pieces are valid until the sink returns. Throws as encode(repository) does, possibly
+    /// after some pieces.
+    static void encode(const Repository& repository, const std::function<void(ByteView)>& sink);
 
     /// Replaces the repository's six fields with these.
     void moveInto(Repository& repository) &&;
@@ -84,6 +90,13 @@ PartialTree partialTree(const RepositoryMetaV1::MetaTree& metaTree);
 
 /// The metadata asset of the repository: its version-2 JSON, LZFSE-compressed; throws TextError.
 Bytes metadataAsset(const Repository& repository);
+
+/// Writes the metadata asset as the whole content of the file, made or truncated, holding only
+/// a part of its text (`partSize` bytes) at a time; the asset's size in bytes. An outline whose
+/// text fits in one part gives the bytes of metadataAsset(). Throws TextError, or
+/// std::filesystem::filesystem_error for the file.
+std::size_t writeMetadataAsset(const Repository& repository, const std::filesystem::path& file,
+                               std::size_t partSize = std::size_t(64) << 20);
 
 /// Reads a metadata asset of the version the record names (1 or 2) into the repository's refs
 /// and outline; nothing of the repository changes when it fails. Leaves metaSize and the head

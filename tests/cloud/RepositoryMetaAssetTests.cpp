@@ -1,6 +1,8 @@
 #include "Core/Compression.h"
 #include "Core/TextError.h"
 #include "cloud/RepositoryMeta.h"
+#include "platform/file/WholeFile.h"
+#include "support/TemporaryDirectory.h"
 #include "support/TreeOutline.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +94,29 @@ TEST(MetadataAsset, ALargeOutlineReadsBackWhole) {
     Repository loaded;
     readMetadataAsset(loaded, asset, 2);
     expectSameOutline(loaded, source);
+}
+
+TEST(MetadataAsset, WrittenToAFileItIsTheWholeAssetOrReadsBackWholeFromParts) {
+    TemporaryDirectory directory;
+    const std::filesystem::path file = directory.path() / "meta";
+    Repository source = largeOutline();
+    const Bytes whole = metadataAsset(source);
+    EXPECT_EQ(writeMetadataAsset(source, file), whole.size());
+    EXPECT_TRUE(readWholeFile(file).toBytes() == whole);
+
+    // In parts of 1 MiB, as a large outline is written: another stream of the same text.
+    const std::size_t size = writeMetadataAsset(source, file, std::size_t(1) << 20);
+    const Bytes parts = readWholeFile(file).toBytes();
+    EXPECT_EQ(size, parts.size());
+    EXPECT_FALSE(parts == whole);
+    EXPECT_TRUE(lzfseDecompressed(parts) == RepositoryMetaV2::encode(source));
+    Repository loaded;
+    readMetadataAsset(loaded, parts, 2);
+    expectSameOutline(loaded, source);
+
+    EXPECT_THROW(writeMetadataAsset(source, directory.path() / "missing" / "meta"), std::filesystem::filesystem_error);
+    source.refs["refs/heads/\xFF"] = c1;
+    EXPECT_THROW(writeMetadataAsset(source, file, std::size_t(1) << 20), TextError);
 }
 
 TEST(MetadataAsset, ADamagedStreamFailsAsDamagedWhereverTheJSONFails) {
