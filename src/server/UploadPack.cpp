@@ -372,6 +372,8 @@ std::vector<std::string> UploadPack::collectObjects(const std::vector<std::strin
         treeQueue.push_back(interned(commit->second.tree, "Tree"));
         result.push_back(id);
     }
+    // A tree among the haves is not sent. One that no list or walk has interned by now is no
+    // tree this walk can meet, so it need not be added to the table.
     std::unordered_set<InternedID> seenTrees;
     for (const std::string& have : haves) {
         if (auto id = InternedID::find(have)) seenTrees.insert(*id);
