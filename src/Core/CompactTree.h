@@ -25,5 +25,7 @@ private:
         /// The mode and name in the process's table of entry labels.
         std::uint32_t label;
     };
+    // The point of the class: there is a record per tree entry, so every byte counts.
+    static_assert(sizeof(Entry) == 8);
     std::vector<Entry> entries;
 };

@@ -45,6 +45,8 @@ private:
     std::uint32_t index;
 };
 
+static_assert(sizeof(InternedID) == 4);
+
 template <>
 struct std::hash<InternedID> {
     std::size_t operator()(InternedID id) const noexcept { return std::hash<std::uint32_t>{}(id.number()); }
