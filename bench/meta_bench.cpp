@@ -54,11 +54,13 @@ Repository generatedRepository() {
     std::size_t nextBlob = 0;
     for (std::size_t i = 0; i < treeCount; ++i) {
         PartialTree tree;
-        if (i < commitCount) tree.trees.push_back(trees[commitCount + i]);
-        if (i > 0 && random() % 2 == 0) tree.trees.push_back(trees[commitCount + random() % std::min(i, commitCount)]);
+        if (i < commitCount) tree.trees.push_back(*InternedID::ofHex(trees[commitCount + i]));
+        if (i > 0 && random() % 2 == 0)
+            tree.trees.push_back(*InternedID::ofHex(trees[commitCount + random() % std::min(i, commitCount)]));
         std::size_t fresh = i + 1 == treeCount ? blobCount - nextBlob : (random() % 3 == 0 ? 1 : 2);
-        for (std::size_t k = 0; k < fresh && nextBlob < blobCount; ++k) tree.blobs.push_back(blobs[nextBlob++]);
-        for (std::size_t k = 0; k < 3 && nextBlob > 0; ++k) tree.blobs.push_back(blobs[random() % nextBlob]);
+        for (std::size_t k = 0; k < fresh && nextBlob < blobCount; ++k)
+            tree.blobs.push_back(*InternedID::ofHex(blobs[nextBlob++]));
+        for (std::size_t k = 0; k < 3 && nextBlob > 0; ++k) tree.blobs.push_back(*InternedID::ofHex(blobs[random() % nextBlob]));
         repository.trees.emplace(trees[i], std::move(tree));
     }
     for (std::size_t i = 0; i < commitCount; ++i) {

@@ -414,7 +414,7 @@ void Store::indexObject(const Object& object) {
         indexParsed(commits, object);
         break;
     case ObjectType::tree:
-        indexParsed(trees, object);
+        trees.add(object.id, object.data);
         break;
     case ObjectType::tag:
         indexParsed(tags, object);

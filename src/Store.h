@@ -6,6 +6,7 @@
 #include "Core/SyncDict.h"
 #include "Core/Tag.h"
 #include "Core/Tree.h"
+#include "Core/TreeIndex.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +25,8 @@ public:
     /// Parsed annotated tags, commits and trees by id; entries are added on write and read, never removed.
     SyncDict<std::string, Tag> tags;
     SyncDict<std::string, Commit> commits;
-    SyncDict<std::string, Tree> trees;
+    /// Held compact (there is a record per tree entry); a lookup gives the parsed Tree.
+    TreeIndex trees;
     /// Content size in bytes of each blob seen.
     SyncDict<std::string, std::size_t> blobs;
     /// The cache directory.

@@ -2,6 +2,7 @@
 
 #include "Core/Bytes.h"
 #include "Core/HashCombine.h"
+#include "Core/InternedID.h"
 
 #include <cstdint>
 #include <string>
@@ -33,11 +34,14 @@ struct Tree {
 };
 
 /// The ids of the sub-trees, then those of the blobs, each in entry order; submodule links are in neither.
-std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(const std::vector<TreeEntry>& entries);
+using TreeSplit = std::pair<std::vector<InternedID>, std::vector<InternedID>>;
+
+/// The split of parsed entries; throws TextError for an id that is not 40 lower-case hex digits.
+TreeSplit splitTreeEntries(const std::vector<TreeEntry>& entries);
 
 /// The same split straight from the content of the tree with this id, keeping no names;
 /// throws as Tree(id, data) does.
-std::pair<std::vector<std::string>, std::vector<std::string>> splitTreeEntries(const std::string& id, ByteView data);
+TreeSplit splitTreeEntries(const std::string& id, ByteView data);
 
 template <>
 struct std::hash<TreeEntry> {

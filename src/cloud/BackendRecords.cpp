@@ -113,9 +113,9 @@ std::shared_ptr<Repository> Backend::saveRepository(const std::shared_ptr<Reposi
 void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository) {
     if (!repository->record) throw TextError("Failed to save repository " + repository->name);
 
-    Bytes meta = metadataAsset(*repository);
     RemovedAtExit metaFile{store_->temporaryURL(temporaryMetaFileName(*repository))};
-    writeWholeFile(metaFile.file, meta);
+    // Written as it is made: the text of a large outline is hundreds of megabytes.
+    const std::size_t metaSize = writeMetadataAsset(*repository, metaFile.file);
 
     const std::shared_ptr<CKRecord>& record = repository->record;
     record->setObject(RepositoryKey::meta, std::make_shared<CKAsset>(metaFile.file));
@@ -147,7 +147,7 @@ void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository
     // The stored record carries the new change tag; with the one sent, the next save of this
     // instance (the window's, after a push) would be refused as changed on the server.
     if (stored) repository->record = std::move(stored);
-    repository->metaSize = static_cast<std::int64_t>(meta.size());
+    repository->metaSize = static_cast<std::int64_t>(metaSize);
     if (auto update = appStateHooks().update) update(repository);
     // The next clone or fetch reads this outline rather than decoding the asset just written.
     if (const auto& tag = repository->record->recordChangeTag()) keepForReaders(repository, *tag);

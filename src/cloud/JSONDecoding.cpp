@@ -1,5 +1,6 @@
 #include "cloud/JSONDecoding.h"
 
+#include "Core/InternedID.h"
 #include "Core/ObjectText.h"
 #include "Core/TextError.h"
 
@@ -133,6 +134,12 @@ public:
             listElements.emplace_back(text, length);
             return true;
         }
+        if (!stack.empty() && stack.back().kind == Frame::Kind::idList) {
+            auto id = InternedID::ofHex(std::string_view(text, length));
+            if (!id) return fail(place() + " is no object id of 40 lower-case hexadecimal digits");
+            listIDs.push_back(*id);
+            return true;
+        }
         JSONTarget& target = current();
         if (target.kind == JSONTarget::Kind::string) {
             static_cast<std::string*>(target.value)->assign(text, length);
@@ -206,6 +213,8 @@ public:
         switch (target.kind) {
         case JSONTarget::Kind::stringList:
             return push({Frame::Kind::list, target.value});
+        case JSONTarget::Kind::idList:
+            return push({Frame::Kind::idList, target.value});
         case JSONTarget::Kind::ignored:
             return push({Frame::Kind::ignored});
         default:
@@ -220,6 +229,9 @@ public:
             auto& list = *static_cast<std::vector<std::string>*>(frame.value);
             list.assign(std::make_move_iterator(listElements.begin()), std::make_move_iterator(listElements.end()));
             listElements.clear();
+        } else if (frame.kind == Frame::Kind::idList) {
+            static_cast<std::vector<InternedID>*>(frame.value)->assign(listIDs.begin(), listIDs.end());
+            listIDs.clear();
         }
         stack.pop_back();
         return true;
@@ -227,7 +239,7 @@ public:
 
 private:
     struct Frame {
-        enum class Kind : std::uint8_t { record, dictionary, list, ignored };
+        enum class Kind : std::uint8_t { record, dictionary, list, idList, ignored };
         Kind kind;
         void* value = nullptr;
         const JSONRecordShape* record = nullptr;
@@ -245,6 +257,7 @@ private:
     std::vector<Frame> stack;
     /// The elements of the list being read; lists of strings never nest.
     std::vector<std::string> listElements;
+    std::vector<InternedID> listIDs;
 
     JSONTarget& current() {
         if (stack.empty()) return root;
@@ -252,7 +265,8 @@ private:
         if (frame.kind == Frame::Kind::record || frame.kind == Frame::Kind::dictionary) return frame.next;
         // A list frame reaches here only with a value other than a string, which String() takes
         // before asking; the scratch target only names what was expected.
-        scratch = {frame.kind == Frame::Kind::list ? JSONTarget::Kind::string : JSONTarget::Kind::ignored};
+        bool list = frame.kind == Frame::Kind::list || frame.kind == Frame::Kind::idList;
+        scratch = {list ? JSONTarget::Kind::string : JSONTarget::Kind::ignored};
         return scratch;
     }
 
@@ -302,6 +316,8 @@ private:
             return "an object type number";
         case JSONTarget::Kind::stringList:
             return "a list of strings";
+        case JSONTarget::Kind::idList:
+            return "a list of object ids";
         default:
             return "an object";
         }
@@ -317,6 +333,7 @@ private:
         case Frame::Kind::dictionary:
             return "a member of " + containerPlace(stack.size() - 1);
         case Frame::Kind::list:
+        case Frame::Kind::idList:
             return "an element of " + containerPlace(stack.size() - 1);
         default:
             return "a value";

@@ -5,6 +5,7 @@
 // included) fails the document, integers must be written as integers.
 
 #include "Core/Bytes.h"
+#include "Core/InternedID.h"
 #include "Core/Object.h"
 
 #include <cstdint>
@@ -19,7 +20,8 @@ struct JSONDictionaryShape;
 
 /// What one JSON value must be, and where its decoded form goes.
 struct JSONTarget {
-    enum class Kind : std::uint8_t { ignored, string, integer, objectType, stringList, record, dictionary };
+    /// idList: strings that must be object ids (40 lower-case hexadecimal digits), interned.
+    enum class Kind : std::uint8_t { ignored, string, integer, objectType, stringList, idList, record, dictionary };
     Kind kind = Kind::ignored;
     void* value = nullptr;
     const JSONRecordShape* record = nullptr;
@@ -77,6 +79,7 @@ inline JSONTarget jsonTarget(std::string& value) { return {JSONTarget::Kind::str
 inline JSONTarget jsonTarget(std::int64_t& value) { return {JSONTarget::Kind::integer, &value}; }
 inline JSONTarget jsonTarget(ObjectType& value) { return {JSONTarget::Kind::objectType, &value}; }
 inline JSONTarget jsonTarget(std::vector<std::string>& value) { return {JSONTarget::Kind::stringList, &value}; }
+inline JSONTarget jsonTarget(std::vector<InternedID>& value) { return {JSONTarget::Kind::idList, &value}; }
 
 template <typename T>
 JSONTarget jsonTarget(T& value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/InternedID.h"
 #include "Core/Object.h"
 #include "cloud/Participant.h"
 #include "platform/cloudkit/CKRecord.h"
@@ -30,9 +31,10 @@ struct PartialCommit {
 };
 
 /// The outline of a tree: its sub-trees and its blobs in entry order (submodules in neither).
+/// Interned, as there is one id per tree entry: 4 bytes each.
 struct PartialTree {
-    std::vector<std::string> trees;
-    std::vector<std::string> blobs;
+    std::vector<InternedID> trees;
+    std::vector<InternedID> blobs;
 
     bool operator==(const PartialTree&) const = default;
 };
@@ -48,8 +50,9 @@ using SizeMap = std::unordered_map<std::string, std::int64_t>;
 /// One repository kept in the cloud: identity, cloud records, contributors, refs and the outline
 /// of its object graph. Shared by reference (std::shared_ptr); it has no lock.
 ///
-/// The ids in the outline come from stored documents and are kept as data: they are not checked
-/// to be object ids, and whoever turns one into a file name checks it first (isSHA1).
+/// The ids in the outline come from stored documents. Those listed in trees are object ids (the
+/// metadata is refused otherwise); the others are kept as data: they are not checked, and
+/// whoever turns one into a file name checks it first (isSHA1).
 class Repository {
 public:
     /// The tabs of the repository view, in their order.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 template <>
@@ -214,17 +215,26 @@ public:
 /// Writes the JSON of the repository's refs and outline; false when a text is not UTF-8.
 class MetaWriter {
 public:
-    explicit MetaWriter(Bytes& out) : stream{out}, writer(stream) {}
+    /// Into `out` whole; or, with a sink, handed to it in pieces of about pieceSize bytes
+    /// (`out` then holds one piece at a time).
+    explicit MetaWriter(Bytes& out, const std::function<void(ByteView)>* sink = nullptr)
+        : stream{out}, writer(stream), sink(sink) {}
+
+    static constexpr std::size_t pieceSize = std::size_t(1) << 20;
 
     bool write(const Repository& repository) {
         bool written = writeObject(repository);
+        if (sink && written) handOver();
         stream.finish();
         return written;
     }
 
 private:
     BytesStream stream;
+    const std::function<void(ByteView)>* sink;
     Writer writer;
+    /// The digits of the id being written, one buffer for them all.
+    std::string digits;
 
     bool writeObject(const Repository& repository) {
         return writer.StartObject() && key("refs") && dictionary(repository.refs) && key("tags") &&
@@ -241,6 +251,15 @@ private:
         if (!writer.StartArray()) return false;
         for (const auto& text : list) {
             if (!value(text)) return false;
+        }
+        return writer.EndArray();
+    }
+
+    bool value(const std::vector<InternedID>& list) {
+        if (!writer.StartArray()) return false;
+        for (InternedID id : list) {
+            id.hex(digits);
+            if (!writer.Text(digits)) return false;
         }
         return writer.EndArray();
     }
@@ -265,8 +284,15 @@ private:
         if (!writer.StartObject()) return false;
         for (const auto& [name, element] : map) {
             if (!key(name) || !value(element)) return false;
+            if (sink && stream.used >= pieceSize) handOver();
         }
         return writer.EndObject();
+    }
+
+    /// Gives the text written so far to the sink and starts the buffer afresh.
+    void handOver() {
+        (*sink)(ByteView(stream.bytes.data(), stream.used));
+        stream.used = 0;
     }
 };
 
@@ -312,6 +338,13 @@ Bytes RepositoryMetaV2::encode(const Repository& repository) {
         throw TextError("Repository metadata holds a text that is not UTF-8");
     }
     return out;
+}
+
+void RepositoryMetaV2::encode(const Repository& repository, const std::function<void(ByteView)>& sink) {
+    Bytes piece(2 * MetaWriter::pieceSize);
+    if (!MetaWriter(piece, &sink).write(repository)) {
+        throw TextError("Repository metadata holds a text that is not UTF-8");
+    }
 }
 
 void RepositoryMetaV2::moveInto(Repository& repository) && {

@@ -5,6 +5,8 @@
 
 class JSONPieces;
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,7 +22,8 @@ struct RepositoryMetaV2 {
     SizeMap packs;
 
     /// Decodes a whole document; throws TextError for bad JSON, a missing key, a value of another
-    /// type (null included), a non-integer size or a type number that is no ObjectType.
+    /// type (null included), a non-integer size, a type number that is no ObjectType or an entry
+    /// of a tree's lists that is not 40 lower-case hexadecimal digits.
     static RepositoryMetaV2 decode(ByteView json);
     /// The same, faster, parsing inside the buffer, which it uses up.
     static RepositoryMetaV2 decode(Bytes&& json);
@@ -30,6 +33,10 @@ struct RepositoryMetaV2 {
     /// The compact JSON of the repository's refs, tags, commits, trees, blobs and packs; throws
     /// TextError when a text of them is not UTF-8, which no reader would take back.
     static Bytes encode(const Repository& repository);
+    /// The same text handed to the sink in pieces of about a megabyte, never held whole; the
+    /// pieces are valid until the sink returns. Throws as encode(repository) does, possibly
+    /// after some pieces.
+    static void encode(const Repository& repository, const std::function<void(ByteView)>& sink);
 
     /// Replaces the repository's six fields with these.
     void moveInto(Repository& repository) &&;
@@ -53,8 +60,9 @@ struct RepositoryMetaV1 {
     };
     struct MetaTree {
         std::string id;
-        std::vector<std::string> trees;
-        std::vector<std::string> blobs;
+        /// Object ids; a document with another text here is refused.
+        std::vector<InternedID> trees;
+        std::vector<InternedID> blobs;
     };
 
     /// The head when written; read and not used.
@@ -82,6 +90,13 @@ PartialTree partialTree(const RepositoryMetaV1::MetaTree& metaTree);
 
 /// The metadata asset of the repository: its version-2 JSON, LZFSE-compressed; throws TextError.
 Bytes metadataAsset(const Repository& repository);
+
+/// Writes the metadata asset as the whole content of the file, made or truncated, holding only
+/// a part of its text (`partSize` bytes) at a time; the asset's size in bytes. An outline whose
+/// text fits in one part gives the bytes of metadataAsset(). Throws TextError, or
+/// std::filesystem::filesystem_error for the file.
+std::size_t writeMetadataAsset(const Repository& repository, const std::filesystem::path& file,
+                               std::size_t partSize = std::size_t(64) << 20);
 
 /// Reads a metadata asset of the version the record names (1 or 2) into the repository's refs
 /// and outline; nothing of the repository changes when it fails. Leaves metaSize and the head

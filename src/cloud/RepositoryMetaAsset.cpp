@@ -2,6 +2,8 @@
 #include "Core/TextError.h"
 #include "cloud/JSONDecoding.h"
 #include "cloud/RepositoryMeta.h"
+#include "platform/file/WholeFile.h"
+#include "platform/lzfse/LZFSE.h"
 
 #include <condition_variable>
 #include <deque>
@@ -139,6 +141,22 @@ Meta decodedAsset(ByteView file) {
 } // namespace
 
 Bytes metadataAsset(const Repository& repository) { return lzfseCompressed(RepositoryMetaV2::encode(repository)); }
+
+std::size_t writeMetadataAsset(const Repository& repository, const std::filesystem::path& file,
+                               std::size_t partSize) {
+    std::size_t written = 0;
+    writeWholeFile(file, [&](const FilePieceWriter& write) {
+        lzfse::PieceEncoder encoder(
+            [&](const std::uint8_t* data, std::size_t size) {
+                write(ByteView(data, size));
+                written += size;
+            },
+            partSize);
+        RepositoryMetaV2::encode(repository, [&](ByteView piece) { encoder.write(piece.data(), piece.size()); });
+        encoder.finish();
+    });
+    return written;
+}
 
 void readMetadataAsset(Repository& repository, ByteView file, std::int64_t version) {
     if (version != 1 && version != 2) throw TextError("Unsupported repository version. Try updating Vorlane.");

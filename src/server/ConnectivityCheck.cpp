@@ -15,6 +15,8 @@ bool ConnectivityCheck::isComplete(const std::string& start) {
     taken.clear();
     pending.clear();
     bool complete = reach(start, Kind::any);
+    // The digits of the tree entry being reached, one buffer for them all.
+    std::string digits;
     // Every id queued is a new object, whose outline entry the pack or the cache gave; one of
     // another type than its place names is as good as missing.
     while (complete && !pending.empty()) {
@@ -28,8 +30,14 @@ bool ConnectivityCheck::isComplete(const std::string& start) {
             complete = reach(commit->second.tree, Kind::tree);
             for (const std::string& parent : commit->second.parents) complete = complete && reach(parent, Kind::commit);
         } else if (tree != repository.trees.end()) {
-            for (const std::string& subtree : tree->second.trees) complete = complete && reach(subtree, Kind::tree);
-            for (const std::string& blob : tree->second.blobs) complete = complete && reach(blob, Kind::blob);
+            auto reachAll = [&](const std::vector<InternedID>& ids, Kind entryKind) {
+                for (std::size_t i = 0; complete && i < ids.size(); ++i) {
+                    ids[i].hex(digits);
+                    complete = reach(digits, entryKind);
+                }
+            };
+            reachAll(tree->second.trees, Kind::tree);
+            reachAll(tree->second.blobs, Kind::blob);
         } else if (kind != Kind::any) {
             complete = false;
         } else if (auto tag = repository.tags.find(id); tag != repository.tags.end()) {

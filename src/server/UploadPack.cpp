@@ -30,18 +30,19 @@ Bytes bigEndian32(std::uint32_t value) {
 }
 
 /// Ids in the order first added, each once.
+template <typename ID>
 class IDList {
 public:
-    bool add(const std::string& id) {
+    bool add(const ID& id) {
         if (!members.insert(id).second) return false;
         order.push_back(id);
         return true;
     }
-    const std::vector<std::string>& ids() const { return order; }
+    const std::vector<ID>& ids() const { return order; }
 
 private:
-    std::unordered_set<std::string> members;
-    std::vector<std::string> order;
+    std::unordered_set<ID> members;
+    std::vector<ID> order;
 };
 
 /// Most threads one exchange reads and deflates its objects on.
@@ -317,8 +318,17 @@ std::vector<std::string> UploadPack::collectObjects(const std::vector<std::strin
                                                     const std::vector<std::string>& haves) const {
     const Repository& outline = *repository;
     std::unordered_set<std::string> seen(haves.begin(), haves.end());
-    IDList tags, blobs;
-    std::vector<std::string> commitQueue, treeQueue, result;
+    IDList<std::string> tags;
+    // Trees and blobs are walked by interned id: one per tree entry, so a number is cheaper
+    // than a text to hash, compare and keep.
+    IDList<InternedID> blobs;
+    std::vector<std::string> commitQueue, result;
+    std::vector<InternedID> treeQueue;
+    auto interned = [](const std::string& id, const char* kind) {
+        auto found = InternedID::ofHex(id);
+        if (!found) throw TextError(kind + (" " + escapedText(id)) + " not found on server");
+        return *found;
+    };
 
     // Puts an id into the set its kind belongs to: tags (followed to what they name), commits,
     // trees or blobs of the outline, else by the type a tag declared for it. An id found
@@ -334,13 +344,13 @@ std::vector<std::string> UploadPack::collectObjects(const std::vector<std::strin
         if (outline.commits.contains(id))
             commitQueue.push_back(id);
         else if (outline.trees.contains(id) || declared == ObjectType::tree)
-            treeQueue.push_back(id);
+            treeQueue.push_back(interned(id, "Tree"));
         else if (outline.blobs.contains(id) || declared == ObjectType::blob)
-            blobs.add(id);
+            blobs.add(interned(id, "Blob"));
         else
             commitQueue.push_back(id);
     };
-    IDList distinctWants;
+    IDList<std::string> distinctWants;
     for (const std::string& want : wants) distinctWants.add(want);
     for (const std::string& want : distinctWants.ids()) take(want, ObjectType::error);
     result = tags.ids();
@@ -359,41 +369,53 @@ std::vector<std::string> UploadPack::collectObjects(const std::vector<std::strin
         auto commit = outline.commits.find(id);
         if (commit == outline.commits.end()) throw TextError("Commit " + escapedText(id) + " not found on server");
         commitQueue.insert(commitQueue.end(), commit->second.parents.begin(), commit->second.parents.end());
-        treeQueue.push_back(commit->second.tree);
+        treeQueue.push_back(interned(commit->second.tree, "Tree"));
         result.push_back(id);
     }
-    const std::unordered_set<std::string> clientBlobs = markClientTrees(boundary, seen);
+    // A tree among the haves is not sent. One that no list or walk has interned by now is no
+    // tree this walk can meet, so it need not be added to the table.
+    std::unordered_set<InternedID> seenTrees;
+    for (const std::string& have : haves) {
+        if (auto id = InternedID::find(have)) seenTrees.insert(*id);
+    }
+    const std::unordered_set<InternedID> clientBlobs = markClientTrees(boundary, seenTrees);
+    std::string digits;
     while (!treeQueue.empty()) {
-        std::string id = std::move(treeQueue.back());
+        InternedID id = treeQueue.back();
         treeQueue.pop_back();
-        if (!seen.insert(id).second) continue;
-        auto tree = outline.trees.find(id);
-        if (tree == outline.trees.end()) throw TextError("Tree " + escapedText(id) + " not found on server");
+        if (!seenTrees.insert(id).second) continue;
+        id.hex(digits);
+        auto tree = outline.trees.find(digits);
+        if (tree == outline.trees.end()) throw TextError("Tree " + digits + " not found on server");
         treeQueue.insert(treeQueue.end(), tree->second.trees.begin(), tree->second.trees.end());
-        for (const std::string& blob : tree->second.blobs) {
+        for (InternedID blob : tree->second.blobs) {
             if (!clientBlobs.contains(blob)) blobs.add(blob);
         }
-        result.push_back(id);
+        result.push_back(digits);
     }
-    result.insert(result.end(), blobs.ids().begin(), blobs.ids().end());
+    result.reserve(result.size() + blobs.ids().size());
+    for (InternedID blob : blobs.ids()) result.push_back(blob.hex());
     return result;
 }
 
-std::unordered_set<std::string> UploadPack::markClientTrees(const std::unordered_set<std::string>& commits,
-                                                            std::unordered_set<std::string>& seen) const {
+std::unordered_set<InternedID> UploadPack::markClientTrees(const std::unordered_set<std::string>& commits,
+                                                           std::unordered_set<InternedID>& seen) const {
     const Repository& outline = *repository;
-    std::vector<std::string> queue;
+    std::vector<InternedID> queue;
     for (const std::string& id : commits) {
         auto commit = outline.commits.find(id);
-        if (commit != outline.commits.end()) queue.push_back(commit->second.tree);
+        if (commit == outline.commits.end()) continue;
+        if (auto tree = InternedID::ofHex(commit->second.tree)) queue.push_back(*tree);
     }
-    std::unordered_set<std::string> blobs;
+    std::unordered_set<InternedID> blobs;
+    std::string digits;
     while (!queue.empty()) {
-        std::string id = std::move(queue.back());
+        InternedID id = queue.back();
         queue.pop_back();
         if (!seen.insert(id).second) continue;
         // A tree the outline lacks is the client's own business: it only ends this walk.
-        auto tree = outline.trees.find(id);
+        id.hex(digits);
+        auto tree = outline.trees.find(digits);
         if (tree == outline.trees.end()) continue;
         queue.insert(queue.end(), tree->second.trees.begin(), tree->second.trees.end());
         blobs.insert(tree->second.blobs.begin(), tree->second.blobs.end());

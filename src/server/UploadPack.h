@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/InternedID.h"
 #include "Core/Object.h"
 #include "server/Capability.h"
 #include "server/ServerCommand.h"
@@ -61,8 +62,8 @@ private:
     class CompletionWorkers;
 
     /// Adds every tree under the commits' root trees to seen; the blobs of those trees.
-    std::unordered_set<std::string> markClientTrees(const std::unordered_set<std::string>& commits,
-                                                    std::unordered_set<std::string>& seen) const;
+    std::unordered_set<InternedID> markClientTrees(const std::unordered_set<std::string>& commits,
+                                                   std::unordered_set<InternedID>& seen) const;
 
     /// A pack object's header and deflated content, made before its turn to be written.
     struct PackObject {

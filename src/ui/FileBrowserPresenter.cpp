@@ -40,7 +40,7 @@ std::vector<FileBrowserItem> placeholders(const PartialTree& outline) {
     std::vector<FileBrowserItem> items;
     items.reserve(outline.trees.size() + outline.blobs.size());
     for (const auto* ids : {&outline.trees, &outline.blobs}) {
-        for (const auto& id : *ids) items.push_back({id, {}, false, FileType::loading});
+        for (InternedID id : *ids) items.push_back({id.hex(), {}, false, FileType::loading});
     }
     return items;
 }

@@ -5,6 +5,7 @@
 #include "Core/Tag.h"
 #include "Core/Tree.h"
 #include "support/GitRepository.h"
+#include "support/InternedIDs.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -137,7 +138,7 @@ TEST(GitObjects, TreeWithEveryModeMatchesLsTree) {
     // ls-tree -z: "<mode> <type> <id>\t<name>\0" per entry, in stored order.
     std::string listing = repo.git("ls-tree -z " + treeID);
     std::vector<TreeEntry> expected;
-    std::vector<std::string> expectedTrees, expectedBlobs;
+    std::vector<InternedID> expectedTrees, expectedBlobs;
     std::size_t start = 0;
     while (start < listing.size()) {
         std::size_t end = listing.find('\0', start);
@@ -148,8 +149,8 @@ TEST(GitObjects, TreeWithEveryModeMatchesLsTree) {
         std::string mode, type, id;
         head >> mode >> type >> id;
         expected.push_back({id, record.substr(tab + 1), static_cast<std::uint16_t>(std::stoul(mode, nullptr, 8))});
-        if (type == "tree") expectedTrees.push_back(id);
-        if (type == "blob") expectedBlobs.push_back(id);
+        if (type == "tree") expectedTrees.push_back(interned(id));
+        if (type == "blob") expectedBlobs.push_back(interned(id));
     }
     EXPECT_EQ(tree.entries, expected);
 

@@ -1,6 +1,7 @@
 #include "Core/TextError.h"
 #include "Core/Tree.h"
 #include "support/ParseError.h"
+#include "support/InternedIDs.h"
 
 #include <gtest/gtest.h>
 
@@ -108,12 +109,13 @@ TEST(Tree, Failures) {
 
 TEST(SplitTreeEntries, ByFileTypeBits) {
     const std::vector<TreeEntry> entries = {
-        {"d1", "dir", 040000},   {"f1", "file", 0100644}, {"x1", "exec", 0100755}, {"s1", "sub", 0160000},
-        {"l1", "link", 0120000}, {"d2", "dir2", 040755},  {"o1", "odd", 0170000},
+        {hexOf(0xd1), "dir", 040000},   {hexOf(0xf1), "file", 0100644}, {hexOf(0xe1), "exec", 0100755},
+        {hexOf(0x51), "sub", 0160000},  {hexOf(0x11), "link", 0120000}, {hexOf(0xd2), "dir2", 040755},
+        {hexOf(0x01), "odd", 0170000},
     };
     auto [trees, blobs] = splitTreeEntries(entries);
-    EXPECT_EQ(trees, (std::vector<std::string>{"d1", "d2"}));
-    EXPECT_EQ(blobs, (std::vector<std::string>{"f1", "x1", "l1", "o1"}));
+    EXPECT_EQ(trees, interned({hexOf(0xd1), hexOf(0xd2)}));
+    EXPECT_EQ(blobs, interned({hexOf(0xf1), hexOf(0xe1), hexOf(0x11), hexOf(0x01)}));
 }
 
 TEST(SplitTreeEntries, FromTheContentAsFromTheParsedTree) {
@@ -122,9 +124,9 @@ TEST(SplitTreeEntries, FromTheContentAsFromTheParsedTree) {
                           entry("40755", "dir2", 0x04);
     auto direct = splitTreeEntries(treeID, byteView(content));
     EXPECT_EQ(direct, splitTreeEntries(Tree(treeID, byteView(content)).entries));
-    EXPECT_EQ(direct.first, (std::vector<std::string>{hexOf(0x01), hexOf(0x04)}));
-    EXPECT_EQ(direct.second, (std::vector<std::string>{hexOf(0xab), hexOf(0x03)}));
-    EXPECT_EQ(splitTreeEntries(treeID, ByteView()), (std::pair<std::vector<std::string>, std::vector<std::string>>{}));
+    EXPECT_EQ(direct.first, interned({hexOf(0x01), hexOf(0x04)}));
+    EXPECT_EQ(direct.second, interned({hexOf(0xab), hexOf(0x03)}));
+    EXPECT_EQ(splitTreeEntries(treeID, ByteView()), TreeSplit{});
 }
 
 TEST(SplitTreeEntries, Empty) {

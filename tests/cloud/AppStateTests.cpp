@@ -5,6 +5,7 @@
 #include "cloud/AppState.h"
 #include "cloud/GitURL.h"
 #include "cloud/RepositoryRecord.h"
+#include "support/TreeOutline.h"
 
 #include <algorithm>
 #include <functional>
@@ -323,7 +324,7 @@ TEST(PrefetchOrder, FirstParentHistoryWithRootTreesThenTheRestOfTheOutline) {
     repository.commits[c3] = PartialCommit{t3, {c2, c1}};
     repository.commits[c2] = PartialCommit{t2, {}};
     repository.commits[c1] = PartialCommit{t1, {}}; // second parent: not on the first-parent line
-    repository.trees[t3] = PartialTree{{sub1}, {}};
+    repository.trees[t3] = treeOutline({sub1}, {});
     repository.trees[t2] = PartialTree{};
     repository.trees[t1] = PartialTree{};
     repository.trees[sub1] = PartialTree{};
@@ -368,7 +369,7 @@ struct PushedCommit {
         for (const auto* object : {&blob, &tree, &commit}) pusher.store()->writeObject(*object);
         pushed->refs["refs/heads/master"] = commit.id;
         pushed->commits[commit.id] = PartialCommit{tree.id, {}};
-        pushed->trees[tree.id] = PartialTree{{}, {blob.id}};
+        pushed->trees[tree.id] = treeOutline({}, {blob.id});
         pushed->blobs[blob.id] = 6;
         pushed->packs = pusher.savePacks({blob.id, tree.id, commit.id}, *pushed);
         pusher.saveRepository(pushed);

@@ -1,6 +1,9 @@
 #include "Core/Compression.h"
 #include "Core/TextError.h"
 #include "cloud/RepositoryMeta.h"
+#include "platform/file/WholeFile.h"
+#include "support/TemporaryDirectory.h"
+#include "support/TreeOutline.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +15,7 @@ Repository outlined() {
     Repository repository;
     repository.refs = {{"refs/heads/master", c2}};
     repository.commits = {{c1, {t1, {}}}, {c2, {t1, {c1}}}};
-    repository.trees = {{t1, {{}, {b1}}}};
+    repository.trees = {{t1, treeOutline({}, {b1})}};
     repository.blobs = {{b1, 3}};
     repository.packs = {{"111", 40}};
     return repository;
@@ -69,7 +72,7 @@ Repository largeOutline() {
     Repository repository = outlined();
     for (int i = 0; i < 4000; ++i) {
         PartialTree tree;
-        for (int k = 0; k < 60; ++k) tree.blobs.push_back(std::to_string(1000000 + i * 60 + k) + std::string(33, 'b'));
+        for (int k = 0; k < 60; ++k) tree.blobs.push_back(interned(std::to_string(1000000 + i * 60 + k) + std::string(33, 'b')));
         repository.trees.emplace(std::to_string(1000000 + i) + std::string(33, 't'), std::move(tree));
     }
     return repository;
@@ -93,6 +96,29 @@ TEST(MetadataAsset, ALargeOutlineReadsBackWhole) {
     expectSameOutline(loaded, source);
 }
 
+TEST(MetadataAsset, WrittenToAFileItIsTheWholeAssetOrReadsBackWholeFromParts) {
+    TemporaryDirectory directory;
+    const std::filesystem::path file = directory.path() / "meta";
+    Repository source = largeOutline();
+    const Bytes whole = metadataAsset(source);
+    EXPECT_EQ(writeMetadataAsset(source, file), whole.size());
+    EXPECT_TRUE(readWholeFile(file).toBytes() == whole);
+
+    // In parts of 1 MiB, as a large outline is written: another stream of the same text.
+    const std::size_t size = writeMetadataAsset(source, file, std::size_t(1) << 20);
+    const Bytes parts = readWholeFile(file).toBytes();
+    EXPECT_EQ(size, parts.size());
+    EXPECT_FALSE(parts == whole);
+    EXPECT_TRUE(lzfseDecompressed(parts) == RepositoryMetaV2::encode(source));
+    Repository loaded;
+    readMetadataAsset(loaded, parts, 2);
+    expectSameOutline(loaded, source);
+
+    EXPECT_THROW(writeMetadataAsset(source, directory.path() / "missing" / "meta"), std::filesystem::filesystem_error);
+    source.refs["refs/heads/\xFF"] = c1;
+    EXPECT_THROW(writeMetadataAsset(source, file, std::size_t(1) << 20), TextError);
+}
+
 TEST(MetadataAsset, ADamagedStreamFailsAsDamagedWhereverTheJSONFails) {
     Repository source = largeOutline();
     Bytes complete = damagedAtTheEnd(metadataAsset(source));
@@ -112,6 +138,8 @@ TEST(MetadataAsset, FailuresLeaveTheRepositoryAsItWas) {
     Bytes asset = metadataAsset(source);
     Bytes notJSON = lzfseCompressed(byteView("{\"refs\":"));
     Bytes notLZFSE = toBytes("{\"refs\":{}}");
+    Bytes badID = lzfseCompressed(byteView(R"({"refs":{},"tags":{},"commits":{},"trees":{")" + t1 +
+                                           R"(":{"trees":[],"blobs":["not an id"]}},"blobs":{},"packs":{}})"));
     // A stream cut before its end gives what it holds, which is no whole document.
     Bytes cut(asset.begin(), asset.begin() + static_cast<std::ptrdiff_t>(asset.size() / 2));
     Bytes empty;
@@ -125,6 +153,7 @@ TEST(MetadataAsset, FailuresLeaveTheRepositoryAsItWas) {
         {&asset, 1, "lacks the key"},
         {&notJSON, 2, "JSON syntax error"},
         {&notLZFSE, 2, "Decompression error"},
+        {&badID, 2, "an element of \"blobs\" of PartialTree is no object id of 40 lower-case hexadecimal digits"},
         {&cut, 2, "JSON syntax error"},
         {&empty, 2, "JSON syntax error at byte 0: The document is empty."},
     };

@@ -1,6 +1,7 @@
 #include "Core/TextError.h"
 #include "cloud/JSONDecoding.h"
 #include "cloud/RepositoryMeta.h"
+#include "support/TreeOutline.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ Repository sampleRepository() {
     repository.refs = {{"refs/heads/master", c2}, {"refs/tags/v1", g1}, {"refs/tags/caf\xC3\xA9", c1}};
     repository.tags = {{g1, {c2, ObjectType::commit}}};
     repository.commits = {{c1, {t1, {}}}, {c2, {t2, {c1}}}};
-    repository.trees = {{t1, {{}, {b1}}}, {t2, {{t1}, {b1, b1}}}};
+    repository.trees = {{t1, treeOutline({}, {b1})}, {t2, treeOutline({t1}, {b1, b1})}};
     repository.blobs = {
         {b1, 12}, {c1, std::numeric_limits<std::int64_t>::max()}, {c2, std::numeric_limits<std::int64_t>::min()}};
     repository.packs = {{"111", 300}, {"222", 0}};
@@ -268,9 +269,10 @@ TEST(RepositoryMetaV2, ExtraMembersAreIgnoredAtEveryLevel) {
 }
 
 TEST(RepositoryMetaV2, RepeatedKeyTakesTheLastValueWhole) {
-    std::string json =
-        v2With("trees", R"({"x":{"trees":["a"],"blobs":["b"]},"x":{"trees":[],"blobs":["c"],"blobs":["d","e"]}})");
-    EXPECT_EQ(RepositoryMetaV2::decode(byteView(json)).trees, (TreeMap{{"x", {{}, {"d", "e"}}}}));
+    std::string json = v2With("trees", R"({"x":{"trees":[")" + t1 + R"("],"blobs":[")" + b1 +
+                                           R"("]},"x":{"trees":[],"blobs":[")" + c1 + R"("],"blobs":[")" + c2 +
+                                           R"(",")" + g1 + R"("]}})");
+    EXPECT_EQ(RepositoryMetaV2::decode(byteView(json)).trees, (TreeMap{{"x", treeOutline({}, {c2, g1})}}));
     std::string twice = v2With("refs", R"({"a":"1","b":"2"},"refs":{"c":"3"})");
     EXPECT_EQ(RepositoryMetaV2::decode(byteView(twice)).refs, (RefMap{{"c", "3"}}));
     std::string listTwice = v2With("commits", R"({"x":{"tree":"t","parents":["a","b"],"parents":["c"]}})");
@@ -292,6 +294,27 @@ TEST(RepositoryMetaV2, IdsAreKeptAsData) {
     EXPECT_EQ(blobs.at(""), 2);
     EXPECT_EQ(blobs.at(std::string("a\0b", 3)), 3);
     EXPECT_EQ(RepositoryMetaV2::decode(toBytes(json)).blobs, blobs);
+}
+
+TEST(RepositoryMetaV2, AnEntryOfATreeListThatIsNoObjectIdFailsTheDocument) {
+    const std::vector<std::string> bad = {"",          "x",           std::string(39, 'a'), std::string(41, 'a'),
+                                          std::string(40, 'A'), std::string(39, 'a') + "g", "../../etc/passwd/../../etc/passwd/../../.."};
+    for (const std::string& id : bad) {
+        for (std::string list : {"trees", "blobs"}) {
+            std::string lists = list == "trees" ? R"("trees":[")" + t2 + R"(",")" + id + R"("],"blobs":[])"
+                                                : R"("trees":[],"blobs":[")" + b1 + R"(",")" + id + R"("])";
+            std::string json = v2With("trees", R"({")" + t1 + R"(":{)" + lists + "}}");
+            EXPECT_EQ(decodeFailure(json), "JSON decoding error: an element of \"" + list +
+                                               "\" of PartialTree is no object id of 40 lower-case hexadecimal digits")
+                << json;
+            std::string v1 = R"({"HEAD":"","refs":{},"tags":{},"commits":{},"trees":{")" + t1 + R"(":{"id":"",)" +
+                             lists + "}}}";
+            EXPECT_EQ(decodeFailureV1(v1), "JSON decoding error: an element of \"" + list +
+                                               "\" of RepositoryMetaV1.MetaTree is no object id of 40 lower-case "
+                                               "hexadecimal digits")
+                << v1;
+        }
+    }
 }
 
 TEST(RepositoryMetaV2, TextThatIsNotUTF8IsNotWritten) {
@@ -327,7 +350,7 @@ TEST(RepositoryMetaV1, ConvertsToTheCurrentOutline) {
         repository.tags,
         (TagMap{{"g1", {c2, ObjectType::commit}}, {"g2", {"x", ObjectType::error}}, {"g3", {"y", ObjectType::error}}}));
     EXPECT_EQ(repository.commits, (CommitMap{{c2, {t1, {c1}}}, {c1, {"", {}}}}));
-    EXPECT_EQ(repository.trees, (TreeMap{{t1, {{t2}, {b1}}}}));
+    EXPECT_EQ(repository.trees, (TreeMap{{t1, treeOutline({t2}, {b1})}}));
     EXPECT_TRUE(repository.blobs.empty());
     EXPECT_TRUE(repository.packs.empty());
     EXPECT_EQ(repository.state.head, "ref: refs/heads/master");
@@ -343,7 +366,7 @@ TEST(RepositoryMetaV1, SingleEntryConversions) {
     EXPECT_EQ(partialTag({"i", "t", "Commit"}), (PartialTag{"t", ObjectType::error}));
     EXPECT_EQ(partialCommit({"i", {"a", "b", "c"}, {"p", "q"}}), (PartialCommit{"a", {"p", "q"}}));
     EXPECT_EQ(partialCommit({"i", {}, {}}), (PartialCommit{"", {}}));
-    EXPECT_EQ(partialTree({"i", {"s"}, {"b", "c"}}), (PartialTree{{"s"}, {"b", "c"}}));
+    EXPECT_EQ(partialTree({"i", interned({t2}), interned({b1, c1})}), treeOutline({t2}, {b1, c1}));
 }
 
 TEST(RepositoryMetaV1, EveryKeyIsRequired) {
@@ -407,7 +430,7 @@ TEST(RepositoryMetaV2, TextsThatNeedEscapingRoundTrip) {
     repository.refs = {{"refs/heads/quote\"back\\slash", "tab\there"},
                        {"refs/tags/caf\xC3\xA9", std::string("nul\0and\x1f", 9)},
                        {"refs/heads/plain", c1}};
-    repository.trees = {{"t\"", {{"sub\\tree"}, {"\xE2\x82\xAC"}}}};
+    repository.trees = {{"t\"\\\xE2\x82\xAC", treeOutline({t1}, {b1})}};
     std::string json = text(RepositoryMetaV2::encode(repository));
     EXPECT_THAT(json, HasSubstr(R"("refs/heads/quote\"back\\slash":"tab\there")"));
     EXPECT_THAT(json, HasSubstr(R"(nul\u0000and\u001F)"));
@@ -423,7 +446,7 @@ TEST(RepositoryMetaV2, ASpecialCharacterAnywhereInALongTextRoundTrips) {
             Repository repository;
             std::string name = std::string(40, 'n').insert(at, special);
             repository.refs = {{name, c1}};
-            repository.trees = {{t1, {{name}, {}}}};
+            repository.trees = {{name, treeOutline({t1}, {})}};
             std::string json = text(RepositoryMetaV2::encode(repository));
             RepositoryMetaV2 whole = RepositoryMetaV2::decode(byteView(json));
             EXPECT_EQ(whole.refs, repository.refs) << at << " " << json;

@@ -10,6 +10,7 @@
 #include "cloud/RepositoryRecord.h"
 #include "platform/file/WholeFile.h"
 #include "support/Thrown.h"
+#include "support/TreeOutline.h"
 
 #include <set>
 
@@ -55,7 +56,7 @@ protected:
         Repository outline;
         outline.refs = refs;
         outline.commits[c1] = PartialCommit{tree1, {}};
-        outline.trees[tree1] = PartialTree{{}, {blob1}};
+        outline.trees[tree1] = treeOutline({}, {blob1});
         outline.blobs[blob1] = 12;
         outline.packs["111"] = 345;
         return metadataAsset(outline);
@@ -242,7 +243,7 @@ TEST_F(RepositoryRecords, VersionTwoMetadataLoadsWholeAndSelectsMaster) {
     EXPECT_EQ(repository->url, "git://localhost/two");
     EXPECT_EQ(repository->refs.size(), 3u);
     EXPECT_EQ(repository->commits.at(c1).tree, tree1);
-    EXPECT_EQ(repository->trees.at(tree1).blobs, std::vector<std::string>{blob1});
+    EXPECT_EQ(repository->trees.at(tree1).blobs, interned({blob1}));
     EXPECT_EQ(repository->blobs.at(blob1), 12);
     EXPECT_EQ(repository->packs.at("111"), 345);
     EXPECT_EQ(repository->metaSize, static_cast<std::int64_t>(meta.size()));
@@ -267,7 +268,7 @@ TEST_F(RepositoryRecords, VersionOneMetadataLoadsConvertedAndSelectsTheOnlyBranc
         EXPECT_EQ(repository->refs.at("refs/heads/main"), c1);
         EXPECT_EQ(repository->tags.at(tag1), (PartialTag{c1, ObjectType::commit}));
         EXPECT_EQ(repository->commits.at(c1), (PartialCommit{tree1, {}}));
-        EXPECT_EQ(repository->trees.at(tree1).blobs, std::vector<std::string>{blob1});
+        EXPECT_EQ(repository->trees.at(tree1).blobs, interned({blob1}));
         EXPECT_TRUE(repository->blobs.empty());
         EXPECT_TRUE(repository->packs.empty());
         EXPECT_EQ(repository->metaSize, static_cast<std::int64_t>(meta.size()));

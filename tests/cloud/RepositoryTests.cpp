@@ -1,6 +1,7 @@
 #include "cloud/GitURL.h"
 #include "cloud/Repository.h"
 #include "platform/cloudkit/CKStoreAccess.h"
+#include "support/TreeOutline.h"
 
 #include <gtest/gtest.h>
 
@@ -178,11 +179,11 @@ TEST(PartialObjects, EqualityAndHashingOverAllFieldsInOrder) {
     EXPECT_EQ(std::hash<PartialCommit>{}(commit), std::hash<PartialCommit>{}(PartialCommit{t1, {c1, c2}}));
     EXPECT_NE(std::hash<PartialCommit>{}(commit), std::hash<PartialCommit>{}(PartialCommit{t1, {c2, c1}}));
 
-    PartialTree tree{{t1}, {c1}};
-    EXPECT_EQ(tree, (PartialTree{{t1}, {c1}}));
-    EXPECT_NE(tree, (PartialTree{{c1}, {t1}}));
-    EXPECT_EQ(std::hash<PartialTree>{}(tree), std::hash<PartialTree>{}(PartialTree{{t1}, {c1}}));
-    EXPECT_NE(std::hash<PartialTree>{}(tree), std::hash<PartialTree>{}(PartialTree{{c1}, {t1}}));
+    PartialTree tree = treeOutline({t1}, {c1});
+    EXPECT_EQ(tree, treeOutline({t1}, {c1}));
+    EXPECT_NE(tree, treeOutline({c1}, {t1}));
+    EXPECT_EQ(std::hash<PartialTree>{}(tree), std::hash<PartialTree>{}(treeOutline({t1}, {c1})));
+    EXPECT_NE(std::hash<PartialTree>{}(tree), std::hash<PartialTree>{}(treeOutline({c1}, {t1})));
 }
 
 namespace {

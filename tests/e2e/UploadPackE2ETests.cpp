@@ -3,6 +3,7 @@
 #include "cloud/RepositoryRecord.h"
 #include "server/LoopbackSupport.h"
 #include "server/PktLineClient.h"
+#include "support/InternedIDs.h"
 
 #include <algorithm>
 #include <fstream>
@@ -284,7 +285,7 @@ TEST_F(UploadPackE2E, AnObjectMissingEverywhereFailsTheCloneWithItsMessageAndThe
     std::shared_ptr<Repository> repository = backend->fetchRepositorySync("holey", CKCurrentUserDefaultName);
     std::string root = trimmed(workspace.gitOK(source, "rev-parse HEAD^{tree}"));
     const std::string missing = "0123456789abcdef0123456789abcdef01234567";
-    repository->trees[root].blobs.push_back(missing);
+    repository->trees[root].blobs.push_back(interned(missing));
     backend->saveRepository(repository);
 
     CommandResult clone = workspace.git(workspace.root, "clone " + url("holey") + " holey-clone");

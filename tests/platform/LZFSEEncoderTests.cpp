@@ -288,3 +288,58 @@ TEST(LZFSEEncode, SegmentedRunsAndIncompressibleInputs) {
     EXPECT_EQ(blocksOf(encoded).front().magic, 0x2D787662u);
     expectRoundTrip(noise);
 }
+
+namespace {
+
+/// The stream the piece encoder makes of the input, written in pieces of `piece` bytes.
+Bytes pieceEncoded(const Bytes& input, std::size_t partSize, std::size_t piece) {
+    Bytes stream;
+    lzfse::PieceEncoder encoder([&](const std::uint8_t* data, std::size_t size) { stream.insert(stream.end(), data, data + size); },
+                                partSize);
+    for (std::size_t at = 0; at < input.size(); at += piece)
+        encoder.write(input.data() + at, std::min(piece, input.size() - at));
+    encoder.finish();
+    return stream;
+}
+
+} // namespace
+
+TEST(LZFSEPieceEncoder, ATextThatNeverFillsAPartIsTheWholeBufferStream) {
+    for (std::size_t size : {std::size_t(0), std::size_t(5), std::size_t(3000), std::size_t(100000)}) {
+        SCOPED_TRACE(size);
+        const Bytes input = proseLike(size, 21);
+        EXPECT_TRUE(pieceEncoded(input, lzfse::PieceEncoder::defaultPartSize, 777) == encodeBytes(input));
+    }
+}
+
+TEST(LZFSEPieceEncoder, PartsDecodeAsOneStreamWithMatchesIntoThePartBefore) {
+    // Parts of 64 KiB: prose ending in a hex run, prose starting with a copy of that run (which
+    // only a match into the part before takes), random bytes (a raw part), and a tail too short
+    // for a block of its own kind (raw too).
+    const std::size_t part = std::size_t(64) << 10;
+    const Bytes hex = hexText(20000, 4);
+    Bytes first = proseLike(part, 3);
+    std::copy(hex.begin(), hex.end(), first.end() - 30000);
+    Bytes second = proseLike(part, 7);
+    std::copy(hex.begin(), hex.end(), second.begin());
+    const Bytes noise = randomBytes(part, 5);
+    const Bytes tail = proseLike(100, 6);
+    Bytes input;
+    for (const Bytes* piece : std::initializer_list<const Bytes*>{&first, &second, &noise, &tail})
+        input.insert(input.end(), piece->begin(), piece->end());
+
+    for (std::size_t piece : {std::size_t(1) << 20, std::size_t(4093), std::size_t(1)}) {
+        SCOPED_TRACE(piece);
+        const Bytes stream = pieceEncoded(input, part, piece);
+        expectStreamOf(stream, input);
+        const Driven streamed = drive(lzfse::Operation::decode, stream, 4096, 0);
+        EXPECT_EQ(streamed.last, lzfse::Status::end);
+        EXPECT_TRUE(streamed.output == input);
+        std::vector<std::uint32_t> kinds;
+        for (const BlockInfo& block : blocksOf(stream)) kinds.push_back(block.magic);
+        EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 0x2D787662u), 2) << "the noise and the short tail are raw";
+        // The copied run costs next to nothing: far less than the parts encoded on their own.
+        const std::size_t alone = encodeBytes(first).size() + encodeBytes(second).size() + noise.size() + tail.size();
+        EXPECT_LT(stream.size() + 5000, alone);
+    }
+}

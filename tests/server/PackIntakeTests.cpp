@@ -2,6 +2,7 @@
 #include "server/CacheWriter.h"
 #include "server/PackIntake.h"
 #include "support/Thrown.h"
+#include "support/TreeOutline.h"
 
 #include <gtest/gtest.h>
 
@@ -59,8 +60,8 @@ TEST_F(PackIntakeTest, TreesJoinTheOutlineWithTheirEntries) {
 
     EXPECT_EQ(intake(PackBuilder().add(file).add(tree).add(outer)),
               (std::set<std::string>{file.id, tree.id, outer.id}));
-    EXPECT_EQ(repository->trees.at(tree.id), (PartialTree{{}, {file.id}}));
-    EXPECT_EQ(repository->trees.at(outer.id), (PartialTree{{tree.id}, {}}));
+    EXPECT_EQ(repository->trees.at(tree.id), treeOutline({}, {file.id}));
+    EXPECT_EQ(repository->trees.at(outer.id), treeOutline({tree.id}, {}));
     EXPECT_EQ(backend->store()->readObject(outer.id), outer);
 }
 

@@ -7,6 +7,7 @@
 #include "server/PktLineClient.h"
 #include "server/ProcessTestSupport.h"
 #include "server/UploadPack.h"
+#include "support/TreeOutline.h"
 
 #include <gtest/gtest.h>
 
@@ -267,7 +268,7 @@ struct Outline {
 
     void fill(Repository& repository) const {
         repository.commits = {{c1, {t1, {}}}, {c2, {t2, {c1}}}};
-        repository.trees = {{t1, {{}, {b1}}}, {t2, {{t3}, {b1, b2}}}, {t3, {{}, {b3}}}};
+        repository.trees = {{t1, treeOutline({}, {b1})}, {t2, treeOutline({t3}, {b1, b2})}, {t3, treeOutline({}, {b3})}};
         repository.blobs = {{b1, 1}, {b2, 2}, {b3, 3}, {b4, 4}};
         repository.tags = {{commitTag, {c2, ObjectType::commit}},
                            {tagOfTag, {commitTag, ObjectType::tag}},

@@ -62,8 +62,12 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem
 }
 
 void writeWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    writeWholeFile(path, [bytes](const FilePieceWriter& write) { write(bytes); });
+}
+
+void writeWholeFile(const std::filesystem::path& path, const std::function<void(const FilePieceWriter&)>& produce) {
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!file.isOpen()) throwFileError("Cannot create", path, errno);
-    writeAll(file.get(), bytes, path);
+    produce([&](std::span<const std::uint8_t> piece) { writeAll(file.get(), piece, path); });
     if (int error = file.close()) throwFileError("Cannot write", path, error);
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <sys/types.h>
@@ -31,6 +32,13 @@ void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem
 /// Writes the bytes as the whole content of the file, made (mode 0644 before the umask) or
 /// truncated; a failure of the closing write is reported too. Throws std::filesystem::filesystem_error.
 void writeWholeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+/// Writes one piece of a file's content.
+using FilePieceWriter = std::function<void(std::span<const std::uint8_t>)>;
+
+/// The same with the content made piece by piece: `produce` hands each piece to the writer it
+/// gets, in order. Throws std::filesystem::filesystem_error, or what `produce` throws.
+void writeWholeFile(const std::filesystem::path& path, const std::function<void(const FilePieceWriter&)>& produce);
 
 /// Throws the file system error of the call that failed with the errno.
 [[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path, int error);

@@ -22,9 +22,10 @@ std::size_t segmentCount(std::size_t size);
 /// Appends `bvx2` blocks for the `size` bytes at `data`: up to `segmentLimit` as one run of
 /// blocks, beyond it in `segmentCount(size)` equal segments, encoded side by side on up to
 /// `threads` threads; a segment's matches may reach into the input before it, as the decoder's
-/// window does. The bytes depend on the input alone, not on `threads`.
+/// window does, and so into the `before` bytes ahead of `data` (output of earlier blocks of the
+/// same stream). The bytes depend on the input alone, not on `threads`.
 void appendSegmentedBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
-                           unsigned threads);
+                           unsigned threads, std::size_t before = 0);
 
 /// Threads the whole-buffer encoder uses for large inputs.
 unsigned encoderThreads();

@@ -23,9 +23,7 @@ void appendU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.insert(out.end(), b, b + 4);
 }
 
-std::vector<std::uint8_t> rawStream(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> out;
-    out.reserve(size + 12);
+void appendRawBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
     std::size_t offset = 0;
     do {
         std::size_t n = std::min(size - offset, rawBlockLimit);
@@ -34,6 +32,12 @@ std::vector<std::uint8_t> rawStream(const std::uint8_t* data, std::size_t size) 
         out.insert(out.end(), data + offset, data + offset + n);
         offset += n;
     } while (offset < size);
+}
+
+std::vector<std::uint8_t> rawStream(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> out;
+    out.reserve(size + 12);
+    appendRawBlocks(data, size, out);
     appendU32(out, endMagic);
     return out;
 }
@@ -98,6 +102,50 @@ std::vector<std::uint8_t> encode(const std::uint8_t* data, std::size_t size) {
     // Incompressible input is cheaper as one raw block.
     if (out.size() > size + rawHeaderSize + 4) return rawStream(data, size);
     return out;
+}
+
+PieceEncoder::PieceEncoder(Sink sink, std::size_t partSize) : sink(std::move(sink)), partSize(std::max<std::size_t>(partSize, 1)) {}
+
+void PieceEncoder::write(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        std::size_t n = std::min(size, partSize - (text.size() - held));
+        text.insert(text.end(), data, data + n);
+        data += n;
+        size -= n;
+        if (text.size() - held == partSize) emitPart(partSize);
+    }
+}
+
+void PieceEncoder::finish() {
+    if (!started) {
+        std::vector<std::uint8_t> whole = encode(text.data(), text.size());
+        text = {};
+        sink(whole.data(), whole.size());
+        return;
+    }
+    if (text.size() > held) emitPart(text.size() - held);
+    blocks.clear();
+    appendU32(blocks, endMagic);
+    sink(blocks.data(), blocks.size());
+    text = {};
+    blocks = {};
+}
+
+void PieceEncoder::emitPart(std::size_t size) {
+    const std::uint8_t* part = text.data() + held;
+    blocks.clear();
+    // A short tail is not worth a block of its own kind; a raw one is valid anywhere.
+    if (size >= lzfseThreshold) appendSegmentedBlocks(part, size, blocks, encoderThreads(), held);
+    if (size < lzfseThreshold || blocks.size() > size + rawHeaderSize) {
+        blocks.clear();
+        appendRawBlocks(part, size, blocks);
+    }
+    sink(blocks.data(), blocks.size());
+    started = true;
+    // The window the next part's matches may reach back into.
+    const std::size_t keep = std::min<std::size_t>(held + size, maxDValue);
+    text.erase(text.begin(), text.end() - static_cast<std::ptrdiff_t>(keep));
+    held = keep;
 }
 
 std::size_t decodedSizeHint(const std::uint8_t* data, std::size_t size) {

@@ -435,9 +435,9 @@ std::size_t segmentCount(std::size_t size) {
 }
 
 void appendSegmentedBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out,
-                           unsigned threads) {
+                           unsigned threads, std::size_t before) {
     const std::size_t count = segmentCount(size);
-    if (count <= 1) {
+    if (count <= 1 && before == 0) {
         appendLZFSEBlocks(data, size, out);
         return;
     }
@@ -447,7 +447,7 @@ void appendSegmentedBlocks(const std::uint8_t* data, std::size_t size, std::vect
         // The segment starts after as much of the input before it as a match can reach.
         const std::size_t begin = k * part;
         const std::size_t end = std::min(begin + part, size);
-        const std::size_t history = std::min<std::size_t>(begin, maxDValue);
+        const std::size_t history = std::min<std::size_t>(begin + before, maxDValue);
         into.reserve(into.size() + (end - begin) / 2 + 1024);
         BlockEncoder encoder(data + begin - history, history, end - begin + history, into);
         encoder.run();

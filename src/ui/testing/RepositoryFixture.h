@@ -107,7 +107,7 @@ private:
             std::string id;
             if (directory) {
                 id = writeTree(entry.children, prefix + entry.name + "/");
-                outline.trees.push_back(id);
+                outline.trees.push_back(*InternedID::ofHex(id));
             } else if (entry.mode == 0160000) {
                 id = entry.content;
             } else {
@@ -115,7 +115,7 @@ private:
                 store_.writeObject(blob);
                 objects[blob.id] = blob;
                 repository->blobs[blob.id] = std::int64_t(entry.content.size());
-                outline.blobs.push_back(blob.id);
+                outline.blobs.push_back(*InternedID::ofHex(blob.id));
                 id = blob.id;
             }
             ids_[prefix + entry.name] = id;

@@ -1,0 +1,207 @@
+#include "Core/InternedID.h"
+
+#include "Core/TextError.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Digest = std::array<std::uint8_t, InternedID::rawSize>;
+
+/// Digests in fixed chunks that never move, so that a digest is read without the lock: a
+/// number reaches a reader only after the call that made it returned, and its chunk was in
+/// place before.
+constexpr std::size_t chunkBits = 16;
+constexpr std::size_t chunkSize = std::size_t{1} << chunkBits;
+constexpr std::size_t chunkCount = std::size_t{1} << (32 - chunkBits);
+
+/// Open addressing over numbers into the digests: 4 bytes a slot, the digests kept once.
+class Table {
+public:
+    const Digest& digest(std::uint32_t number) const {
+        return chunks[number >> chunkBits].load(std::memory_order_acquire)[number & (chunkSize - 1)];
+    }
+
+    std::optional<std::uint32_t> find(const Digest& digest) const {
+        std::shared_lock hold(lock);
+        std::size_t slot = home(digest);
+        return probe(digest, slot);
+    }
+
+    /// The numbers of the digests, each added when new. Most ids of a tree are met before (in
+    /// earlier versions of it), so they are looked up together under the shared lock first;
+    /// only the new ones take the lock alone.
+    void add(std::span<const Digest* const> digests, std::vector<std::uint32_t>& numbers) {
+        numbers.resize(digests.size());
+        bool missing = false;
+        {
+            std::shared_lock hold(lock);
+            for (std::size_t i = 0; i < digests.size(); ++i) {
+                std::size_t slot = home(*digests[i]);
+                numbers[i] = probe(*digests[i], slot).value_or(absent);
+                missing = missing || numbers[i] == absent;
+            }
+        }
+        if (!missing) return;
+        std::lock_guard hold(lock);
+        for (std::size_t i = 0; i < digests.size(); ++i) {
+            if (numbers[i] == absent) numbers[i] = addHeld(*digests[i]);
+        }
+    }
+
+    std::uint32_t add(const Digest& digest) {
+        {
+            std::shared_lock hold(lock);
+            std::size_t slot = home(digest);
+            if (auto found = probe(digest, slot)) return *found;
+        }
+        std::lock_guard hold(lock);
+        return addHeld(digest);
+    }
+
+    std::size_t size() const {
+        std::shared_lock hold(lock);
+        return count;
+    }
+
+private:
+    static constexpr std::uint32_t empty = 0;
+    /// No number: the table never holds as many ids.
+    static constexpr std::uint32_t absent = std::numeric_limits<std::uint32_t>::max();
+
+    std::uint32_t addHeld(const Digest& digest) {
+        std::size_t slot = home(digest);
+        if (auto found = probe(digest, slot)) return *found;
+        if ((count + 1) * 4 > slots.size() * 3) {
+            grow();
+            slot = home(digest);
+            probe(digest, slot);
+        }
+        if (count >= absent - 1) throw TextError("Too many object ids for one process");
+        auto number = static_cast<std::uint32_t>(count);
+        auto& chunk = chunks[number >> chunkBits];
+        if (!chunk.load(std::memory_order_relaxed)) chunk.store(new Digest[chunkSize], std::memory_order_release);
+        chunk.load(std::memory_order_relaxed)[number & (chunkSize - 1)] = digest;
+        slots[slot] = number + 1;
+        ++count;
+        return number;
+    }
+
+    std::size_t home(const Digest& digest) const {
+        // Hashed whole: ids from documents and clients need not be digests of anything, and
+        // ids alike in their first bytes must not crowd into one run of slots.
+        std::size_t hash = std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+        return slots.empty() ? 0 : hash & (slots.size() - 1);
+    }
+
+    /// The number of the digest, or none with slot at the free place where it would go.
+    std::optional<std::uint32_t> probe(const Digest& wanted, std::size_t& slot) const {
+        if (slots.empty()) return std::nullopt;
+        for (;; slot = (slot + 1) & (slots.size() - 1)) {
+            std::uint32_t held = slots[slot];
+            if (held == empty) return std::nullopt;
+            if (digest(held - 1) == wanted) return held - 1;
+        }
+    }
+
+    void grow() {
+        std::vector<std::uint32_t> old(std::max<std::size_t>(1024, slots.size() * 2), empty);
+        old.swap(slots);
+        for (std::uint32_t held : old) {
+            if (held == empty) continue;
+            std::size_t slot = home(digest(held - 1));
+            while (slots[slot] != empty) slot = (slot + 1) & (slots.size() - 1);
+            slots[slot] = held;
+        }
+    }
+
+    mutable std::shared_mutex lock;
+    std::vector<std::uint32_t> slots;
+    std::size_t count = 0;
+    std::unique_ptr<std::atomic<Digest*>[]> chunks = std::make_unique<std::atomic<Digest*>[]>(chunkCount);
+};
+
+// Never destroyed: ids may be used by other statics' destructors.
+Table& table() {
+    static Table* const instance = new Table;
+    return *instance;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<Digest> parseHex(std::string_view hex) {
+    if (hex.size() != 2 * InternedID::rawSize) return std::nullopt;
+    Digest digest{};
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        int high = hexValue(hex[2 * i]), low = hexValue(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        digest[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return digest;
+}
+
+} // namespace
+
+void InternedID::of(std::span<const std::uint8_t* const> raws, std::vector<InternedID>& ids) {
+    static_assert(sizeof(Digest) == rawSize && alignof(Digest) == 1);
+    // A Digest is its 20 bytes, so the raw bytes are looked up where they are.
+    std::span<const Digest* const> digests(reinterpret_cast<const Digest* const*>(raws.data()), raws.size());
+    thread_local std::vector<std::uint32_t> numbers;
+    table().add(digests, numbers);
+    for (std::uint32_t number : numbers) ids.push_back(InternedID(number));
+}
+
+InternedID InternedID::of(ByteView raw) {
+    if (raw.size() < rawSize) throw TextError("An object id needs 20 bytes, not " + std::to_string(raw.size()));
+    Digest digest;
+    std::memcpy(digest.data(), raw.data(), rawSize);
+    return InternedID(table().add(digest));
+}
+
+std::optional<InternedID> InternedID::ofHex(std::string_view hex) {
+    auto digest = parseHex(hex);
+    if (!digest) return std::nullopt;
+    return InternedID(table().add(*digest));
+}
+
+std::optional<InternedID> InternedID::find(std::string_view hex) {
+    auto digest = parseHex(hex);
+    if (!digest) return std::nullopt;
+    auto number = table().find(*digest);
+    if (!number) return std::nullopt;
+    return InternedID(*number);
+}
+
+std::size_t InternedID::tableSize() { return table().size(); }
+
+ByteView InternedID::raw() const { return ByteView(table().digest(index).data(), rawSize); }
+
+std::string InternedID::hex() const {
+    std::string text;
+    hex(text);
+    return text;
+}
+
+void InternedID::hex(std::string& text) const {
+    static constexpr char digits[] = "0123456789abcdef";
+    const Digest& digest = table().digest(index);
+    text.resize(2 * rawSize);
+    for (std::size_t i = 0; i < rawSize; ++i) {
+        text[2 * i] = digits[digest[i] >> 4];
+        text[2 * i + 1] = digits[digest[i] & 15];
+    }
+}
