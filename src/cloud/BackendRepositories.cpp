@@ -16,12 +16,17 @@ namespace {
 
 using RecordsByID = std::map<CKRecordID, std::shared_ptr<CKRecord>>;
 
-/// Fetches the records, keeping those that arrived by id.
-RecordsByID fetchRecordsByID(CKDatabase& database, const std::vector<CKRecordID>& recordIDs) {
+/// Fetches the records, keeping those that arrived by id; the failure, if one is asked for,
+/// is that of a record that could not be read (not of one that does not exist).
+RecordsByID fetchRecordsByID(CKDatabase& database, const std::vector<CKRecordID>& recordIDs,
+                             std::optional<CKError>* failure = nullptr) {
     RecordsByID records;
-    fetchRecords(database, recordIDs, [&](const CKRecordID& recordID, std::shared_ptr<CKRecord> record) {
-        if (record) records[recordID] = std::move(record);
-    });
+    fetchRecords(
+        database, recordIDs,
+        [&](const CKRecordID& recordID, std::shared_ptr<CKRecord> record) {
+            if (record) records[recordID] = std::move(record);
+        },
+        failure);
     return records;
 }
 
@@ -117,9 +122,12 @@ Backend::RepositoryRecords Backend::fetchRepositoryRecords(const std::string& na
     // The name may come from a client of the git server.
     const std::string shownName = escapedText(name);
     trace(TraceModule::request, "Fetching " + scope + " repository " + shownName);
-    RecordsByID records = fetchRecordsByID(*database, {recordID, shareID});
+    std::optional<CKError> failure;
+    RecordsByID records = fetchRecordsByID(*database, {recordID, shareID}, &failure);
     auto record = fetchedRecord(records, recordID);
     auto share = fetchedShare(records, shareID);
+    // A lost connection is no missing repository: the caller may retry it.
+    if ((!record || !share) && failure) throw *failure;
     if (!record || !share) throw TextError(scope + " repository " + shownName + " does not exist");
     trace(TraceModule::response, "Fetched " + scope + " repository " + shownName);
     return {std::move(record), std::move(share)};

@@ -72,8 +72,29 @@ std::vector<CKRecordZone> fetchAllZones(CKDatabase& database) {
     return zones;
 }
 
+bool isUnreachableCloud(const CKError& error) {
+    using Code = CKError::Code;
+    switch (error.code()) {
+    case Code::internalError:
+    case Code::networkUnavailable:
+    case Code::networkFailure:
+    case Code::serviceUnavailable:
+    case Code::requestRateLimited:
+    case Code::notAuthenticated:
+    case Code::zoneBusy:
+    case Code::serverResponseLost:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void fetchRecords(CKDatabase& database, const std::vector<CKRecordID>& recordIDs,
-                  const std::function<void(const CKRecordID&, std::shared_ptr<CKRecord>)>& perRecord) {
+                  const std::function<void(const CKRecordID&, std::shared_ptr<CKRecord>)>& perRecord,
+                  std::optional<CKError>* failure) {
+    auto note = [failure](const std::optional<CKError>& error) {
+        if (failure && !*failure && error && isUnreachableCloud(*error)) *failure = error;
+    };
     for (std::size_t start = 0; start < recordIDs.size(); start += fetchRecordsBatchSize) {
         std::size_t end = std::min(recordIDs.size(), start + fetchRecordsBatchSize);
         std::vector<CKRecordID> batch(recordIDs.begin() + static_cast<std::ptrdiff_t>(start),
@@ -82,11 +103,15 @@ void fetchRecords(CKDatabase& database, const std::vector<CKRecordID>& recordIDs
         auto operation = std::make_shared<CKFetchRecordsOperation>(std::move(batch));
         operation->qualityOfService = QualityOfService::userInitiated;
         operation->perRecordCompletionBlock = [&](std::shared_ptr<CKRecord> record, std::optional<CKRecordID> recordID,
-                                                  std::optional<CKError>) {
+                                                  std::optional<CKError> error) {
+            note(error);
             if (recordID) perRecord(*recordID, std::move(record));
         };
         operation->fetchRecordsCompletionBlock = [&](std::map<CKRecordID, std::shared_ptr<CKRecord>>,
-                                                     std::optional<CKError>) { done.signal(); };
+                                                     std::optional<CKError> error) {
+            note(error);
+            done.signal();
+        };
         database.add(operation);
         done.wait();
     }

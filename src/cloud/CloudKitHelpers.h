@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,15 @@ std::vector<CKRecordZone> fetchAllZones(CKDatabase& database);
 
 /// Fetches the records in operations of at most 100 ids, one after another. The callback gets
 /// each id with its record, or with null when it was not fetched; it runs on the store's thread
-/// and must only record what it is given. Never throws.
+/// and must only record what it is given. Never throws; when there is a failure, it gets the
+/// first error of a cloud that could not be reached or could not answer (isUnreachableCloud).
+/// Whether the error says the cloud could not be reached or could not answer, rather than
+/// what it holds (a missing record, no access): the same request may succeed later.
+bool isUnreachableCloud(const CKError& error);
+
 void fetchRecords(CKDatabase& database, const std::vector<CKRecordID>& recordIDs,
-                  const std::function<void(const CKRecordID&, std::shared_ptr<CKRecord>)>& perRecord);
+                  const std::function<void(const CKRecordID&, std::shared_ptr<CKRecord>)>& perRecord,
+                  std::optional<CKError>* failure = nullptr);
 
 /// Saves the records in operations of at most 80, one after another, with the
 /// if-server-record-unchanged policy. A non-atomic save tolerates record-changed conflicts;

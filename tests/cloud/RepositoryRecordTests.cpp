@@ -424,3 +424,28 @@ TEST_F(RepositoryRecords, ADeletedRepositoryIsNoLongerKeptForReaders) {
         EXPECT_TRUE(kept.expired());
     }
 }
+
+TEST_F(RepositoryRecords, ACloudThatCannotAnswerIsNoMissingRepository) {
+    store(repositoryZoneName("demo"),
+          {.name = std::string("demo"), .version = std::int64_t{2}, .meta = metaV2({{"refs/heads/master", c1}})});
+    struct Case {
+        CKError::Code fault;
+        bool missing;
+    };
+    for (const Case& test : {Case{CKError::Code::networkFailure, false}, Case{CKError::Code::serviceUnavailable, false},
+                             Case{CKError::Code::permissionFailure, true}}) {
+        SCOPED_TRACE(ckErrorCodeName(test.fault));
+        alice->faults().failNextOperation(test.fault, "injected");
+        try {
+            backend->fetchRepositorySync("demo", CKCurrentUserDefaultName);
+            ADD_FAILURE() << "no error";
+        } catch (const TextError& error) {
+            EXPECT_TRUE(test.missing) << error.what();
+            EXPECT_STREQ(error.what(), "private repository demo does not exist");
+        } catch (const CKError& error) {
+            EXPECT_FALSE(test.missing) << error.what();
+            EXPECT_EQ(error.code(), test.fault);
+        }
+        EXPECT_EQ(backend->fetchRepositorySync("demo", CKCurrentUserDefaultName)->refs.at("refs/heads/master"), c1);
+    }
+}

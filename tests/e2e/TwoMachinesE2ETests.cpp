@@ -143,5 +143,24 @@ TEST_F(TwoMachinesE2E, ADatabaseRestartDuringAPushLeavesItWholeOrAbsentAndARetry
     workspace.gitOK(clone, "fsck --full --no-dangling");
 }
 
+TEST_F(TwoMachinesE2E, DuringAnOutageClientsHearOfTheCloudAndTheFirstRequestsAfterItSucceed) {
+    workspace.gitOK(source, "push -q " + laptop->url("demo") + " master");
+    EXPECT_EQ(remoteMaster(*laptop), head(source));
+    EXPECT_EQ(remoteMaster(*desktop), head(source));
+
+    cloud->stop();
+    CommandResult down = workspace.git(workspace.root, "ls-remote " + laptop->url("demo"));
+    EXPECT_NE(down.exitCode, 0);
+    EXPECT_EQ(down.output.find("does not exist"), std::string::npos) << down.output;
+    EXPECT_NE(down.output.find("cloud server"), std::string::npos) << down.output;
+
+    cloud->start();
+    EXPECT_EQ(remoteMaster(*desktop), head(source)) << "the desktop's connections closed while idle";
+    EXPECT_EQ(remoteMaster(*laptop), head(source));
+    workspace.commit(source, 2, "after");
+    workspace.gitOK(source, "push -q " + desktop->url("demo") + " master");
+    EXPECT_EQ(remoteMaster(*laptop), head(source));
+}
+
 } // namespace
 } // namespace e2e

@@ -553,6 +553,38 @@ TEST_P(CKDatabaseTest, UnreachableCloudGivesNetworkUnavailable) {
     EXPECT_EQ(zones.error->code(), Code::networkUnavailable);
 }
 
+/// A cloud on a server that can be stopped and started again under the store's connections.
+class CKServerRestartTest : public CKDatabaseTest {};
+
+TEST_P(CKServerRestartTest, AnOutageIsAReadErrorAndTheFirstOperationAfterItSucceeds) {
+    auto record = makeRecord("kept");
+    ASSERT_FALSE(modifyRecords(*database, {record}).error);
+    // Several operations at once leave several connections idle in the pool.
+    std::vector<std::future<FetchResult>> reads;
+    for (int i = 0; i < 4; ++i)
+        reads.push_back(std::async(std::launch::async, [&] { return fetchRecords(*database, {record->recordID()}); }));
+    for (auto& read : reads) ASSERT_TRUE(read.get().record("kept"));
+
+    server->stop();
+    auto during = fetchRecords(*database, {record->recordID()});
+    EXPECT_FALSE(during.record("kept"));
+    // The whole operation fails, or the record with its own error.
+    ASSERT_TRUE(during.error);
+    const CKError& error = during.calls.empty() ? *during.error : *during.calls.at(0).error;
+    EXPECT_TRUE(error.code() == Code::networkFailure || error.code() == Code::networkUnavailable)
+        << "a record that cannot be read is no missing record: " << error.localizedDescription();
+
+    server->start();
+    for (int i = 0; i < 4; ++i) {
+        auto after = fetchRecords(*database, {record->recordID()});
+        EXPECT_TRUE(after.record("kept"))
+            << "read " << i
+            << " after the restart: " << (after.error ? after.error->localizedDescription() : "no error");
+    }
+    auto saved = makeRecord("after");
+    EXPECT_FALSE(modifyRecords(*database, {saved}).error);
+}
+
 TEST_P(CKDatabaseTest, WorkForADatabaseWhoseContainerIsGoneCompletesWithAnError) {
     std::weak_ptr<CKContainer> gone = container;
     container.reset();
@@ -716,6 +748,7 @@ TEST_P(CKContainerTest, TwoProcessesRaceToCreateTheSameRecordsAndOneWinsEach) {
 
 INSTANTIATE_FOR_EVERY_ENGINE(CKDatabaseTest);
 INSTANTIATE_FOR_EVERY_ENGINE(CKContainerTest);
+INSTANTIATE_TEST_SUITE_P(Cloud, CKServerRestartTest, ::testing::Values(CloudEngine::postgresql), engineName);
 
 TEST(CKContainerDeathTest, CrashInsideAnAtomicSaveLeavesNothingOfIt) {
     TemporaryDirectory directory;

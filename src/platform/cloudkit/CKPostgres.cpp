@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace {
 
@@ -36,7 +37,8 @@ CKError statementError(PGconn* connection, const PGresult* result) {
         result && *PQresultErrorMessage(result) ? PQresultErrorMessage(result) : PQerrorMessage(connection);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     std::string code = state ? state : "";
-    if (PQstatus(connection) != CONNECTION_OK || code.starts_with("08"))
+    // Without a SQLSTATE the error is libpq's own: the server could not be read or written.
+    if (!state || PQstatus(connection) != CONNECTION_OK || code.starts_with("08"))
         return CKError(Code::networkFailure, "connection to the cloud server lost: " + text);
     if (code == "57P01" || code == "57P02" || code == "57P03" || code == "40001" || code == "40P01" || code == "55P03")
         return CKError(Code::serviceUnavailable, "cloud server busy: " + text);
@@ -171,8 +173,8 @@ private:
             lengths[i] = values_[i] ? static_cast<int>(values_[i]->size()) : 0;
         }
         const std::string& name = prepared(static_cast<int>(count));
-        result_.reset(PQexecPrepared(connection_, name.c_str(), static_cast<int>(count), values.data(),
-                                     lengths.data(), formats.data(), 1));
+        result_.reset(PQexecPrepared(connection_, name.c_str(), static_cast<int>(count), values.data(), lengths.data(),
+                                     formats.data(), 1));
         if (!succeeded(result_.get())) {
             CKError error = statementError(connection_, result_.get());
             result_.reset();
@@ -271,7 +273,11 @@ void CKPostgresConnection::rollback() noexcept {
 }
 
 bool CKPostgresConnection::usable() const {
-    return PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) == PQTRANS_IDLE;
+    if (PQstatus(connection_) != CONNECTION_OK || PQtransactionStatus(connection_) != PQTRANS_IDLE) return false;
+    // Between statements the server has nothing to say but why it is closing the connection
+    // (a rare notice costs no more than a new connection).
+    pollfd socket{PQsocket(connection_), POLLIN, 0};
+    return ::poll(&socket, 1, 0) == 0;
 }
 
 void CKPostgresConnection::executeWithArrays(const char* sql, std::span<const std::string> texts,

@@ -9,10 +9,13 @@ CKStore::~CKStore() = default;
 CKStore::Lease CKStore::connection(const std::string& accountName) {
     {
         std::lock_guard lock(mutex_);
-        if (auto& idle = idle_[accountName]; !idle.empty()) {
+        auto& idle = idle_[accountName];
+        while (!idle.empty()) {
             auto connection = std::move(idle.back());
             idle.pop_back();
-            return Lease(*this, accountName, std::move(connection));
+            // A connection the server closed while it lay idle is dropped here rather than
+            // failing the operation that would take it.
+            if (connection->usable()) return Lease(*this, accountName, std::move(connection));
         }
     }
     auto connection = backend_->connect(accountName);

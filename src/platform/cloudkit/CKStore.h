@@ -198,9 +198,14 @@ public:
           accountName_(std::move(accountName)),
           connection_(std::move(connection)) {}
     ~Lease() {
-        if (!connection_->usable()) return;
         std::lock_guard lock(store_.mutex_);
-        store_.idle_[accountName_].push_back(std::move(connection_));
+        if (connection_->usable()) {
+            store_.idle_[accountName_].push_back(std::move(connection_));
+        } else {
+            // A broken connection most often means the server went away: the idle ones
+            // reached the same server and would fail the next operations in turn.
+            store_.idle_.clear();
+        }
     }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
