@@ -274,13 +274,29 @@ bool CKPostgresConnection::usable() const {
     return PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) == PQTRANS_IDLE;
 }
 
-void CKPostgresConnection::executeWithArrays(const char* sql, std::span<const std::string> texts,
-                                             std::span<const std::span<const std::uint8_t>> blobs) {
-    std::string first = binaryArray(textType, texts), second = binaryArray(byteaType, blobs);
-    const Oid types[] = {textArrayType, byteaArrayType};
-    const char* values[] = {first.data(), second.data()};
-    const int lengths[] = {static_cast<int>(first.size()), static_cast<int>(second.size())};
-    const int formats[] = {1, 1};
-    Result result(PQexecParams(connection_, sql, 2, types, values, lengths, formats, 1));
+CKPostgresConnection::Parameter CKPostgresConnection::Parameter::text(std::string_view text) {
+    return {textType, std::string(text)};
+}
+
+CKPostgresConnection::Parameter CKPostgresConnection::Parameter::texts(std::span<const std::string> texts) {
+    return {textArrayType, binaryArray(textType, texts)};
+}
+
+CKPostgresConnection::Parameter
+CKPostgresConnection::Parameter::blobs(std::span<const std::span<const std::uint8_t>> blobs) {
+    return {byteaArrayType, binaryArray(byteaType, blobs)};
+}
+
+void CKPostgresConnection::executeWith(const char* sql, std::span<const Parameter> parameters) {
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats(parameters.size(), 1);
+    for (const auto& parameter : parameters) {
+        types.push_back(parameter.type);
+        values.push_back(parameter.value.data());
+        lengths.push_back(static_cast<int>(parameter.value.size()));
+    }
+    Result result(PQexecParams(connection_, sql, static_cast<int>(parameters.size()), types.data(), values.data(),
+                               lengths.data(), formats.data(), 1));
     if (!succeeded(result.get())) throw statementError(connection_, result.get());
 }

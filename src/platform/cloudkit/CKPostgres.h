@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 struct pg_conn;
 
@@ -23,10 +24,16 @@ public:
     void commit() override { execute("COMMIT"); }
     void rollback() noexcept override;
     bool usable() const override;
-    /// Runs SQL whose parameters are $1, an array of the texts, and $2, an array of the byte strings:
-    /// many rows in one round trip.
-    void executeWithArrays(const char* sql, std::span<const std::string> texts,
-                           std::span<const std::span<const std::uint8_t>> blobs);
+    /// A parameter of executeWith: a text, or an array of texts or of byte strings, in binary.
+    struct Parameter {
+        static Parameter text(std::string_view text);
+        static Parameter texts(std::span<const std::string> texts);
+        static Parameter blobs(std::span<const std::span<const std::uint8_t>> blobs);
+        unsigned type;
+        std::string value;
+    };
+    /// Runs SQL with parameters $1, $2... (arrays for many rows in one round trip), without rows.
+    void executeWith(const char* sql, std::span<const Parameter> parameters);
 
 protected:
     CKStatement& statement(const char* sql) override;

@@ -26,9 +26,6 @@ CREATE OR REPLACE FUNCTION vorlane_shared_with_me(zone_owner TEXT, zone_name TEX
   LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public
   AS $$ SELECT EXISTS (SELECT 1 FROM participants p WHERE p.owner = zone_owner AND p.zone = zone_name
                        AND p."user" = vorlane_me() AND p.status = 2 AND p.permission = 3) $$;
-CREATE OR REPLACE FUNCTION vorlane_can_use(zone_owner TEXT, zone_name TEXT) RETURNS BOOLEAN
-  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public
-  AS $$ SELECT zone_owner = vorlane_me() OR vorlane_shared_with_me(zone_owner, zone_name) $$;
 -- An invited user reads the share and its root before accepting.
 CREATE OR REPLACE FUNCTION vorlane_invited_to(zone_owner TEXT, zone_name TEXT, record_name TEXT) RETURNS BOOLEAN
   LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public
@@ -36,9 +33,6 @@ CREATE OR REPLACE FUNCTION vorlane_invited_to(zone_owner TEXT, zone_name TEXT, r
                          ON r.owner = p.owner AND r.zone = p.zone AND r.name = p.share
                        WHERE p.owner = zone_owner AND p.zone = zone_name AND p."user" = vorlane_me()
                        AND (r.name = record_name OR r.root = record_name)) $$;
-CREATE OR REPLACE FUNCTION vorlane_asset_readable(asset_name TEXT) RETURNS BOOLEAN
-  LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public
-  AS $$ SELECT EXISTS (SELECT 1 FROM record_assets a WHERE a.asset = asset_name AND vorlane_can_use(a.owner, a.zone)) $$;
 CREATE OR REPLACE FUNCTION vorlane_remove_unused_asset(asset_name TEXT) RETURNS BIGINT
   LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = public
   AS $$ WITH gone AS (DELETE FROM assets WHERE name = asset_name
@@ -66,22 +60,33 @@ ALTER TABLE zones ENABLE ROW LEVEL SECURITY;
 CREATE POLICY zones_read ON zones FOR SELECT USING (true);
 CREATE POLICY zones_add ON zones FOR INSERT WITH CHECK (owner = vorlane_me());
 CREATE POLICY zones_remove ON zones FOR DELETE USING (owner = vorlane_me());
+-- A zone the account may use is its own or shared with it read-write. The account is looked up by
+-- a subquery that names no column of the row, so once per statement rather than once per row.
 ALTER TABLE records ENABLE ROW LEVEL SECURITY;
 CREATE POLICY records_read ON records FOR SELECT
-  USING (vorlane_can_use(owner, zone) OR vorlane_invited_to(owner, zone, name));
-CREATE POLICY records_add ON records FOR INSERT WITH CHECK (vorlane_can_use(owner, zone));
-CREATE POLICY records_change ON records FOR UPDATE USING (vorlane_can_use(owner, zone)) WITH CHECK (vorlane_can_use(owner, zone));
-CREATE POLICY records_remove ON records FOR DELETE USING (vorlane_can_use(owner, zone));
+  USING (owner = (SELECT vorlane_me()) OR vorlane_shared_with_me(owner, zone) OR vorlane_invited_to(owner, zone, name));
+CREATE POLICY records_add ON records FOR INSERT
+  WITH CHECK (owner = (SELECT vorlane_me()) OR vorlane_shared_with_me(owner, zone));
+CREATE POLICY records_change ON records FOR UPDATE
+  USING (owner = (SELECT vorlane_me()) OR vorlane_shared_with_me(owner, zone))
+  WITH CHECK (owner = (SELECT vorlane_me()) OR vorlane_shared_with_me(owner, zone));
+CREATE POLICY records_remove ON records FOR DELETE
+  USING (owner = (SELECT vorlane_me()) OR vorlane_shared_with_me(owner, zone));
 ALTER TABLE participants ENABLE ROW LEVEL SECURITY;
 CREATE POLICY participants_read ON participants FOR SELECT
-  USING (owner = vorlane_me() OR "user" = vorlane_me() OR vorlane_shared_with_me(owner, zone));
+  USING (owner = (SELECT vorlane_me()) OR "user" = (SELECT vorlane_me()) OR vorlane_shared_with_me(owner, zone));
 CREATE POLICY participants_add ON participants FOR INSERT WITH CHECK (owner = vorlane_me());
 CREATE POLICY participants_change ON participants FOR UPDATE USING (owner = vorlane_me() OR "user" = vorlane_me());
 CREATE POLICY participants_remove ON participants FOR DELETE USING (owner = vorlane_me());
 ALTER TABLE record_assets ENABLE ROW LEVEL SECURITY;
-CREATE POLICY record_assets_all ON record_assets USING (vorlane_can_use(owner, zone)) WITH CHECK (vorlane_can_use(owner, zone));
+CREATE POLICY record_assets_all ON record_assets
+  USING (owner = (SELECT vorlane_me()) OR vorlane_shared_with_me(owner, zone))
+  WITH CHECK (owner = (SELECT vorlane_me()) OR vorlane_shared_with_me(owner, zone));
+-- Content is readable where a record of a zone the account may use uses it: the policy of record_assets
+-- limits the rows the subquery sees.
 ALTER TABLE assets ENABLE ROW LEVEL SECURITY;
-CREATE POLICY assets_read ON assets FOR SELECT USING (vorlane_asset_readable(name));
+CREATE POLICY assets_read ON assets FOR SELECT
+  USING (EXISTS (SELECT 1 FROM record_assets a WHERE a.asset = assets.name));
 CREATE POLICY assets_add ON assets FOR INSERT WITH CHECK (true);
 
 GRANT SELECT, INSERT, UPDATE, DELETE ON accounts, zones, records, participants, record_assets, asset_orphans TO PUBLIC;
@@ -102,6 +107,11 @@ std::string joined(const Names& names) {
     }
     return text;
 }
+
+using Parameter = CKPostgresConnection::Parameter;
+
+/// The connection of this backend, which made it.
+CKPostgresConnection& server(CKConnection& connection) { return static_cast<CKPostgresConnection&>(connection); }
 
 /// The connection URI as it may be shown: without a password, should the user have put one in.
 std::string withoutPassword(const std::string& uri) {
@@ -180,10 +190,10 @@ public:
             if (batchNames.empty()) return;
             std::vector<std::span<const std::uint8_t>> views;
             for (const auto& content : batchContents) views.push_back(content.view());
-            static_cast<CKPostgresConnection&>(connection)
-                .executeWithArrays(
-                    "INSERT INTO assets(name, content) SELECT * FROM unnest($1::text[], $2::bytea[]) ON CONFLICT DO NOTHING",
-                    batchNames, views);
+            const Parameter parameters[] = {Parameter::texts(batchNames), Parameter::blobs(views)};
+            server(connection).executeWith(
+                "INSERT INTO assets(name, content) SELECT * FROM unnest($1::text[], $2::bytea[]) ON CONFLICT DO NOTHING",
+                parameters);
             batchNames.clear();
             batchContents.clear();
             batchBytes = 0;
@@ -204,16 +214,20 @@ public:
     }
 
     void linkAssets(CKConnection& connection, const std::string& owner, const std::string& zone,
-                    const std::string& record, const std::set<std::string>& names) override {
-        if (names.empty()) return;
-        connection
-            .query("INSERT INTO record_assets(owner, zone, record, asset) "
-                   "SELECT ?, ?, ?, unnest(string_to_array(?, ' '))")
-            .bind(1, owner)
-            .bind(2, zone)
-            .bind(3, record)
-            .bind(4, joined(names))
-            .run();
+                    const std::map<std::string, std::set<std::string>>& assetsByRecord) override {
+        std::vector<std::string> records, assets;
+        for (const auto& [record, names] : assetsByRecord)
+            for (const auto& name : names) {
+                records.push_back(record);
+                assets.push_back(name);
+            }
+        if (assets.empty()) return;
+        // Every link of the batch in one statement: the two arrays unnest side by side.
+        const Parameter parameters[] = {Parameter::text(owner), Parameter::text(zone), Parameter::texts(records),
+                                        Parameter::texts(assets)};
+        server(connection).executeWith("INSERT INTO record_assets(owner, zone, record, asset) "
+                                       "SELECT $1, $2, unnest($3::text[]), unnest($4::text[])",
+                                       parameters);
     }
 
     void fetchAssets(CKConnection& connection, const std::function<std::vector<std::string>()>& names) override {

@@ -60,6 +60,24 @@ CKStagedAssets CKStore::stageAssets(std::span<const CKChange> changes) {
     return staged;
 }
 
+void CKStore::linkAssets(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch) {
+    backend_->linkAssets(connection, zone.owner, zone.name, batch.links);
+    for (auto& [record, names] : batch.links) batch.linked.merge(names);
+    batch.links.clear();
+}
+
+void CKStore::finishBatch(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch) {
+    linkAssets(connection, zone, batch);
+    // Content copied in for a record that was not written (a save without changes) is swept once unused.
+    std::int64_t now = microsecondsNow();
+    for (const auto& name : batch.published)
+        if (!batch.linked.contains(name))
+            connection.query("INSERT INTO asset_orphans(asset, since) VALUES(?, ?) ON CONFLICT DO NOTHING")
+                .bind(1, name)
+                .bind(2, now)
+                .run();
+}
+
 void CKStore::orphanAssets(CKConnection& connection, const char* sql, const CKZoneRef& zone,
                            const std::string* record) {
     auto query = connection.query(sql);

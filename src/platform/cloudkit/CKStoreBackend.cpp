@@ -20,14 +20,15 @@ std::filesystem::path assetCopyFolder() {
 } // namespace
 
 void CKStoreBackend::linkAssets(CKConnection& connection, const std::string& owner, const std::string& zone,
-                                const std::string& record, const std::set<std::string>& names) {
-    for (const auto& asset : names)
-        connection.query("INSERT INTO record_assets(owner, zone, record, asset) VALUES(?, ?, ?, ?)")
-            .bind(1, owner)
-            .bind(2, zone)
-            .bind(3, record)
-            .bind(4, asset)
-            .run();
+                                const std::map<std::string, std::set<std::string>>& assetsByRecord) {
+    for (const auto& [record, names] : assetsByRecord)
+        for (const auto& asset : names)
+            connection.query("INSERT INTO record_assets(owner, zone, record, asset) VALUES(?, ?, ?, ?)")
+                .bind(1, owner)
+                .bind(2, zone)
+                .bind(3, record)
+                .bind(4, asset)
+                .run();
 }
 
 bool isServerLocation(const std::string& location) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,9 +37,9 @@ public:
 
     /// Makes the content of the asset files of those names part of the cloud, inside the caller's transaction.
     virtual void publishAssets(CKConnection& connection, const std::set<std::string>& names) = 0;
-    /// Records that the record uses the assets.
+    /// Records that each record (by name) of the zone uses the assets named with it.
     virtual void linkAssets(CKConnection& connection, const std::string& owner, const std::string& zone,
-                            const std::string& record, const std::set<std::string>& names);
+                            const std::map<std::string, std::set<std::string>>& assetsByRecord);
     /// Brings the content of a record's assets (their names, when asked) to this machine all at
     /// once, ahead of asset() for each.
     virtual void fetchAssets(CKConnection&, const std::function<std::vector<std::string>()>&) {}
