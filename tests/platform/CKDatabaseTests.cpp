@@ -1,4 +1,6 @@
 #include "CloudKitTestSupport.h"
+#include "platform/cloudkit/CKPostgres.h"
+#include "platform/cloudkit/CKSQLite.h"
 
 #include <atomic>
 #include <future>
@@ -26,6 +28,18 @@ protected:
 
     std::shared_ptr<CKRecord> makeRecord(const std::string& name, const std::string& type = "item") {
         return std::make_shared<CKRecord>(type, CKRecordID(name, zone));
+    }
+
+    /// A connection to the cloud's database as its owner, who sees every row.
+    std::unique_ptr<CKConnection> ownerConnection() {
+        if (server) return std::make_unique<CKPostgresConnection>(server->uri(), PostgresServer::superuser);
+        return std::make_unique<CKSQLiteConnection>(cloud() / "cloud.sqlite");
+    }
+    /// The number the query counts, over every row.
+    std::int64_t countInDatabase(const char* sql) {
+        auto connection = ownerConnection();
+        auto query = connection->query(sql);
+        return query.step() ? query.integer(0) : -1;
     }
 
     std::shared_ptr<CKContainer> container;
@@ -444,6 +458,65 @@ TEST_P(CKDatabaseTest, AMissingAssetFileAmongManyFailsItsRecordAndTheWholeAtomic
     EXPECT_EQ(itemCode(result.error, records[19]->recordID()), Code::batchRequestFailed);
     EXPECT_TRUE(result.saved.empty());
     for (const auto& record : records) EXPECT_FALSE(fetchRecord(*database, record->recordID()));
+}
+
+TEST_P(CKDatabaseTest, ARecordSavedTwiceOrSavedAndDeletedInOneAtomicSaveEndsAsItsLastChange) {
+    auto withAsset = [&](const std::string& name, const std::string& content, std::int64_t value) {
+        auto file = directory.path() / (name + "-" + std::to_string(value));
+        writeFile(file, content);
+        auto record = makeRecord(name);
+        record->setObject("meta", std::make_shared<CKAsset>(file));
+        record->setObject("value", value);
+        return record;
+    };
+    ASSERT_FALSE(modifyRecords(*database, {withAsset("kept", "kept before", 1)}).error);
+
+    auto result = modifyRecords(*database,
+                                {withAsset("kept", "kept after", 2), withAsset("twice", "first of twice", 1),
+                                 withAsset("twice", "second of twice", 2), withAsset("gone", "gone's content", 1)},
+                                {CKRecordID("gone", zone)}, CKRecordSavePolicy::allKeys, true);
+    ASSERT_FALSE(result.error) << result.error->localizedDescription();
+
+    auto content = [&](const std::string& name) {
+        auto record = fetchRecord(*database, CKRecordID(name, zone));
+        if (!record) return std::string("no record");
+        EXPECT_EQ(record->get<std::int64_t>("value"), 2) << name;
+        return readFile(*(*record->get<std::shared_ptr<CKAsset>>("meta"))->fileURL());
+    };
+    EXPECT_EQ(content("kept"), "kept after");
+    EXPECT_EQ(content("twice"), "second of twice");
+    EXPECT_EQ(content("gone"), "no record");
+    // One link per stored record; every content no record uses any more waits for the sweep.
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM record_assets"), 2);
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM asset_orphans"), 3);
+}
+
+TEST_P(CKDatabaseTest, ARecordAnotherWriterInsertsMeanwhileFailsItsOwnChangeOfTheAtomicSave) {
+    // Another writer's insert of "b", not committed yet: the save waits for it, then finds the name taken.
+    auto other = ownerConnection();
+    CKTransaction transaction(*other);
+    other
+        ->query("INSERT INTO records(owner, zone, name, type, change_tag, created, modified, fields) "
+                "SELECT owner, name, 'b', 'item', 'theirs', 0, 0, ? FROM zones WHERE name = 'repo'")
+        .bind(1, std::span<const std::uint8_t>())
+        .run();
+    ModifyResult result;
+    std::promise<void> done;
+    database->add(makeModify({makeRecord("a"), makeRecord("b"), makeRecord("c")}, {},
+                             CKRecordSavePolicy::ifServerRecordUnchanged, true, result, done));
+    auto finished = done.get_future();
+    EXPECT_EQ(finished.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the save waits for the other writer";
+    transaction.commit();
+    finished.get();
+
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(itemCode(result.error, CKRecordID("b", zone)), Code::serverRecordChanged);
+    EXPECT_EQ(itemCode(result.error, CKRecordID("a", zone)), Code::batchRequestFailed);
+    EXPECT_EQ(itemCode(result.error, CKRecordID("c", zone)), Code::batchRequestFailed);
+    EXPECT_TRUE(result.saved.empty());
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM records WHERE name <> 'b'"), 0);
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM records WHERE change_tag = 'theirs'"), 1);
 }
 
 TEST_P(CKDatabaseTest, InjectedFaultFailsOnlyTheNextOperation) {

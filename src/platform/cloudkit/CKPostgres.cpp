@@ -64,6 +64,14 @@ std::uint64_t bigEndian(const char* data, int size) {
     return value;
 }
 
+/// An integer in PostgreSQL's binary form (int8, big-endian).
+std::string binaryInteger(std::int64_t value) {
+    std::string bytes(8, '\0');
+    auto bits = static_cast<std::uint64_t>(value);
+    for (int i = 7; i >= 0; --i, bits >>= 8) bytes[i] = static_cast<char>(bits & 0xff);
+    return bytes;
+}
+
 /// The SQL with "?" and ":name" numbered as SQLite numbers them ("$1"...), and the names' numbers.
 std::string numberedParameters(const char* sql, std::map<std::string, int>& names) {
     std::string out;
@@ -94,12 +102,7 @@ public:
     }
 
     void bind(int index, std::string_view text) override { set(index, textType, std::string(text)); }
-    void bind(int index, std::int64_t value) override {
-        std::string bytes(8, '\0');
-        auto bits = static_cast<std::uint64_t>(value);
-        for (int i = 7; i >= 0; --i, bits >>= 8) bytes[i] = static_cast<char>(bits & 0xff);
-        set(index, int8Type, std::move(bytes));
-    }
+    void bind(int index, std::int64_t value) override { set(index, int8Type, binaryInteger(value)); }
     void bind(int index, std::span<const std::uint8_t> blob) override {
         set(index, byteaType, std::string(reinterpret_cast<const char*>(blob.data()), blob.size()));
     }
@@ -214,24 +217,38 @@ void appendBigEndian(std::string& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
 }
 
-/// A one-dimensional array without nulls in PostgreSQL's binary form.
+/// The bytes of an element: its own, or none for a null.
+std::optional<std::string_view> elementBytes(const std::string& text) { return text; }
+std::optional<std::string_view> elementBytes(std::span<const std::uint8_t> bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+std::optional<std::string_view> elementBytes(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+/// A one-dimensional array in PostgreSQL's binary form, elements already in their binary form.
 template <typename Elements>
 std::string binaryArray(Oid elementType, const Elements& elements) {
+    bool nulls = false;
+    for (const auto& element : elements) nulls = nulls || !elementBytes(element);
     std::string out;
     appendBigEndian(out, 1);
-    appendBigEndian(out, 0);
+    appendBigEndian(out, nulls ? 1 : 0);
     appendBigEndian(out, elementType);
     appendBigEndian(out, static_cast<std::uint32_t>(elements.size()));
     appendBigEndian(out, 1);
     for (const auto& element : elements) {
-        appendBigEndian(out, static_cast<std::uint32_t>(element.size()));
-        out.append(reinterpret_cast<const char*>(element.data()), element.size());
+        auto bytes = elementBytes(element);
+        appendBigEndian(out, bytes ? static_cast<std::uint32_t>(bytes->size()) : 0xffffffffu);
+        if (bytes) out.append(bytes->data(), bytes->size());
     }
     return out;
 }
 
 constexpr Oid textArrayType = 1009;
 constexpr Oid byteaArrayType = 1001;
+constexpr Oid int8ArrayType = 1016;
 
 } // namespace
 
@@ -283,11 +300,23 @@ CKPostgresConnection::Parameter CKPostgresConnection::Parameter::texts(std::span
 }
 
 CKPostgresConnection::Parameter
+CKPostgresConnection::Parameter::optionalTexts(std::span<const std::optional<std::string>> texts) {
+    return {textArrayType, binaryArray(textType, texts)};
+}
+
+CKPostgresConnection::Parameter CKPostgresConnection::Parameter::integers(std::span<const std::int64_t> values) {
+    std::vector<std::string> elements;
+    elements.reserve(values.size());
+    for (auto value : values) elements.push_back(binaryInteger(value));
+    return {int8ArrayType, binaryArray(int8Type, elements)};
+}
+
+CKPostgresConnection::Parameter
 CKPostgresConnection::Parameter::blobs(std::span<const std::span<const std::uint8_t>> blobs) {
     return {byteaArrayType, binaryArray(byteaType, blobs)};
 }
 
-void CKPostgresConnection::executeWith(const char* sql, std::span<const Parameter> parameters) {
+std::vector<std::string> CKPostgresConnection::executeWith(const char* sql, std::span<const Parameter> parameters) {
     std::vector<Oid> types;
     std::vector<const char*> values;
     std::vector<int> lengths, formats(parameters.size(), 1);
@@ -299,4 +328,9 @@ void CKPostgresConnection::executeWith(const char* sql, std::span<const Paramete
     Result result(PQexecParams(connection_, sql, static_cast<int>(parameters.size()), types.data(), values.data(),
                                lengths.data(), formats.data(), 1));
     if (!succeeded(result.get())) throw statementError(connection_, result.get());
+    std::vector<std::string> firsts;
+    if (PQnfields(result.get()) > 0)
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            firsts.emplace_back(PQgetvalue(result.get(), row, 0), PQgetlength(result.get(), row, 0));
+    return firsts;
 }

@@ -4,6 +4,9 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -28,12 +31,15 @@ public:
     struct Parameter {
         static Parameter text(std::string_view text);
         static Parameter texts(std::span<const std::string> texts);
+        static Parameter optionalTexts(std::span<const std::optional<std::string>> texts);
+        static Parameter integers(std::span<const std::int64_t> values);
         static Parameter blobs(std::span<const std::span<const std::uint8_t>> blobs);
         unsigned type;
         std::string value;
     };
-    /// Runs SQL with parameters $1, $2... (arrays for many rows in one round trip), without rows.
-    void executeWith(const char* sql, std::span<const Parameter> parameters);
+    /// Runs SQL with parameters $1, $2... (arrays for many rows in one round trip); the first
+    /// column of the rows it gives, as bytes.
+    std::vector<std::string> executeWith(const char* sql, std::span<const Parameter> parameters);
 
 protected:
     CKStatement& statement(const char* sql) override;

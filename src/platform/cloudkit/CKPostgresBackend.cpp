@@ -167,9 +167,13 @@ public:
         transaction.commit();
     }
 
+    // Each name is one look-up of the primary key, whatever the planner guesses of the zone's size (a
+    // new zone's table has no statistics yet): OFFSET 0 keeps the subquery from becoming a join that
+    // scans the zone, which it otherwise chose, 3 ms for 100 names in a zone of 4,000 records.
     const char* recordsNamedSQL() const override {
-        return "SELECT name, type, change_tag, created, modified, parent, root, token, fields FROM records "
-               "WHERE owner = ? AND zone = ? AND name = ANY(ARRAY(SELECT json_array_elements_text(CAST(? AS json))))";
+        return "SELECT r.name, r.type, r.change_tag, r.created, r.modified, r.parent, r.root, r.token, r.fields "
+               "FROM json_array_elements_text(CAST($3 AS json)) AS n(name), LATERAL (SELECT * FROM records "
+               "WHERE owner = $1 AND zone = $2 AND name = n.name OFFSET 0) AS r";
     }
 
     std::size_t recordsPerQuery() const override { return 100; }
@@ -211,6 +215,36 @@ public:
             if (batchBytes >= uploadBatchBytes) send();
         }
         send();
+    }
+
+    std::set<std::string> insertRecords(CKConnection& connection, const std::string& owner, const std::string& zone,
+                                        std::span<const CKNewRecord> records) override {
+        std::vector<std::string> names, types, changeTags;
+        std::vector<std::int64_t> times;
+        std::vector<std::optional<std::string>> parents, roots, tokens;
+        std::vector<std::span<const std::uint8_t>> fields;
+        for (const auto& record : records) {
+            names.push_back(record.name);
+            types.push_back(record.type);
+            changeTags.push_back(record.changeTag);
+            times.push_back(record.created);
+            parents.push_back(record.parent);
+            roots.push_back(record.root);
+            tokens.push_back(record.token);
+            fields.push_back(record.fields);
+        }
+        const Parameter parameters[] = {Parameter::text(owner),           Parameter::text(zone),
+                                        Parameter::texts(names),          Parameter::texts(types),
+                                        Parameter::texts(changeTags),     Parameter::integers(times),
+                                        Parameter::optionalTexts(parents), Parameter::optionalTexts(roots),
+                                        Parameter::optionalTexts(tokens), Parameter::blobs(fields)};
+        auto inserted = server(connection).executeWith(
+            "INSERT INTO records(owner, zone, name, type, change_tag, created, modified, parent, root, token, fields) "
+            "SELECT $1, $2, r.name, r.type, r.change_tag, r.created, r.created, r.parent, r.root, r.token, r.fields "
+            "FROM unnest($3::text[], $4::text[], $5::text[], $6::int8[], $7::text[], $8::text[], $9::text[], $10::bytea[]) "
+            "AS r(name, type, change_tag, created, parent, root, token, fields) ON CONFLICT DO NOTHING RETURNING name",
+            parameters);
+        return {inserted.begin(), inserted.end()};
     }
 
     void linkAssets(CKConnection& connection, const std::string& owner, const std::string& zone,

@@ -129,6 +129,10 @@ private:
         /// The assets of each record written, by record name, not linked yet.
         std::map<std::string, std::set<std::string>> links;
         std::set<std::string> linked;
+        /// New records not inserted yet, with the index of the change of each; `change` is the one applied.
+        std::vector<CKNewRecord> inserts;
+        std::vector<std::size_t> insertChanges;
+        std::size_t change = 0;
     };
     struct Located {
         std::string owner;
@@ -199,7 +203,9 @@ private:
     CKStagedAssets stageAssets(std::span<const CKChange> changes);
     /// The batch of the changes, inside their transaction: assets staged and published, stored records read ahead.
     WriteBatch beginBatch(CKConnection& connection, const CKZoneRef& zone, std::span<const CKChange> changes);
-    /// Writes the asset links the batch holds.
+    /// Inserts the new records the batch holds; a name taken meanwhile fails its change.
+    void insertRecords(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch);
+    /// Writes the asset links the batch holds, after its new records.
     void linkAssets(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch);
     /// Writes the last links; assets published that no record of the batch uses become orphans.
     void finishBatch(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch);

@@ -61,6 +61,7 @@ CKStagedAssets CKStore::stageAssets(std::span<const CKChange> changes) {
 }
 
 void CKStore::linkAssets(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch) {
+    insertRecords(connection, zone, batch);
     backend_->linkAssets(connection, zone.owner, zone.name, batch.links);
     for (auto& [record, names] : batch.links) batch.linked.merge(names);
     batch.links.clear();

@@ -8,9 +8,19 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <set>
 #include <string>
 #include <vector>
+
+/// A record to insert: its columns besides its zone.
+struct CKNewRecord {
+    std::string name, type, changeTag;
+    std::int64_t created;
+    std::optional<std::string> parent, root, token;
+    std::vector<std::uint8_t> fields;
+};
 
 /// The engine under the cloud store: where its database is, how to connect, and where the content
 /// of assets lives. The store's logic and SQL are the same on every engine.
@@ -37,6 +47,9 @@ public:
 
     /// Makes the content of the asset files of those names part of the cloud, inside the caller's transaction.
     virtual void publishAssets(CKConnection& connection, const std::set<std::string>& names) = 0;
+    /// Inserts the records into the zone, each unless a record of its name is there; the names inserted.
+    virtual std::set<std::string> insertRecords(CKConnection& connection, const std::string& owner,
+                                                const std::string& zone, std::span<const CKNewRecord> records);
     /// Records that each record (by name) of the zone uses the assets named with it.
     virtual void linkAssets(CKConnection& connection, const std::string& owner, const std::string& zone,
                             const std::map<std::string, std::set<std::string>>& assetsByRecord);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -171,6 +172,7 @@ void CKStore::modifyAtomically(CKConnection& connection, const CKAccount& accoun
                 throw ItemFailure{CKError(Code::operationCancelled)};
             }
             try {
+                batch.change = i;
                 outcomes[i].saved = apply(connection, account, zone, changes[i], policy, hooks, batch);
             } catch (...) {
                 failed = i;
@@ -182,6 +184,7 @@ void CKStore::modifyAtomically(CKConnection& connection, const CKAccount& accoun
         sweepAssets(connection);
         transaction.commit();
     } catch (const ItemFailure& failure) {
+        failed = failure.change.value_or(failed);
         for (std::size_t i = 0; i < changes.size(); ++i) {
             outcomes[i].saved = nullptr;
             outcomes[i].error = i == failed
@@ -237,6 +240,7 @@ std::shared_ptr<CKRecord> CKStore::apply(CKConnection& connection, const CKAccou
 
 void CKStore::remove(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone, const CKRecordID& id,
                      WriteBatch& batch) {
+    insertRecords(connection, zone, batch);
     if (zone.owner != account.userRecordName) {
         auto query = connection.query("SELECT type FROM records WHERE owner = ? AND zone = ? AND name = ?");
         query.bind(1, zone.owner).bind(2, zone.name).bind(3, id.recordName());
@@ -257,6 +261,8 @@ std::shared_ptr<CKRecord> CKStore::save(CKConnection& connection, const CKAccoun
         throw ItemFailure{CKError(Code::permissionFailure, "only the owner can change a share")};
     if (!share && record.recordType() == CKShare::recordTypeName)
         throw ItemFailure{CKError(Code::invalidArguments, "share records must be saved as shares")};
+    // A share's root and participants need the records of the batch in place.
+    if (share) insertRecords(connection, zone, batch);
 
     std::optional<Existing> existing = readExisting(connection, zone, name, batch);
     checkPolicy(record, existing ? std::optional(existing->type) : std::nullopt,
@@ -276,7 +282,10 @@ std::shared_ptr<CKRecord> CKStore::save(CKConnection& connection, const CKAccoun
     encodeFields(zone, batch.staged, row);
     if (share) shareColumns(connection, zone, *share, existing, row);
     Stored stored = writeRecord(connection, zone, record, existing, row, batch);
-    if (share) saveParticipants(connection, zone, *share);
+    if (share) {
+        insertRecords(connection, zone, batch);
+        saveParticipants(connection, zone, *share);
+    }
     // The saved copy is what was just written: no need to read it back.
     return build(connection, account, zone, name, stored, &row.assets);
 }
@@ -317,6 +326,16 @@ void CKStore::readAhead(CKConnection& connection, const CKZoneRef& zone, std::sp
     }
 }
 
+void CKStore::insertRecords(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch) {
+    if (batch.inserts.empty()) return;
+    std::vector<CKNewRecord> inserts = std::exchange(batch.inserts, {});
+    std::vector<std::size_t> changes = std::exchange(batch.insertChanges, {});
+    std::set<std::string> inserted = backend_->insertRecords(connection, zone.owner, zone.name, inserts);
+    for (std::size_t i = 0; i < inserts.size(); ++i)
+        if (!inserted.contains(inserts[i].name))
+            throw ItemFailure{CKError(Code::serverRecordChanged, "record to insert already exists"), changes[i]};
+}
+
 std::optional<CKStore::Existing> CKStore::readExisting(CKConnection& connection, const CKZoneRef& zone,
                                                        const std::string& name, WriteBatch& batch) {
     if (auto ahead = batch.readAhead.find(name); ahead != batch.readAhead.end()) {
@@ -324,6 +343,8 @@ std::optional<CKStore::Existing> CKStore::readExisting(CKConnection& connection,
         batch.readAhead.erase(ahead);
         return existing;
     }
+    // What the batch has put off is read as written.
+    insertRecords(connection, zone, batch);
     auto query = connection.query(
         "SELECT type, change_tag, created, parent, token, fields FROM records WHERE owner = ? AND zone = ? AND name = ?");
     query.bind(1, zone.owner).bind(2, zone.name).bind(3, name);
@@ -383,18 +404,9 @@ CKStore::Stored CKStore::writeRecord(CKConnection& connection, const CKZoneRef& 
         if (update.changes() != 1)
             throw ItemFailure{CKError(Code::serverRecordChanged, "record was changed on the server")};
     } else {
-        auto insert = connection.query(
-            "INSERT INTO records(owner, zone, name, type, change_tag, created, modified, parent, root, token, fields) "
-            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-        insert.bind(1, zone.owner).bind(2, zone.name).bind(3, name).bind(4, record.recordType());
-        insert.bind(5, changeTag).bind(6, now).bind(7, now);
-        bindOptional(insert, 8, row.parent);
-        bindOptional(insert, 9, row.root);
-        bindOptional(insert, 10, row.token);
-        insert.bind(11, row.fields);
-        insert.run();
-        if (insert.changes() != 1)
-            throw ItemFailure{CKError(Code::serverRecordChanged, "record to insert already exists")};
+        // Inserted with the batch's other new records, in one statement where the engine can.
+        batch.inserts.push_back({name, record.recordType(), changeTag, now, row.parent, row.root, row.token, row.fields});
+        batch.insertChanges.push_back(batch.change);
     }
     // Assets the batch did not stage (kept from the stored record) are published here.
     std::set<std::string> unpublished;
