@@ -1,6 +1,7 @@
 #include "platform/cloudkit/CKPostgres.h"
 #include "platform/cloudkit/CKSchema.h"
 #include "platform/cloudkit/CKStoreBackend.h"
+#include "platform/cloudkit/CKWorkers.h"
 #include "platform/file/WholeFile.h"
 
 #include <set>
@@ -19,6 +20,7 @@ CREATE TABLE IF NOT EXISTS assets(
   name TEXT PRIMARY KEY,
   content BYTEA NOT NULL);
 ALTER TABLE assets ALTER COLUMN content SET STORAGE EXTERNAL;
+ALTER TABLE assets SET (toast_tuple_target = 8160);
 
 CREATE OR REPLACE FUNCTION vorlane_me() RETURNS TEXT LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public
   AS $$ SELECT user_record_name FROM accounts WHERE name = session_user $$;
@@ -269,9 +271,20 @@ public:
         for (const auto& name : names())
             if (CKAssetFolder::isAssetName(name) && !assetFiles().asset(name)->fileURL()) missing.insert(name);
         if (missing.empty()) return;
-        auto query = connection.query("SELECT name, content FROM assets WHERE name = ANY(string_to_array(?, ' '))");
-        query.bind(1, joined(missing));
-        while (query.step()) assetFiles().storeContent(query.text(0), query.blob(1));
+        struct Content {
+            std::string name;
+            std::vector<std::uint8_t> bytes;
+        };
+        std::vector<Content> contents;
+        {
+            auto query =
+                connection.query("SELECT name, content FROM assets WHERE name = ANY(string_to_array(?, ' '))");
+            query.bind(1, joined(missing));
+            while (query.step()) contents.push_back({query.text(0), query.blob(1)});
+        }
+        // Checked and written on several threads: a file each is most of the time of a first clone.
+        forEachIndexInParallel(contents.size(),
+                               [&](std::size_t i) { assetFiles().storeContent(contents[i].name, contents[i].bytes); });
     }
 
     std::shared_ptr<CKAsset> asset(CKConnection& connection, const std::string& name) override {
