@@ -519,6 +519,38 @@ TEST_P(CKDatabaseTest, ARecordAnotherWriterInsertsMeanwhileFailsItsOwnChangeOfTh
     EXPECT_EQ(countInDatabase("SELECT count(*) FROM records WHERE change_tag = 'theirs'"), 1);
 }
 
+/// Content of more than two chunks of a server cloud, the last one short, no two bytes in a row alike.
+std::string largeContent() {
+    std::string content(2 * (4 << 20) + 12345, '\0');
+    std::uint32_t state = 1;
+    for (auto& byte : content) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return content;
+}
+
+TEST_P(CKDatabaseTest, AnAssetOfSeveralChunksComesBackWholeOnAnotherMachine) {
+    const std::string content = largeContent();
+    auto file = directory.path() / "large";
+    writeFile(file, content);
+    auto record = makeRecord("pack");
+    record->setObject("meta", std::make_shared<CKAsset>(file));
+    ASSERT_FALSE(modifyRecords(*database, {record}).error);
+    if (server) EXPECT_EQ(countInDatabase("SELECT count(*) FROM asset_chunks"), 3);
+
+    // Another machine has asset copies of its own (on SQLite the cloud directory is the same).
+    auto otherCopies = directory.path() / "other machine";
+    ::setenv("XDG_CACHE_HOME", otherCopies.c_str(), 1);
+    auto other = CKContainer::open(cloud(), "alice");
+    auto fetched = fetchRecord(*other->privateCloudDatabase(), record->recordID());
+    ASSERT_TRUE(fetched);
+    auto asset = fetched->get<std::shared_ptr<CKAsset>>("meta");
+    ASSERT_TRUE(asset && *asset && (*asset)->fileURL());
+    if (server) EXPECT_TRUE((*asset)->fileURL()->string().starts_with(otherCopies.string()));
+    EXPECT_EQ(readFile(*(*asset)->fileURL()), content);
+}
+
 TEST_P(CKDatabaseTest, InjectedFaultFailsOnlyTheNextOperation) {
     container->faults().failNextOperation(Code::networkFailure);
     auto failed = modifyRecords(*database, {makeRecord("a")});
@@ -788,6 +820,34 @@ TEST_P(CKContainerTest, TwoProcessesRaceToCreateTheSameRecordsAndOneWinsEach) {
 }
 
 INSTANTIATE_FOR_EVERY_ENGINE(CKDatabaseTest);
+/// What only a cloud on a server does.
+using CKServerStoreTest = CKDatabaseTest;
+
+TEST_P(CKServerStoreTest, AChunkChangedOnTheServerFailsTheFetchAndLeavesNoFile) {
+    auto file = directory.path() / "large";
+    writeFile(file, largeContent());
+    auto record = makeRecord("pack");
+    record->setObject("meta", std::make_shared<CKAsset>(file));
+    ASSERT_FALSE(modifyRecords(*database, {record}).error);
+    ASSERT_TRUE(server->psql(
+        "-c \"UPDATE asset_chunks SET content = set_byte(content, 8, 255 - get_byte(content, 8)) WHERE number = 1\""));
+
+    auto otherCopies = directory.path() / "other machine";
+    ::setenv("XDG_CACHE_HOME", otherCopies.c_str(), 1);
+    auto other = CKContainer::open(cloud(), "alice");
+    auto fetched = fetchRecords(*other->privateCloudDatabase(), {record->recordID()});
+    ASSERT_EQ(fetched.calls.size(), 1u);
+    ASSERT_TRUE(fetched.calls[0].error);
+    EXPECT_EQ(fetched.calls[0].error->code(), Code::assetFileModified);
+    std::size_t files = 0;
+    std::error_code none;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(otherCopies, none))
+        if (entry.is_regular_file()) ++files;
+    EXPECT_EQ(files, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cloud, CKServerStoreTest, ::testing::Values(CloudEngine::postgresql), engineName);
+
 INSTANTIATE_FOR_EVERY_ENGINE(CKContainerTest);
 
 TEST(CKContainerDeathTest, CrashInsideAnAtomicSaveLeavesNothingOfIt) {

@@ -1,4 +1,5 @@
 #include "platform/cloudkit/CKPostgres.h"
+#include "platform/cloudkit/CKPostgresChunks.h"
 #include "platform/cloudkit/CKSchema.h"
 #include "platform/cloudkit/CKStoreBackend.h"
 #include "platform/cloudkit/CKWorkers.h"
@@ -16,11 +17,19 @@ namespace {
 constexpr const char* collation =
     "CREATE COLLATION IF NOT EXISTS vorlane_nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);";
 constexpr const char* serverPart = R"(
+-- Content of more than one chunk is in asset_chunks, numbered from 0; its own row's content is empty.
 CREATE TABLE IF NOT EXISTS assets(
   name TEXT PRIMARY KEY,
-  content BYTEA NOT NULL);
+  content BYTEA NOT NULL,
+  chunks INTEGER NOT NULL DEFAULT 0);
 ALTER TABLE assets ALTER COLUMN content SET STORAGE EXTERNAL;
 ALTER TABLE assets SET (toast_tuple_target = 8160);
+CREATE TABLE IF NOT EXISTS asset_chunks(
+  asset TEXT NOT NULL,
+  number INTEGER NOT NULL,
+  content BYTEA NOT NULL,
+  PRIMARY KEY(asset, number));
+ALTER TABLE asset_chunks ALTER COLUMN content SET STORAGE EXTERNAL;
 
 CREATE OR REPLACE FUNCTION vorlane_me() RETURNS TEXT LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public
   AS $$ SELECT user_record_name FROM accounts WHERE name = session_user $$;
@@ -38,7 +47,8 @@ CREATE OR REPLACE FUNCTION vorlane_invited_to(zone_owner TEXT, zone_name TEXT, r
 CREATE OR REPLACE FUNCTION vorlane_remove_unused_asset(asset_name TEXT) RETURNS BIGINT
   LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = public
   AS $$ WITH gone AS (DELETE FROM assets WHERE name = asset_name
-                      AND NOT EXISTS (SELECT 1 FROM record_assets WHERE asset = asset_name) RETURNING 1)
+                      AND NOT EXISTS (SELECT 1 FROM record_assets WHERE asset = asset_name) RETURNING 1),
+             pieces AS (DELETE FROM asset_chunks WHERE asset = asset_name AND EXISTS (SELECT 1 FROM gone))
         SELECT count(*) FROM gone $$;
 -- Only the owner changes who takes part and how; a participant changes only its own status.
 CREATE OR REPLACE FUNCTION vorlane_guard_participant() RETURNS TRIGGER LANGUAGE plpgsql SET search_path = public AS $$
@@ -90,9 +100,13 @@ ALTER TABLE assets ENABLE ROW LEVEL SECURITY;
 CREATE POLICY assets_read ON assets FOR SELECT
   USING (EXISTS (SELECT 1 FROM record_assets a WHERE a.asset = assets.name));
 CREATE POLICY assets_add ON assets FOR INSERT WITH CHECK (true);
+ALTER TABLE asset_chunks ENABLE ROW LEVEL SECURITY;
+CREATE POLICY asset_chunks_read ON asset_chunks FOR SELECT
+  USING (EXISTS (SELECT 1 FROM record_assets a WHERE a.asset = asset_chunks.asset));
+CREATE POLICY asset_chunks_add ON asset_chunks FOR INSERT WITH CHECK (true);
 
 GRANT SELECT, INSERT, UPDATE, DELETE ON accounts, zones, records, participants, record_assets, asset_orphans TO PUBLIC;
-GRANT SELECT, INSERT ON assets TO PUBLIC;
+GRANT SELECT, INSERT ON assets, asset_chunks TO PUBLIC;
 GRANT SELECT ON share_links TO PUBLIC;
 )";
 
@@ -206,6 +220,11 @@ public:
         };
         for (const auto& name : names) {
             if (present.contains(name)) continue;
+            std::error_code unknown;
+            if (std::filesystem::file_size(assetFiles().path(name), unknown) > assetChunkBytes && !unknown) {
+                uploadAssetInChunks(connection, name, assetFiles().path(name));
+                continue;
+            }
             try {
                 batchContents.push_back(readWholeFile(assetFiles().path(name)));
             } catch (const std::filesystem::filesystem_error& error) {
@@ -276,24 +295,36 @@ public:
             std::vector<std::uint8_t> bytes;
         };
         std::vector<Content> contents;
+        std::vector<std::pair<std::string, std::int64_t>> chunked;
         {
-            auto query =
-                connection.query("SELECT name, content FROM assets WHERE name = ANY(string_to_array(?, ' '))");
+            auto query = connection.query(
+                "SELECT name, content, chunks FROM assets WHERE name = ANY(string_to_array(?, ' '))");
             query.bind(1, joined(missing));
-            while (query.step()) contents.push_back({query.text(0), query.blob(1)});
+            while (query.step()) {
+                if (query.integer(2) > 0)
+                    chunked.emplace_back(query.text(0), query.integer(2));
+                else
+                    contents.push_back({query.text(0), query.blob(1)});
+            }
         }
         // Checked and written on several threads: a file each is most of the time of a first clone.
         forEachIndexInParallel(contents.size(),
                                [&](std::size_t i) { assetFiles().storeContent(contents[i].name, contents[i].bytes); });
+        for (const auto& [name, chunks] : chunked) downloadAssetInChunks(connection, assetFiles(), name, chunks);
     }
 
     std::shared_ptr<CKAsset> asset(CKConnection& connection, const std::string& name) override {
         auto local = assetFiles().asset(name);
         if (local->fileURL() || !CKAssetFolder::isAssetName(name)) return local;
-        auto query = connection.query("SELECT content FROM assets WHERE name = ?");
-        query.bind(1, name);
-        if (!query.step()) return local;
-        assetFiles().storeContent(name, query.blob(0));
+        std::int64_t chunks;
+        {
+            auto query = connection.query("SELECT content, chunks FROM assets WHERE name = ?");
+            query.bind(1, name);
+            if (!query.step()) return local;
+            chunks = query.integer(1);
+            if (chunks == 0) assetFiles().storeContent(name, query.blob(0));
+        }
+        if (chunks > 0) downloadAssetInChunks(connection, assetFiles(), name, chunks);
         return assetFiles().assetInPlace(name);
     }
 
