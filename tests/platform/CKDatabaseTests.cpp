@@ -846,6 +846,31 @@ TEST_P(CKServerStoreTest, AChunkChangedOnTheServerFailsTheFetchAndLeavesNoFile) 
     EXPECT_EQ(files, 0u);
 }
 
+TEST_P(CKServerStoreTest, ContentTheServerRefusesFailsTheSaveAndTheNextSaveGoesThrough) {
+    auto script = directory.path() / "refuse.sql";
+    writeFile(script, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                      "RAISE EXCEPTION 'no room' USING ERRCODE = '53100'; END $$;\n"
+                      "CREATE TRIGGER refuse BEFORE INSERT ON assets FOR EACH ROW EXECUTE FUNCTION refuse();\n");
+    ASSERT_TRUE(server->psql("-f " + PostgresServer::quoted(script)));
+    auto file = directory.path() / "object";
+    writeFile(file, "content");
+    std::vector<std::shared_ptr<CKRecord>> records;
+    for (int i = 0; i < 3; ++i) {
+        records.push_back(makeRecord("pack" + std::to_string(i)));
+        records.back()->setObject("meta", std::make_shared<CKAsset>(file));
+    }
+    auto refused = modifyRecords(*database, records);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(itemCode(refused.error, records[1]->recordID()), Code::quotaExceeded);
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM records WHERE name LIKE 'pack%'"), 0);
+
+    ASSERT_TRUE(server->psql("-c 'DROP TRIGGER refuse ON assets'"));
+    auto saved = modifyRecords(*database, records);
+    ASSERT_FALSE(saved.error) << saved.error->localizedDescription();
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM records WHERE name LIKE 'pack%'"), 3);
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM assets"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cloud, CKServerStoreTest, ::testing::Values(CloudEngine::postgresql), engineName);
 
 INSTANTIATE_FOR_EVERY_ENGINE(CKContainerTest);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <libpq-fe.h>
+#include <utility>
 
 namespace {
 
@@ -97,7 +98,9 @@ std::string numberedParameters(const char* sql, std::map<std::string, int>& name
 
 class PostgresStatement final : public CKStatement {
 public:
-    PostgresStatement(PGconn* connection, const char* sql) : connection_(connection) {
+    PostgresStatement(CKPostgresConnection& owner, PGconn* connection, const char* sql)
+        : owner_(owner),
+          connection_(connection) {
         sql_ = numberedParameters(sql, names_);
     }
 
@@ -173,6 +176,7 @@ private:
             values[i] = values_[i] ? values_[i]->data() : nullptr;
             lengths[i] = values_[i] ? static_cast<int>(values_[i]->size()) : 0;
         }
+        owner_.awaitSent();
         const std::string& name = prepared(static_cast<int>(count));
         result_.reset(PQexecPrepared(connection_, name.c_str(), static_cast<int>(count), values.data(),
                                      lengths.data(), formats.data(), 1));
@@ -200,6 +204,7 @@ private:
         return prepared_.emplace(types_, std::move(name)).first->second;
     }
 
+    CKPostgresConnection& owner_;
     PGconn* connection_;
     std::string sql_;
     // Statements prepared on the server, by the types of their parameters (a null leaves a type open).
@@ -274,16 +279,22 @@ CKPostgresConnection::~CKPostgresConnection() {
 CKStatement& CKPostgresConnection::statement(const char* sql) {
     auto found = statements_.find(sql);
     if (found == statements_.end())
-        found = statements_.emplace(sql, std::make_unique<PostgresStatement>(connection_, sql)).first;
+        found = statements_.emplace(sql, std::make_unique<PostgresStatement>(*this, connection_, sql)).first;
     return *found->second;
 }
 
 void CKPostgresConnection::execute(const char* sql) {
+    awaitSent();
     Result result(PQexec(connection_, sql));
     if (!succeeded(result.get())) throw statementError(connection_, result.get());
 }
 
 void CKPostgresConnection::rollback() noexcept {
+    try {
+        awaitSent();
+    } catch (const CKError&) {
+        // Undone with the rest.
+    }
     if (PQstatus(connection_) == CONNECTION_OK) PQclear(PQexec(connection_, "ROLLBACK"));
 }
 
@@ -316,17 +327,49 @@ CKPostgresConnection::Parameter::blobs(std::span<const std::span<const std::uint
     return {byteaArrayType, binaryArray(byteaType, blobs)};
 }
 
-std::vector<std::string> CKPostgresConnection::executeWith(const char* sql, std::span<const Parameter> parameters) {
+namespace {
+
+/// The types, values, lengths and formats of parameters as libpq takes them.
+struct Parameters {
+    explicit Parameters(std::span<const CKPostgresConnection::Parameter> parameters)
+        : formats(parameters.size(), 1) {
+        for (const auto& parameter : parameters) {
+            types.push_back(parameter.type);
+            values.push_back(parameter.value.data());
+            lengths.push_back(static_cast<int>(parameter.value.size()));
+        }
+    }
+    int count() const { return static_cast<int>(types.size()); }
     std::vector<Oid> types;
     std::vector<const char*> values;
-    std::vector<int> lengths, formats(parameters.size(), 1);
-    for (const auto& parameter : parameters) {
-        types.push_back(parameter.type);
-        values.push_back(parameter.value.data());
-        lengths.push_back(static_cast<int>(parameter.value.size()));
-    }
-    Result result(PQexecParams(connection_, sql, static_cast<int>(parameters.size()), types.data(), values.data(),
-                               lengths.data(), formats.data(), 1));
+    std::vector<int> lengths, formats;
+};
+
+} // namespace
+
+void CKPostgresConnection::sendWith(const char* sql, std::span<const Parameter> parameters) {
+    awaitSent();
+    Parameters sent(parameters);
+    // The parameters are copied out before the call returns; only the result is left to wait for.
+    if (!PQsendQueryParams(connection_, sql, sent.count(), sent.types.data(), sent.values.data(),
+                           sent.lengths.data(), sent.formats.data(), 1))
+        throw statementError(connection_, nullptr);
+    sent_ = true;
+}
+
+void CKPostgresConnection::awaitSent() {
+    if (!std::exchange(sent_, false)) return;
+    std::optional<CKError> failure;
+    while (Result result{PQgetResult(connection_)})
+        if (!failure && !succeeded(result.get())) failure = statementError(connection_, result.get());
+    if (failure) throw *failure;
+}
+
+std::vector<std::string> CKPostgresConnection::executeWith(const char* sql, std::span<const Parameter> parameters) {
+    awaitSent();
+    Parameters given(parameters);
+    Result result(PQexecParams(connection_, sql, given.count(), given.types.data(), given.values.data(),
+                               given.lengths.data(), given.formats.data(), 1));
     if (!succeeded(result.get())) throw statementError(connection_, result.get());
     std::vector<std::string> firsts;
     if (PQnfields(result.get()) > 0)

@@ -40,11 +40,17 @@ public:
     /// Runs SQL with parameters $1, $2... (arrays for many rows in one round trip); the first
     /// column of the rows it gives, as bytes.
     std::vector<std::string> executeWith(const char* sql, std::span<const Parameter> parameters);
+    /// Sends such SQL and goes on while the server runs it: the next statement of the connection
+    /// (a commit included) waits for it first and throws its failure.
+    void sendWith(const char* sql, std::span<const Parameter> parameters);
+    /// Waits for the statement sent last, if any; throws CKError for its failure.
+    void awaitSent();
 
 protected:
     CKStatement& statement(const char* sql) override;
 
 private:
     pg_conn* connection_ = nullptr;
+    bool sent_ = false;
     std::map<const char*, std::unique_ptr<CKStatement>> statements_;
 };

@@ -202,40 +202,29 @@ public:
             query.bind(1, joined(names));
             while (query.step()) present.insert(query.text(0));
         }
-        // Sent in batches of bounded size, many files per round trip.
-        std::vector<std::string> batchNames;
-        std::vector<FileContent> batchContents;
-        std::size_t batchBytes = 0;
-        auto send = [&] {
-            if (batchNames.empty()) return;
-            std::vector<std::span<const std::uint8_t>> views;
-            for (const auto& content : batchContents) views.push_back(content.view());
-            const Parameter parameters[] = {Parameter::texts(batchNames), Parameter::blobs(views)};
-            server(connection).executeWith(
-                "INSERT INTO assets(name, content) SELECT * FROM unnest($1::text[], $2::bytea[]) ON CONFLICT DO NOTHING",
-                parameters);
-            batchNames.clear();
-            batchContents.clear();
-            batchBytes = 0;
-        };
-        for (const auto& name : names) {
-            if (present.contains(name)) continue;
+        std::vector<std::string> missing;
+        for (const auto& name : names)
+            if (!present.contains(name)) missing.push_back(name);
+        // The sizes decide what goes in chunks and which files share a statement; files are looked
+        // at and read on several threads, as reading them one by one took longer than sending them.
+        std::vector<std::uintmax_t> sizes(missing.size());
+        forEachIndexInParallel(missing.size(), [&](std::size_t i) {
             std::error_code unknown;
-            if (std::filesystem::file_size(assetFiles().path(name), unknown) > assetChunkBytes && !unknown) {
-                uploadAssetInChunks(connection, name, assetFiles().path(name));
-                continue;
+            sizes[i] = std::filesystem::file_size(assetFiles().path(missing[i]), unknown);
+            if (unknown) sizes[i] = 0; // the read says what is wrong
+        });
+        for (std::size_t next = 0; next < missing.size();) {
+            std::vector<std::string> batch;
+            for (std::size_t bytes = 0; next < missing.size() && bytes < uploadBatchBytes; ++next) {
+                if (sizes[next] > assetChunkBytes) {
+                    uploadAssetInChunks(connection, missing[next], assetFiles().path(missing[next]));
+                    continue;
+                }
+                batch.push_back(missing[next]);
+                bytes += sizes[next];
             }
-            try {
-                batchContents.push_back(readWholeFile(assetFiles().path(name)));
-            } catch (const std::filesystem::filesystem_error& error) {
-                throw CKError(CKError::Code::assetFileNotFound,
-                              std::string("asset file not readable: ") + error.what());
-            }
-            batchNames.push_back(name);
-            batchBytes += batchContents.back().size;
-            if (batchBytes >= uploadBatchBytes) send();
+            sendContent(connection, batch);
         }
-        send();
     }
 
     std::set<std::string> insertRecords(CKConnection& connection, const std::string& owner, const std::string& zone,
@@ -336,6 +325,27 @@ public:
     }
 
 private:
+    /// Sends the content of the asset files of those names in one statement.
+    void sendContent(CKConnection& connection, const std::vector<std::string>& names) {
+        if (names.empty()) return;
+        std::vector<FileContent> contents(names.size());
+        forEachIndexInParallel(names.size(), [&](std::size_t i) {
+            try {
+                contents[i] = readWholeFile(assetFiles().path(names[i]));
+            } catch (const std::filesystem::filesystem_error& error) {
+                throw CKError(CKError::Code::assetFileNotFound, std::string("asset file not readable: ") + error.what());
+            }
+        });
+        std::vector<std::span<const std::uint8_t>> views;
+        views.reserve(contents.size());
+        for (const auto& content : contents) views.push_back(content.view());
+        const Parameter parameters[] = {Parameter::texts(names), Parameter::blobs(views)};
+        // The server stores it while the caller goes on with the records of its transaction.
+        server(connection).sendWith(
+            "INSERT INTO assets(name, content) SELECT * FROM unnest($1::text[], $2::bytea[]) ON CONFLICT DO NOTHING",
+            parameters);
+    }
+
     std::string connectionString_;
 };
 

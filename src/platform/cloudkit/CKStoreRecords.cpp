@@ -296,8 +296,9 @@ CKStore::WriteBatch CKStore::beginBatch(CKConnection& connection, const CKZoneRe
     batch.staged = stageAssets(changes);
     for (const auto& [asset, staged] : batch.staged)
         if (!staged.failure) batch.published.insert(staged.name);
-    backend_->publishAssets(connection, batch.published);
     readAhead(connection, zone, changes, batch);
+    // Last, so that the server may store the content while the records are made ready.
+    backend_->publishAssets(connection, batch.published);
     return batch;
 }
 
