@@ -846,6 +846,24 @@ TEST_P(CKServerStoreTest, AChunkChangedOnTheServerFailsTheFetchAndLeavesNoFile) 
     EXPECT_EQ(files, 0u);
 }
 
+TEST_P(CKServerStoreTest, AServerThatOffersTLSIsReachedOverTLS) {
+    const std::string overTCP = server->serveTLS();
+    CKPostgresConnection alicesOwn(overTCP, "alice");
+    auto session = alicesOwn.query("SELECT ssl, version FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(session.integer(0), 1) << "TLS used without asking, as libpq prefers it";
+    EXPECT_TRUE(session.text(1).starts_with("TLSv")) << session.text(1);
+
+    // The cloud itself over that connection.
+    auto overTLS = CKContainer::open(overTCP, "alice");
+    auto record = makeRecord("REPOSITORY");
+    record->setObject("name", std::string("over TLS"));
+    ASSERT_FALSE(modifyRecords(*overTLS->privateCloudDatabase(), {record}).error);
+    auto fetched = fetchRecord(*overTLS->privateCloudDatabase(), record->recordID());
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->get<std::string>("name"), "over TLS");
+}
+
 TEST_P(CKServerStoreTest, ContentTheServerRefusesFailsTheSaveAndTheNextSaveGoesThrough) {
     auto script = directory.path() / "refuse.sql";
     writeFile(script, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
