@@ -10,15 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -95,8 +95,8 @@ public:
     std::string serveTLS(const std::string& database = "postgres") {
         stop();
         auto key = data() / "server.key", certificate = data() / "server.crt";
-        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + quoted(key) +
-            " -out " + quoted(certificate) + " > " + quoted(directory_.path() / "openssl.log") + " 2>&1");
+        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + quoted(key) + " -out " +
+            quoted(certificate) + " > " + quoted(directory_.path() / "openssl.log") + " 2>&1");
         run("chmod 600 " + quoted(key));
         port_ = freeLoopbackPort();
         listening_ = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port_) + " -c ssl=on";

@@ -13,9 +13,9 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <optional>
-#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 

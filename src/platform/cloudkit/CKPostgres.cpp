@@ -178,8 +178,8 @@ private:
         }
         owner_.awaitSent();
         const std::string& name = prepared(static_cast<int>(count));
-        result_.reset(PQexecPrepared(connection_, name.c_str(), static_cast<int>(count), values.data(),
-                                     lengths.data(), formats.data(), 1));
+        result_.reset(PQexecPrepared(connection_, name.c_str(), static_cast<int>(count), values.data(), lengths.data(),
+                                     formats.data(), 1));
         if (!succeeded(result_.get())) {
             CKError error = statementError(connection_, result_.get());
             result_.reset();
@@ -331,8 +331,7 @@ namespace {
 
 /// The types, values, lengths and formats of parameters as libpq takes them.
 struct Parameters {
-    explicit Parameters(std::span<const CKPostgresConnection::Parameter> parameters)
-        : formats(parameters.size(), 1) {
+    explicit Parameters(std::span<const CKPostgresConnection::Parameter> parameters) : formats(parameters.size(), 1) {
         for (const auto& parameter : parameters) {
             types.push_back(parameter.type);
             values.push_back(parameter.value.data());
@@ -351,8 +350,8 @@ void CKPostgresConnection::sendWith(const char* sql, std::span<const Parameter> 
     awaitSent();
     Parameters sent(parameters);
     // The parameters are copied out before the call returns; only the result is left to wait for.
-    if (!PQsendQueryParams(connection_, sql, sent.count(), sent.types.data(), sent.values.data(),
-                           sent.lengths.data(), sent.formats.data(), 1))
+    if (!PQsendQueryParams(connection_, sql, sent.count(), sent.types.data(), sent.values.data(), sent.lengths.data(),
+                           sent.formats.data(), 1))
         throw statementError(connection_, nullptr);
     sent_ = true;
 }

@@ -243,17 +243,24 @@ public:
             tokens.push_back(record.token);
             fields.push_back(record.fields);
         }
-        const Parameter parameters[] = {Parameter::text(owner),           Parameter::text(zone),
-                                        Parameter::texts(names),          Parameter::texts(types),
-                                        Parameter::texts(changeTags),     Parameter::integers(times),
-                                        Parameter::optionalTexts(parents), Parameter::optionalTexts(roots),
-                                        Parameter::optionalTexts(tokens), Parameter::blobs(fields)};
-        auto inserted = server(connection).executeWith(
-            "INSERT INTO records(owner, zone, name, type, change_tag, created, modified, parent, root, token, fields) "
-            "SELECT $1, $2, r.name, r.type, r.change_tag, r.created, r.created, r.parent, r.root, r.token, r.fields "
-            "FROM unnest($3::text[], $4::text[], $5::text[], $6::int8[], $7::text[], $8::text[], $9::text[], $10::bytea[]) "
-            "AS r(name, type, change_tag, created, parent, root, token, fields) ON CONFLICT DO NOTHING RETURNING name",
-            parameters);
+        const Parameter parameters[] = {Parameter::text(owner),
+                                        Parameter::text(zone),
+                                        Parameter::texts(names),
+                                        Parameter::texts(types),
+                                        Parameter::texts(changeTags),
+                                        Parameter::integers(times),
+                                        Parameter::optionalTexts(parents),
+                                        Parameter::optionalTexts(roots),
+                                        Parameter::optionalTexts(tokens),
+                                        Parameter::blobs(fields)};
+        auto inserted =
+            server(connection)
+                .executeWith(
+                    "INSERT INTO records(owner, zone, name, type, change_tag, created, modified, parent, root, token, fields) "
+                    "SELECT $1, $2, r.name, r.type, r.change_tag, r.created, r.created, r.parent, r.root, r.token, r.fields "
+                    "FROM unnest($3::text[], $4::text[], $5::text[], $6::int8[], $7::text[], $8::text[], $9::text[], $10::bytea[]) "
+                    "AS r(name, type, change_tag, created, parent, root, token, fields) ON CONFLICT DO NOTHING RETURNING name",
+                    parameters);
         return {inserted.begin(), inserted.end()};
     }
 
@@ -269,9 +276,10 @@ public:
         // Every link of the batch in one statement: the two arrays unnest side by side.
         const Parameter parameters[] = {Parameter::text(owner), Parameter::text(zone), Parameter::texts(records),
                                         Parameter::texts(assets)};
-        server(connection).executeWith("INSERT INTO record_assets(owner, zone, record, asset) "
-                                       "SELECT $1, $2, unnest($3::text[]), unnest($4::text[])",
-                                       parameters);
+        server(connection)
+            .executeWith("INSERT INTO record_assets(owner, zone, record, asset) "
+                         "SELECT $1, $2, unnest($3::text[]), unnest($4::text[])",
+                         parameters);
     }
 
     void fetchAssets(CKConnection& connection, const std::function<std::vector<std::string>()>& names) override {
@@ -286,8 +294,8 @@ public:
         std::vector<Content> contents;
         std::vector<std::pair<std::string, std::int64_t>> chunked;
         {
-            auto query = connection.query(
-                "SELECT name, content, chunks FROM assets WHERE name = ANY(string_to_array(?, ' '))");
+            auto query =
+                connection.query("SELECT name, content, chunks FROM assets WHERE name = ANY(string_to_array(?, ' '))");
             query.bind(1, joined(missing));
             while (query.step()) {
                 if (query.integer(2) > 0)
@@ -333,7 +341,8 @@ private:
             try {
                 contents[i] = readWholeFile(assetFiles().path(names[i]));
             } catch (const std::filesystem::filesystem_error& error) {
-                throw CKError(CKError::Code::assetFileNotFound, std::string("asset file not readable: ") + error.what());
+                throw CKError(CKError::Code::assetFileNotFound,
+                              std::string("asset file not readable: ") + error.what());
             }
         });
         std::vector<std::span<const std::uint8_t>> views;
@@ -341,9 +350,10 @@ private:
         for (const auto& content : contents) views.push_back(content.view());
         const Parameter parameters[] = {Parameter::texts(names), Parameter::blobs(views)};
         // The server stores it while the caller goes on with the records of its transaction.
-        server(connection).sendWith(
-            "INSERT INTO assets(name, content) SELECT * FROM unnest($1::text[], $2::bytea[]) ON CONFLICT DO NOTHING",
-            parameters);
+        server(connection)
+            .sendWith(
+                "INSERT INTO assets(name, content) SELECT * FROM unnest($1::text[], $2::bytea[]) ON CONFLICT DO NOTHING",
+                parameters);
     }
 
     std::string connectionString_;

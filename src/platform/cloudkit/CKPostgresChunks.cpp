@@ -35,8 +35,7 @@ void uploadAssetInChunks(CKConnection& connection, const std::string& name, cons
     std::vector<std::uint8_t> buffer(assetChunkBytes);
     std::int64_t number = 0;
     for (std::size_t count; (count = readChunk(input.get(), buffer, file)) > 0; ++number)
-        connection
-            .query("INSERT INTO asset_chunks(asset, number, content) VALUES(?, ?, ?) ON CONFLICT DO NOTHING")
+        connection.query("INSERT INTO asset_chunks(asset, number, content) VALUES(?, ?, ?) ON CONFLICT DO NOTHING")
             .bind(1, name)
             .bind(2, number)
             .bind(3, std::span<const std::uint8_t>(buffer.data(), count))

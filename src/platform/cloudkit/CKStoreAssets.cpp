@@ -12,7 +12,6 @@ namespace {
 constexpr std::int64_t orphanGraceMicroseconds = 10LL * 60 * 1000 * 1000;
 constexpr std::int64_t sweepIntervalMicroseconds = 60LL * 1000 * 1000;
 
-
 } // namespace
 
 CKStagedAssets CKStore::stageAssets(std::span<const CKChange> changes) {

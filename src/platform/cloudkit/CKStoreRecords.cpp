@@ -79,9 +79,9 @@ std::vector<std::shared_ptr<CKRecord>> CKStore::fetchAll(const CKAccount& accoun
         auto query = (*lease).query(backend_->recordsNamedSQL());
         query.bind(1, zone.owner).bind(2, zone.name).bind(3, jsonArray(recordNames));
         while (query.step())
-            found.emplace(query.text(0), Stored{query.text(1), query.text(2), query.integer(3), query.integer(4),
-                                                query.optionalText(5), query.optionalText(6), query.optionalText(7),
-                                                query.blob(8)});
+            found.emplace(query.text(0),
+                          Stored{query.text(1), query.text(2), query.integer(3), query.integer(4),
+                                 query.optionalText(5), query.optionalText(6), query.optionalText(7), query.blob(8)});
     }
     backend_->fetchAssets(*lease, [&] {
         std::vector<std::string> names;
@@ -140,8 +140,8 @@ std::shared_ptr<CKRecord> CKStore::build(CKConnection& connection, const CKAccou
                                                   : backend_->asset(connection, name);
     });
     if (stored.parent) CKStoreAccess::setParentQuietly(*record, CKReference(CKRecordID(*stored.parent, zone.shown)));
-    CKStoreAccess::setServerFields(*record, dateFromMicroseconds(stored.created),
-                                   dateFromMicroseconds(stored.modified), stored.changeTag);
+    CKStoreAccess::setServerFields(*record, dateFromMicroseconds(stored.created), dateFromMicroseconds(stored.modified),
+                                   stored.changeTag);
     if (share) completeShare(connection, account, zone, stored.root, stored.token, *share);
     return record;
 }
@@ -315,7 +315,8 @@ void CKStore::readAhead(CKConnection& connection, const CKZoneRef& zone, std::sp
     }
     for (std::size_t start = 0; start < names.size(); start += perQuery) {
         auto first = names.begin() + static_cast<std::ptrdiff_t>(start);
-        std::vector<std::string> part(first, first + static_cast<std::ptrdiff_t>(std::min(perQuery, names.size() - start)));
+        std::vector<std::string> part(first,
+                                      first + static_cast<std::ptrdiff_t>(std::min(perQuery, names.size() - start)));
         auto query = connection.query(backend_->recordsNamedSQL());
         query.bind(1, zone.owner).bind(2, zone.name).bind(3, jsonArray(part));
         while (query.step()) {
@@ -406,7 +407,8 @@ CKStore::Stored CKStore::writeRecord(CKConnection& connection, const CKZoneRef& 
             throw ItemFailure{CKError(Code::serverRecordChanged, "record was changed on the server")};
     } else {
         // Inserted with the batch's other new records, in one statement where the engine can.
-        batch.inserts.push_back({name, record.recordType(), changeTag, now, row.parent, row.root, row.token, row.fields});
+        batch.inserts.push_back(
+            {name, record.recordType(), changeTag, now, row.parent, row.root, row.token, row.fields});
         batch.insertChanges.push_back(batch.change);
     }
     // Assets the batch did not stage (kept from the stored record) are published here.
@@ -416,6 +418,6 @@ CKStore::Stored CKStore::writeRecord(CKConnection& connection, const CKZoneRef& 
     backend_->publishAssets(connection, unpublished);
     batch.published.merge(unpublished);
     batch.links[name].insert(row.assets.begin(), row.assets.end());
-    return Stored{record.recordType(), changeTag, existing ? existing->created : now, now,
-                  row.parent,          row.root,  row.token,                        row.fields};
+    return Stored{record.recordType(), changeTag, existing ? existing->created : now, now, row.parent, row.root,
+                  row.token,           row.fields};
 }
