@@ -889,6 +889,25 @@ TEST_P(CKServerStoreTest, ContentTheServerRefusesFailsTheSaveAndTheNextSaveGoesT
     EXPECT_EQ(countInDatabase("SELECT count(*) FROM assets"), 1);
 }
 
+TEST_P(CKServerStoreTest, TablesOfAnEarlierVersionAreBroughtUpToDateByTheirOwner) {
+    // As the tables were before content went into chunks.
+    ASSERT_TRUE(server->psql("-c 'DROP TABLE asset_chunks' -c 'ALTER TABLE assets DROP COLUMN chunks'"));
+    auto file = directory.path() / "large";
+    writeFile(file, largeContent());
+    auto record = makeRecord("pack");
+    record->setObject("meta", std::make_shared<CKAsset>(file));
+
+    // An account's role may not change the tables: it is told who can.
+    auto early = modifyRecords(*CKContainer::open(cloud(), "alice")->privateCloudDatabase(), {record});
+    ASSERT_TRUE(early.error);
+    EXPECT_NE(early.error->localizedDescription().find("owner brings them up to date"), std::string::npos)
+        << early.error->localizedDescription();
+
+    CKContainer::open(server->uri(), PostgresServer::superuser)->account();
+    ASSERT_FALSE(modifyRecords(*CKContainer::open(cloud(), "alice")->privateCloudDatabase(), {record}).error);
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM asset_chunks"), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cloud, CKServerStoreTest, ::testing::Values(CloudEngine::postgresql), engineName);
 
 INSTANTIATE_FOR_EVERY_ENGINE(CKContainerTest);

@@ -17,19 +17,10 @@ namespace {
 constexpr const char* collation =
     "CREATE COLLATION IF NOT EXISTS vorlane_nocase (provider = icu, locale = 'und-u-ks-level2', deterministic = false);";
 constexpr const char* serverPart = R"(
--- Content of more than one chunk is in asset_chunks, numbered from 0; its own row's content is empty.
 CREATE TABLE IF NOT EXISTS assets(
   name TEXT PRIMARY KEY,
-  content BYTEA NOT NULL,
-  chunks INTEGER NOT NULL DEFAULT 0);
+  content BYTEA NOT NULL);
 ALTER TABLE assets ALTER COLUMN content SET STORAGE EXTERNAL;
-ALTER TABLE assets SET (toast_tuple_target = 8160);
-CREATE TABLE IF NOT EXISTS asset_chunks(
-  asset TEXT NOT NULL,
-  number INTEGER NOT NULL,
-  content BYTEA NOT NULL,
-  PRIMARY KEY(asset, number));
-ALTER TABLE asset_chunks ALTER COLUMN content SET STORAGE EXTERNAL;
 
 CREATE OR REPLACE FUNCTION vorlane_me() RETURNS TEXT LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public
   AS $$ SELECT user_record_name FROM accounts WHERE name = session_user $$;
@@ -44,12 +35,6 @@ CREATE OR REPLACE FUNCTION vorlane_invited_to(zone_owner TEXT, zone_name TEXT, r
                          ON r.owner = p.owner AND r.zone = p.zone AND r.name = p.share
                        WHERE p.owner = zone_owner AND p.zone = zone_name AND p."user" = vorlane_me()
                        AND (r.name = record_name OR r.root = record_name)) $$;
-CREATE OR REPLACE FUNCTION vorlane_remove_unused_asset(asset_name TEXT) RETURNS BIGINT
-  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = public
-  AS $$ WITH gone AS (DELETE FROM assets WHERE name = asset_name
-                      AND NOT EXISTS (SELECT 1 FROM record_assets WHERE asset = asset_name) RETURNING 1),
-             pieces AS (DELETE FROM asset_chunks WHERE asset = asset_name AND EXISTS (SELECT 1 FROM gone))
-        SELECT count(*) FROM gone $$;
 -- Only the owner changes who takes part and how; a participant changes only its own status.
 CREATE OR REPLACE FUNCTION vorlane_guard_participant() RETURNS TRIGGER LANGUAGE plpgsql SET search_path = public AS $$
 BEGIN
@@ -63,6 +48,49 @@ END $$;
 CREATE TRIGGER participants_guard BEFORE UPDATE ON participants FOR EACH ROW EXECUTE FUNCTION vorlane_guard_participant();
 -- A link's holder learns where its share is; what the share holds stays behind the policies.
 CREATE OR REPLACE VIEW share_links AS SELECT owner, zone, name, token FROM records WHERE token IS NOT NULL;
+GRANT SELECT ON share_links TO PUBLIC;
+)";
+
+// What tables of an earlier version lack, run again over them by their owner: content in chunks,
+// and policies that look the account up once per statement. Every statement may run twice.
+constexpr const char* currentPart = R"(
+-- Content of more than one chunk is in asset_chunks, numbered from 0; its own row's content is empty.
+ALTER TABLE assets ADD COLUMN IF NOT EXISTS chunks INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE assets SET (toast_tuple_target = 8160);
+CREATE TABLE IF NOT EXISTS asset_chunks(
+  asset TEXT NOT NULL,
+  number INTEGER NOT NULL,
+  content BYTEA NOT NULL,
+  PRIMARY KEY(asset, number));
+ALTER TABLE asset_chunks ALTER COLUMN content SET STORAGE EXTERNAL;
+CREATE OR REPLACE FUNCTION vorlane_remove_unused_asset(asset_name TEXT) RETURNS BIGINT
+  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = public
+  AS $$ WITH gone AS (DELETE FROM assets WHERE name = asset_name
+                      AND NOT EXISTS (SELECT 1 FROM record_assets WHERE asset = asset_name) RETURNING 1),
+             pieces AS (DELETE FROM asset_chunks WHERE asset = asset_name AND EXISTS (SELECT 1 FROM gone))
+        SELECT count(*) FROM gone $$;
+
+DROP POLICY IF EXISTS accounts_read ON accounts;
+DROP POLICY IF EXISTS accounts_add ON accounts;
+DROP POLICY IF EXISTS accounts_change ON accounts;
+DROP POLICY IF EXISTS zones_read ON zones;
+DROP POLICY IF EXISTS zones_add ON zones;
+DROP POLICY IF EXISTS zones_remove ON zones;
+DROP POLICY IF EXISTS records_read ON records;
+DROP POLICY IF EXISTS records_add ON records;
+DROP POLICY IF EXISTS records_change ON records;
+DROP POLICY IF EXISTS records_remove ON records;
+DROP POLICY IF EXISTS participants_read ON participants;
+DROP POLICY IF EXISTS participants_add ON participants;
+DROP POLICY IF EXISTS participants_change ON participants;
+DROP POLICY IF EXISTS participants_remove ON participants;
+DROP POLICY IF EXISTS record_assets_all ON record_assets;
+DROP POLICY IF EXISTS assets_read ON assets;
+DROP POLICY IF EXISTS assets_add ON assets;
+DROP POLICY IF EXISTS asset_chunks_read ON asset_chunks;
+DROP POLICY IF EXISTS asset_chunks_add ON asset_chunks;
+DROP FUNCTION IF EXISTS vorlane_asset_readable(TEXT);
+DROP FUNCTION IF EXISTS vorlane_can_use(TEXT, TEXT);
 
 ALTER TABLE accounts ENABLE ROW LEVEL SECURITY;
 CREATE POLICY accounts_read ON accounts FOR SELECT USING (true);
@@ -107,7 +135,6 @@ CREATE POLICY asset_chunks_add ON asset_chunks FOR INSERT WITH CHECK (true);
 
 GRANT SELECT, INSERT, UPDATE, DELETE ON accounts, zones, records, participants, record_assets, asset_orphans TO PUBLIC;
 GRANT SELECT, INSERT ON assets, asset_chunks TO PUBLIC;
-GRANT SELECT ON share_links TO PUBLIC;
 )";
 
 // Asset uploads send up to about this many bytes in one statement.
@@ -170,15 +197,25 @@ public:
     void createSchema(CKConnection& connection) override {
         CKTransaction transaction(connection);
         connection.execute("SELECT pg_advisory_xact_lock(7306316505362923841)");
-        bool present;
-        {
-            auto query = connection.query("SELECT to_regclass('public.share_links') IS NOT NULL");
-            present = query.step() && query.integer(0) != 0;
-        }
-        if (!present) {
+        auto exists = [&](const char* table) {
+            auto query = connection.query("SELECT to_regclass(?) IS NOT NULL");
+            query.bind(1, table);
+            return query.step() && query.integer(0) != 0;
+        };
+        if (!exists("public.share_links")) {
             connection.execute(collation);
             connection.execute(cloudTables({"BIGINT", "BYTEA", "vorlane_nocase"}).c_str());
             connection.execute(serverPart);
+        }
+        if (!exists("public.asset_chunks")) {
+            try {
+                connection.execute(currentPart);
+            } catch (const CKError& error) {
+                throw CKError(error.code(), std::string("the cloud's tables are of an earlier version; the "
+                                                        "database's owner brings them up to date by opening it "
+                                                        "once: ") +
+                                                error.what());
+            }
         }
         transaction.commit();
     }
