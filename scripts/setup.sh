@@ -14,6 +14,7 @@ packages=(
   libsqlite3-dev
   libpq-dev
   postgresql
+  openssl
   libgtest-dev
   libgmock-dev
   libbenchmark-dev

@@ -1,4 +1,6 @@
 #include "CloudKitTestSupport.h"
+#include "platform/cloudkit/CKPostgres.h"
+#include "platform/cloudkit/CKSQLite.h"
 
 #include <atomic>
 #include <future>
@@ -26,6 +28,18 @@ protected:
 
     std::shared_ptr<CKRecord> makeRecord(const std::string& name, const std::string& type = "item") {
         return std::make_shared<CKRecord>(type, CKRecordID(name, zone));
+    }
+
+    /// A connection to the cloud's database as its owner, who sees every row.
+    std::unique_ptr<CKConnection> ownerConnection() {
+        if (server) return std::make_unique<CKPostgresConnection>(server->uri(), PostgresServer::superuser);
+        return std::make_unique<CKSQLiteConnection>(cloud() / "cloud.sqlite");
+    }
+    /// The number the query counts, over every row.
+    std::int64_t countInDatabase(const char* sql) {
+        auto connection = ownerConnection();
+        auto query = connection->query(sql);
+        return query.step() ? query.integer(0) : -1;
     }
 
     std::shared_ptr<CKContainer> container;
@@ -446,6 +460,97 @@ TEST_P(CKDatabaseTest, AMissingAssetFileAmongManyFailsItsRecordAndTheWholeAtomic
     for (const auto& record : records) EXPECT_FALSE(fetchRecord(*database, record->recordID()));
 }
 
+TEST_P(CKDatabaseTest, ARecordSavedTwiceOrSavedAndDeletedInOneAtomicSaveEndsAsItsLastChange) {
+    auto withAsset = [&](const std::string& name, const std::string& content, std::int64_t value) {
+        auto file = directory.path() / (name + "-" + std::to_string(value));
+        writeFile(file, content);
+        auto record = makeRecord(name);
+        record->setObject("meta", std::make_shared<CKAsset>(file));
+        record->setObject("value", value);
+        return record;
+    };
+    ASSERT_FALSE(modifyRecords(*database, {withAsset("kept", "kept before", 1)}).error);
+
+    auto result = modifyRecords(*database,
+                                {withAsset("kept", "kept after", 2), withAsset("twice", "first of twice", 1),
+                                 withAsset("twice", "second of twice", 2), withAsset("gone", "gone's content", 1)},
+                                {CKRecordID("gone", zone)}, CKRecordSavePolicy::allKeys, true);
+    ASSERT_FALSE(result.error) << result.error->localizedDescription();
+
+    auto content = [&](const std::string& name) {
+        auto record = fetchRecord(*database, CKRecordID(name, zone));
+        if (!record) return std::string("no record");
+        EXPECT_EQ(record->get<std::int64_t>("value"), 2) << name;
+        return readFile(*(*record->get<std::shared_ptr<CKAsset>>("meta"))->fileURL());
+    };
+    EXPECT_EQ(content("kept"), "kept after");
+    EXPECT_EQ(content("twice"), "second of twice");
+    EXPECT_EQ(content("gone"), "no record");
+    // One link per stored record; every content no record uses any more waits for the sweep.
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM record_assets"), 2);
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM asset_orphans"), 3);
+}
+
+TEST_P(CKDatabaseTest, ARecordAnotherWriterInsertsMeanwhileFailsItsOwnChangeOfTheAtomicSave) {
+    // Another writer's insert of "b", not committed yet: the save waits for it, then finds the name taken.
+    auto other = ownerConnection();
+    CKTransaction transaction(*other);
+    other
+        ->query("INSERT INTO records(owner, zone, name, type, change_tag, created, modified, fields) "
+                "SELECT owner, name, 'b', 'item', 'theirs', 0, 0, ? FROM zones WHERE name = 'repo'")
+        .bind(1, std::span<const std::uint8_t>())
+        .run();
+    ModifyResult result;
+    std::promise<void> done;
+    database->add(makeModify({makeRecord("a"), makeRecord("b"), makeRecord("c")}, {},
+                             CKRecordSavePolicy::ifServerRecordUnchanged, true, result, done));
+    auto finished = done.get_future();
+    EXPECT_EQ(finished.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the save waits for the other writer";
+    transaction.commit();
+    finished.get();
+
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(itemCode(result.error, CKRecordID("b", zone)), Code::serverRecordChanged);
+    EXPECT_EQ(itemCode(result.error, CKRecordID("a", zone)), Code::batchRequestFailed);
+    EXPECT_EQ(itemCode(result.error, CKRecordID("c", zone)), Code::batchRequestFailed);
+    EXPECT_TRUE(result.saved.empty());
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM records WHERE name <> 'b'"), 0);
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM records WHERE change_tag = 'theirs'"), 1);
+}
+
+/// Content of more than two chunks of a server cloud, the last one short, no two bytes in a row alike.
+std::string largeContent() {
+    std::string content(2 * (4 << 20) + 12345, '\0');
+    std::uint32_t state = 1;
+    for (auto& byte : content) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return content;
+}
+
+TEST_P(CKDatabaseTest, AnAssetOfSeveralChunksComesBackWholeOnAnotherMachine) {
+    const std::string content = largeContent();
+    auto file = directory.path() / "large";
+    writeFile(file, content);
+    auto record = makeRecord("pack");
+    record->setObject("meta", std::make_shared<CKAsset>(file));
+    ASSERT_FALSE(modifyRecords(*database, {record}).error);
+    if (server) EXPECT_EQ(countInDatabase("SELECT count(*) FROM asset_chunks"), 3);
+
+    // Another machine has asset copies of its own (on SQLite the cloud directory is the same).
+    auto otherCopies = directory.path() / "other machine";
+    ::setenv("XDG_CACHE_HOME", otherCopies.c_str(), 1);
+    auto other = CKContainer::open(cloud(), "alice");
+    auto fetched = fetchRecord(*other->privateCloudDatabase(), record->recordID());
+    ASSERT_TRUE(fetched);
+    auto asset = fetched->get<std::shared_ptr<CKAsset>>("meta");
+    ASSERT_TRUE(asset && *asset && (*asset)->fileURL());
+    if (server) EXPECT_TRUE((*asset)->fileURL()->string().starts_with(otherCopies.string()));
+    EXPECT_EQ(readFile(*(*asset)->fileURL()), content);
+}
+
 TEST_P(CKDatabaseTest, InjectedFaultFailsOnlyTheNextOperation) {
     container->faults().failNextOperation(Code::networkFailure);
     auto failed = modifyRecords(*database, {makeRecord("a")});
@@ -747,6 +852,96 @@ TEST_P(CKContainerTest, TwoProcessesRaceToCreateTheSameRecordsAndOneWinsEach) {
 }
 
 INSTANTIATE_FOR_EVERY_ENGINE(CKDatabaseTest);
+/// What only a cloud on a server does.
+using CKServerStoreTest = CKDatabaseTest;
+
+TEST_P(CKServerStoreTest, AChunkChangedOnTheServerFailsTheFetchAndLeavesNoFile) {
+    auto file = directory.path() / "large";
+    writeFile(file, largeContent());
+    auto record = makeRecord("pack");
+    record->setObject("meta", std::make_shared<CKAsset>(file));
+    ASSERT_FALSE(modifyRecords(*database, {record}).error);
+    ASSERT_TRUE(server->psql(
+        "-c \"UPDATE asset_chunks SET content = set_byte(content, 8, 255 - get_byte(content, 8)) WHERE number = 1\""));
+
+    auto otherCopies = directory.path() / "other machine";
+    ::setenv("XDG_CACHE_HOME", otherCopies.c_str(), 1);
+    auto other = CKContainer::open(cloud(), "alice");
+    auto fetched = fetchRecords(*other->privateCloudDatabase(), {record->recordID()});
+    ASSERT_EQ(fetched.calls.size(), 1u);
+    ASSERT_TRUE(fetched.calls[0].error);
+    EXPECT_EQ(fetched.calls[0].error->code(), Code::assetFileModified);
+    std::size_t files = 0;
+    std::error_code none;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(otherCopies, none))
+        if (entry.is_regular_file()) ++files;
+    EXPECT_EQ(files, 0u);
+}
+
+TEST_P(CKServerStoreTest, AServerThatOffersTLSIsReachedOverTLS) {
+    const std::string overTCP = server->serveTLS();
+    CKPostgresConnection alicesOwn(overTCP, "alice");
+    auto session = alicesOwn.query("SELECT ssl, version FROM pg_stat_ssl WHERE pid = pg_backend_pid()");
+    ASSERT_TRUE(session.step());
+    EXPECT_EQ(session.integer(0), 1) << "TLS used without asking, as libpq prefers it";
+    EXPECT_TRUE(session.text(1).starts_with("TLSv")) << session.text(1);
+
+    // The cloud itself over that connection.
+    auto overTLS = CKContainer::open(overTCP, "alice");
+    auto record = makeRecord("REPOSITORY");
+    record->setObject("name", std::string("over TLS"));
+    ASSERT_FALSE(modifyRecords(*overTLS->privateCloudDatabase(), {record}).error);
+    auto fetched = fetchRecord(*overTLS->privateCloudDatabase(), record->recordID());
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->get<std::string>("name"), "over TLS");
+}
+
+TEST_P(CKServerStoreTest, ContentTheServerRefusesFailsTheSaveAndTheNextSaveGoesThrough) {
+    auto script = directory.path() / "refuse.sql";
+    writeFile(script, "CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                      "RAISE EXCEPTION 'no room' USING ERRCODE = '53100'; END $$;\n"
+                      "CREATE TRIGGER refuse BEFORE INSERT ON assets FOR EACH ROW EXECUTE FUNCTION refuse();\n");
+    ASSERT_TRUE(server->psql("-f " + PostgresServer::quoted(script)));
+    auto file = directory.path() / "object";
+    writeFile(file, "content");
+    std::vector<std::shared_ptr<CKRecord>> records;
+    for (int i = 0; i < 3; ++i) {
+        records.push_back(makeRecord("pack" + std::to_string(i)));
+        records.back()->setObject("meta", std::make_shared<CKAsset>(file));
+    }
+    auto refused = modifyRecords(*database, records);
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(itemCode(refused.error, records[1]->recordID()), Code::quotaExceeded);
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM records WHERE name LIKE 'pack%'"), 0);
+
+    ASSERT_TRUE(server->psql("-c 'DROP TRIGGER refuse ON assets'"));
+    auto saved = modifyRecords(*database, records);
+    ASSERT_FALSE(saved.error) << saved.error->localizedDescription();
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM records WHERE name LIKE 'pack%'"), 3);
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM assets"), 1);
+}
+
+TEST_P(CKServerStoreTest, TablesOfAnEarlierVersionAreBroughtUpToDateByTheirOwner) {
+    // As the tables were before content went into chunks.
+    ASSERT_TRUE(server->psql("-c 'DROP TABLE asset_chunks' -c 'ALTER TABLE assets DROP COLUMN chunks'"));
+    auto file = directory.path() / "large";
+    writeFile(file, largeContent());
+    auto record = makeRecord("pack");
+    record->setObject("meta", std::make_shared<CKAsset>(file));
+
+    // An account's role may not change the tables: it is told who can.
+    auto early = modifyRecords(*CKContainer::open(cloud(), "alice")->privateCloudDatabase(), {record});
+    ASSERT_TRUE(early.error);
+    EXPECT_NE(early.error->localizedDescription().find("owner brings them up to date"), std::string::npos)
+        << early.error->localizedDescription();
+
+    CKContainer::open(server->uri(), PostgresServer::superuser)->account();
+    ASSERT_FALSE(modifyRecords(*CKContainer::open(cloud(), "alice")->privateCloudDatabase(), {record}).error);
+    EXPECT_EQ(countInDatabase("SELECT count(*) FROM asset_chunks"), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cloud, CKServerStoreTest, ::testing::Values(CloudEngine::postgresql), engineName);
+
 INSTANTIATE_FOR_EVERY_ENGINE(CKContainerTest);
 INSTANTIATE_TEST_SUITE_P(Cloud, CKServerRestartTest, ::testing::Values(CloudEngine::postgresql), engineName);
 

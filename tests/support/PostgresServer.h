@@ -10,13 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -83,8 +86,22 @@ public:
 
     void start() {
         run(control("-l " + quoted(directory_.path() / "server.log") + " -o \"-k " + directory_.path().string() +
-                    " -c listen_addresses='' -F\" start"));
+                    " -F " + listening_ + "\" start"));
         running_ = true;
+    }
+    /// Restarts the server offering TLS, with a self-signed certificate made in its directory, on a
+    /// free TCP port of 127.0.0.1 besides its socket (libpq never uses TLS on a Unix socket); the
+    /// URI of the database there, signed in as the superuser.
+    std::string serveTLS(const std::string& database = "postgres") {
+        stop();
+        auto key = data() / "server.key", certificate = data() / "server.crt";
+        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + quoted(key) + " -out " +
+            quoted(certificate) + " > " + quoted(directory_.path() / "openssl.log") + " 2>&1");
+        run("chmod 600 " + quoted(key));
+        port_ = freeLoopbackPort();
+        listening_ = "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port_) + " -c ssl=on";
+        start();
+        return "postgresql://127.0.0.1:" + std::to_string(port_) + "/" + database + "?user=" + superuser;
     }
     /// Stops at once, as a crash or a pulled plug would: open connections break.
     void stop() {
@@ -97,7 +114,8 @@ public:
 
     /// The connection URI of a database of the server, signed in as its superuser.
     std::string uri(const std::string& database = "postgres") const {
-        return "postgresql:///" + database + "?host=" + directory_.path().string() + "&user=" + superuser;
+        return "postgresql:///" + database + "?host=" + directory_.path().string() + "&user=" + superuser +
+               (port_ ? "&port=" + std::to_string(port_) : "");
     }
     /// Readies the server as a cloud: a login role per account, and the tables, which the
     /// superuser makes by signing in once (the accounts' roles may not).
@@ -132,6 +150,20 @@ private:
     static constexpr uid_t nobody = 65534;
     static constexpr gid_t nobodyGroup = 65534;
 
+    /// A TCP port of 127.0.0.1 that nothing listens on at the moment.
+    static int freeLoopbackPort() {
+        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bool found = probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        if (probe >= 0) ::close(probe);
+        if (!found) throw std::runtime_error("PostgreSQL test server: no free port on 127.0.0.1");
+        return ntohs(address.sin_port);
+    }
+
     static std::string randomPassword() {
         std::random_device random;
         std::string password;
@@ -165,5 +197,7 @@ private:
     TemporaryDirectory directory_;
     std::filesystem::path bin_;
     std::string asUser_;
+    std::string listening_ = "-c listen_addresses=''";
+    int port_ = 0;
     bool running_ = false;
 };

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -163,12 +164,16 @@ std::string CKAssetFolder::store(const CKAsset& asset) const {
 }
 
 void CKAssetFolder::storeContent(const std::string& name, std::span<const std::uint8_t> content) const {
-    unsigned char hash[EVP_MAX_MD_SIZE];
-    unsigned int hashSize = 0;
-    if (EVP_Digest(content.data(), content.size(), hash, &hashSize, EVP_sha256(), nullptr) != 1)
-        throw CKError(Code::internalError, "cannot hash asset: out of memory");
-    if (!isAssetName(name) || lowerHex(hash, hashSize) != name)
-        throw CKError(Code::assetFileModified, "asset content on the server does not match its name " + name);
+    bool given = false;
+    storeContent(name, [&] { return std::exchange(given, true) ? std::span<const std::uint8_t>() : content; });
+}
+
+void CKAssetFolder::storeContent(const std::string& name,
+                                 const std::function<std::span<const std::uint8_t>()>& nextPiece) const {
+    auto modified = [&] {
+        return CKError(Code::assetFileModified, "asset content on the server does not match its name " + name);
+    };
+    if (!isAssetName(name)) throw modified();
     std::error_code error;
     if (std::filesystem::exists(path(name), error)) return;
     std::filesystem::create_directories(root_, error);
@@ -178,12 +183,23 @@ void CKAssetFolder::storeContent(const std::string& name, std::span<const std::u
         throw CKError(saved == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
                       "cannot write asset: " + std::string(std::strerror(saved)));
     }
-    try {
-        writeAll(copy.fd(), content, root_);
-    } catch (const std::filesystem::filesystem_error& failure) {
-        throw CKError(failure.code().value() == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
-                      "cannot write asset");
+    DigestContext digest(EVP_MD_CTX_new());
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
+        throw CKError(Code::internalError, "cannot hash asset: out of memory");
+    for (auto piece = nextPiece(); !piece.empty(); piece = nextPiece()) {
+        EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
+        try {
+            writeAll(copy.fd(), piece, root_);
+        } catch (const std::filesystem::filesystem_error& failure) {
+            throw CKError(failure.code().value() == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
+                          "cannot write asset");
+        }
     }
+    unsigned char hash[EVP_MAX_MD_SIZE];
+    unsigned int hashSize = 0;
+    EVP_DigestFinal_ex(digest.get(), hash, &hashSize);
+    // Checked before the file gets its name: content of another name is never published.
+    if (lowerHex(hash, hashSize) != name) throw modified();
     if (auto problem = copy.publish(path(name))) throw CKError(Code::networkFailure, *problem);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,6 +36,9 @@ public:
     /// Writes content that another machine stored under that name, after checking that the name is
     /// its SHA-256; throws CKError (assetFileModified for content of another name).
     void storeContent(const std::string& name, std::span<const std::uint8_t> content) const;
+    /// The same for content that comes in pieces, each given by `nextPiece` and used before the next
+    /// call, an empty piece at the end; only one piece is held at a time.
+    void storeContent(const std::string& name, const std::function<std::span<const std::uint8_t>()>& nextPiece) const;
 
     /// Removes the file of that name; a name without the form touches nothing.
     void remove(const std::string& name) const;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <utility>
 
 namespace {
 
@@ -66,6 +67,14 @@ std::uint64_t bigEndian(const char* data, int size) {
     return value;
 }
 
+/// An integer in PostgreSQL's binary form (int8, big-endian).
+std::string binaryInteger(std::int64_t value) {
+    std::string bytes(8, '\0');
+    auto bits = static_cast<std::uint64_t>(value);
+    for (int i = 7; i >= 0; --i, bits >>= 8) bytes[i] = static_cast<char>(bits & 0xff);
+    return bytes;
+}
+
 /// The SQL with "?" and ":name" numbered as SQLite numbers them ("$1"...), and the names' numbers.
 std::string numberedParameters(const char* sql, std::map<std::string, int>& names) {
     std::string out;
@@ -91,17 +100,14 @@ std::string numberedParameters(const char* sql, std::map<std::string, int>& name
 
 class PostgresStatement final : public CKStatement {
 public:
-    PostgresStatement(PGconn* connection, const char* sql) : connection_(connection) {
+    PostgresStatement(CKPostgresConnection& owner, PGconn* connection, const char* sql)
+        : owner_(owner),
+          connection_(connection) {
         sql_ = numberedParameters(sql, names_);
     }
 
     void bind(int index, std::string_view text) override { set(index, textType, std::string(text)); }
-    void bind(int index, std::int64_t value) override {
-        std::string bytes(8, '\0');
-        auto bits = static_cast<std::uint64_t>(value);
-        for (int i = 7; i >= 0; --i, bits >>= 8) bytes[i] = static_cast<char>(bits & 0xff);
-        set(index, int8Type, std::move(bytes));
-    }
+    void bind(int index, std::int64_t value) override { set(index, int8Type, binaryInteger(value)); }
     void bind(int index, std::span<const std::uint8_t> blob) override {
         set(index, byteaType, std::string(reinterpret_cast<const char*>(blob.data()), blob.size()));
     }
@@ -172,6 +178,7 @@ private:
             values[i] = values_[i] ? values_[i]->data() : nullptr;
             lengths[i] = values_[i] ? static_cast<int>(values_[i]->size()) : 0;
         }
+        owner_.awaitSent();
         const std::string& name = prepared(static_cast<int>(count));
         result_.reset(PQexecPrepared(connection_, name.c_str(), static_cast<int>(count), values.data(), lengths.data(),
                                      formats.data(), 1));
@@ -199,6 +206,7 @@ private:
         return prepared_.emplace(types_, std::move(name)).first->second;
     }
 
+    CKPostgresConnection& owner_;
     PGconn* connection_;
     std::string sql_;
     // Statements prepared on the server, by the types of their parameters (a null leaves a type open).
@@ -216,24 +224,38 @@ void appendBigEndian(std::string& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
 }
 
-/// A one-dimensional array without nulls in PostgreSQL's binary form.
+/// The bytes of an element: its own, or none for a null.
+std::optional<std::string_view> elementBytes(const std::string& text) { return text; }
+std::optional<std::string_view> elementBytes(std::span<const std::uint8_t> bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+std::optional<std::string_view> elementBytes(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+/// A one-dimensional array in PostgreSQL's binary form, elements already in their binary form.
 template <typename Elements>
 std::string binaryArray(Oid elementType, const Elements& elements) {
+    bool nulls = false;
+    for (const auto& element : elements) nulls = nulls || !elementBytes(element);
     std::string out;
     appendBigEndian(out, 1);
-    appendBigEndian(out, 0);
+    appendBigEndian(out, nulls ? 1 : 0);
     appendBigEndian(out, elementType);
     appendBigEndian(out, static_cast<std::uint32_t>(elements.size()));
     appendBigEndian(out, 1);
     for (const auto& element : elements) {
-        appendBigEndian(out, static_cast<std::uint32_t>(element.size()));
-        out.append(reinterpret_cast<const char*>(element.data()), element.size());
+        auto bytes = elementBytes(element);
+        appendBigEndian(out, bytes ? static_cast<std::uint32_t>(bytes->size()) : 0xffffffffu);
+        if (bytes) out.append(bytes->data(), bytes->size());
     }
     return out;
 }
 
 constexpr Oid textArrayType = 1009;
 constexpr Oid byteaArrayType = 1001;
+constexpr Oid int8ArrayType = 1016;
 
 } // namespace
 
@@ -259,16 +281,22 @@ CKPostgresConnection::~CKPostgresConnection() {
 CKStatement& CKPostgresConnection::statement(const char* sql) {
     auto found = statements_.find(sql);
     if (found == statements_.end())
-        found = statements_.emplace(sql, std::make_unique<PostgresStatement>(connection_, sql)).first;
+        found = statements_.emplace(sql, std::make_unique<PostgresStatement>(*this, connection_, sql)).first;
     return *found->second;
 }
 
 void CKPostgresConnection::execute(const char* sql) {
+    awaitSent();
     Result result(PQexec(connection_, sql));
     if (!succeeded(result.get())) throw statementError(connection_, result.get());
 }
 
 void CKPostgresConnection::rollback() noexcept {
+    try {
+        awaitSent();
+    } catch (const CKError&) {
+        // Undone with the rest.
+    }
     if (PQstatus(connection_) == CONNECTION_OK) PQclear(PQexec(connection_, "ROLLBACK"));
 }
 
@@ -280,13 +308,77 @@ bool CKPostgresConnection::usable() const {
     return ::poll(&socket, 1, 0) == 0;
 }
 
-void CKPostgresConnection::executeWithArrays(const char* sql, std::span<const std::string> texts,
-                                             std::span<const std::span<const std::uint8_t>> blobs) {
-    std::string first = binaryArray(textType, texts), second = binaryArray(byteaType, blobs);
-    const Oid types[] = {textArrayType, byteaArrayType};
-    const char* values[] = {first.data(), second.data()};
-    const int lengths[] = {static_cast<int>(first.size()), static_cast<int>(second.size())};
-    const int formats[] = {1, 1};
-    Result result(PQexecParams(connection_, sql, 2, types, values, lengths, formats, 1));
+CKPostgresConnection::Parameter CKPostgresConnection::Parameter::text(std::string_view text) {
+    return {textType, std::string(text)};
+}
+
+CKPostgresConnection::Parameter CKPostgresConnection::Parameter::texts(std::span<const std::string> texts) {
+    return {textArrayType, binaryArray(textType, texts)};
+}
+
+CKPostgresConnection::Parameter
+CKPostgresConnection::Parameter::optionalTexts(std::span<const std::optional<std::string>> texts) {
+    return {textArrayType, binaryArray(textType, texts)};
+}
+
+CKPostgresConnection::Parameter CKPostgresConnection::Parameter::integers(std::span<const std::int64_t> values) {
+    std::vector<std::string> elements;
+    elements.reserve(values.size());
+    for (auto value : values) elements.push_back(binaryInteger(value));
+    return {int8ArrayType, binaryArray(int8Type, elements)};
+}
+
+CKPostgresConnection::Parameter
+CKPostgresConnection::Parameter::blobs(std::span<const std::span<const std::uint8_t>> blobs) {
+    return {byteaArrayType, binaryArray(byteaType, blobs)};
+}
+
+namespace {
+
+/// The types, values, lengths and formats of parameters as libpq takes them.
+struct Parameters {
+    explicit Parameters(std::span<const CKPostgresConnection::Parameter> parameters) : formats(parameters.size(), 1) {
+        for (const auto& parameter : parameters) {
+            types.push_back(parameter.type);
+            values.push_back(parameter.value.data());
+            lengths.push_back(static_cast<int>(parameter.value.size()));
+        }
+    }
+    int count() const { return static_cast<int>(types.size()); }
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+};
+
+} // namespace
+
+void CKPostgresConnection::sendWith(const char* sql, std::span<const Parameter> parameters) {
+    awaitSent();
+    Parameters sent(parameters);
+    // The parameters are copied out before the call returns; only the result is left to wait for.
+    if (!PQsendQueryParams(connection_, sql, sent.count(), sent.types.data(), sent.values.data(), sent.lengths.data(),
+                           sent.formats.data(), 1))
+        throw statementError(connection_, nullptr);
+    sent_ = true;
+}
+
+void CKPostgresConnection::awaitSent() {
+    if (!std::exchange(sent_, false)) return;
+    std::optional<CKError> failure;
+    while (Result result{PQgetResult(connection_)})
+        if (!failure && !succeeded(result.get())) failure = statementError(connection_, result.get());
+    if (failure) throw *failure;
+}
+
+std::vector<std::string> CKPostgresConnection::executeWith(const char* sql, std::span<const Parameter> parameters) {
+    awaitSent();
+    Parameters given(parameters);
+    Result result(PQexecParams(connection_, sql, given.count(), given.types.data(), given.values.data(),
+                               given.lengths.data(), given.formats.data(), 1));
     if (!succeeded(result.get())) throw statementError(connection_, result.get());
+    std::vector<std::string> firsts;
+    if (PQnfields(result.get()) > 0)
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            firsts.emplace_back(PQgetvalue(result.get(), row, 0), PQgetlength(result.get(), row, 0));
+    return firsts;
 }

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -117,6 +118,22 @@ private:
         /// The names of the asset files the fields hold.
         std::set<std::string> assets;
     };
+    /// What the changes of one transaction share: their assets, copied in and given to the cloud
+    /// before any record is written; the stored records, read ahead by a few queries where each
+    /// query is a round trip; and the records' asset links, written together after the records.
+    struct WriteBatch {
+        CKStagedAssets staged;
+        std::set<std::string> published;
+        /// By record name; an entry is taken by the first save of that name.
+        std::map<std::string, std::optional<Existing>> readAhead;
+        /// The assets of each record written, by record name, not linked yet.
+        std::map<std::string, std::set<std::string>> links;
+        std::set<std::string> linked;
+        /// New records not inserted yet, with the index of the change of each; `change` is the one applied.
+        std::vector<CKNewRecord> inserts;
+        std::vector<std::size_t> insertChanges;
+        std::size_t change = 0;
+    };
     struct Located {
         std::string owner;
         std::string zone;
@@ -150,11 +167,17 @@ private:
     /// Applies one change inside the caller's transaction; the saved copy, or nullptr for a delete.
     std::shared_ptr<CKRecord> apply(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
                                     const CKChange& change, CKRecordSavePolicy policy, const CKModifyHooks& hooks,
-                                    const CKStagedAssets& staged);
-    void remove(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone, const CKRecordID& id);
+                                    WriteBatch& batch);
+    void remove(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone, const CKRecordID& id,
+                WriteBatch& batch);
     std::shared_ptr<CKRecord> save(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
-                                   const CKRecord& record, CKRecordSavePolicy policy, const CKStagedAssets& staged);
-    std::optional<Existing> readExisting(CKConnection& connection, const CKZoneRef& zone, const std::string& name);
+                                   const CKRecord& record, CKRecordSavePolicy policy, WriteBatch& batch);
+    /// The stored record of that name: read ahead by the batch, else read now.
+    std::optional<Existing> readExisting(CKConnection& connection, const CKZoneRef& zone, const std::string& name,
+                                         WriteBatch& batch);
+    /// Reads the stored records that the changes save, a query per `recordsPerQuery` names.
+    void readAhead(CKConnection& connection, const CKZoneRef& zone, std::span<const CKChange> changes,
+                   WriteBatch& batch);
     /// The values and parent to store: the record's own, or merged into the stored ones key by key.
     void mergeChangedKeys(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,
                           const Existing& existing, Row& row);
@@ -162,7 +185,7 @@ private:
     void encodeFields(const CKZoneRef& zone, const CKStagedAssets& staged, Row& row);
     /// Writes the row; what is stored then.
     Stored writeRecord(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,
-                       const std::optional<Existing>& existing, const Row& row);
+                       const std::optional<Existing>& existing, const Row& row, WriteBatch& batch);
 
     // Shares and participants.
     /// The root and link token of a share being saved.
@@ -178,6 +201,14 @@ private:
     /// Copies the assets of the changes into the store on several threads; called inside the
     /// write transaction, which keeps sweeps of other writers out.
     CKStagedAssets stageAssets(std::span<const CKChange> changes);
+    /// The batch of the changes, inside their transaction: assets staged and published, stored records read ahead.
+    WriteBatch beginBatch(CKConnection& connection, const CKZoneRef& zone, std::span<const CKChange> changes);
+    /// Inserts the new records the batch holds; a name taken meanwhile fails its change.
+    void insertRecords(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch);
+    /// Writes the asset links the batch holds, after its new records.
+    void linkAssets(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch);
+    /// Writes the last links; assets published that no record of the batch uses become orphans.
+    void finishBatch(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch);
     void orphanAssets(CKConnection& connection, const char* sql, const CKZoneRef& zone, const std::string* record);
     /// Marks the record's assets as orphans, then runs the statement on (owner, zone, record).
     void releaseAssets(CKConnection& connection, const CKZoneRef& zone, const std::string& record, const char* sql);

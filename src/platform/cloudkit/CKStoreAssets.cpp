@@ -2,32 +2,15 @@
 
 #include "platform/cloudkit/CKStoreAccess.h"
 #include "platform/cloudkit/CKStoreSupport.h"
-#include "platform/dispatch/Thread.h"
+#include "platform/cloudkit/CKWorkers.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 
 namespace {
 
 // Unreferenced asset files stay this long, so that readers that fetched them a moment ago still find them.
 constexpr std::int64_t orphanGraceMicroseconds = 10LL * 60 * 1000 * 1000;
 constexpr std::int64_t sweepIntervalMicroseconds = 60LL * 1000 * 1000;
-
-// Asset copies of one modify run on up to this many threads, each with at least this many files.
-constexpr std::size_t assetCopyThreads = 8;
-constexpr std::size_t assetsPerCopyThread = 8;
-
-/// Calls work(i) for every i below count, on up to `threads` threads (this one among them).
-void forEachIndex(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-        for (std::size_t i; (i = next++) < count;) work(i);
-    };
-    std::vector<std::thread> helpers = startThreads(threads > 1 ? threads - 1 : 0, run);
-    run();
-    for (auto& helper : helpers) helper.join();
-}
 
 } // namespace
 
@@ -47,7 +30,7 @@ CKStagedAssets CKStore::stageAssets(std::span<const CKChange> changes) {
     std::sort(assets.begin(), assets.end());
     assets.erase(std::unique(assets.begin(), assets.end()), assets.end());
     std::vector<CKStagedAsset> results(assets.size());
-    forEachIndex(assets.size(), std::min(assetCopyThreads, assets.size() / assetsPerCopyThread), [&](std::size_t i) {
+    forEachIndexInParallel(assets.size(), [&](std::size_t i) {
         try {
             results[i].name = backend_->assetFiles().store(*assets[i]);
         } catch (...) {
@@ -58,6 +41,25 @@ CKStagedAssets CKStore::stageAssets(std::span<const CKChange> changes) {
     staged.reserve(assets.size());
     for (std::size_t i = 0; i < assets.size(); ++i) staged.emplace(assets[i], std::move(results[i]));
     return staged;
+}
+
+void CKStore::linkAssets(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch) {
+    insertRecords(connection, zone, batch);
+    backend_->linkAssets(connection, zone.owner, zone.name, batch.links);
+    for (auto& [record, names] : batch.links) batch.linked.merge(names);
+    batch.links.clear();
+}
+
+void CKStore::finishBatch(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch) {
+    linkAssets(connection, zone, batch);
+    // Content copied in for a record that was not written (a save without changes) is swept once unused.
+    std::int64_t now = microsecondsNow();
+    for (const auto& name : batch.published)
+        if (!batch.linked.contains(name))
+            connection.query("INSERT INTO asset_orphans(asset, since) VALUES(?, ?) ON CONFLICT DO NOTHING")
+                .bind(1, name)
+                .bind(2, now)
+                .run();
 }
 
 void CKStore::orphanAssets(CKConnection& connection, const char* sql, const CKZoneRef& zone,

@@ -6,10 +6,21 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
+
+/// A record to insert: its columns besides its zone.
+struct CKNewRecord {
+    std::string name, type, changeTag;
+    std::int64_t created;
+    std::optional<std::string> parent, root, token;
+    std::vector<std::uint8_t> fields;
+};
 
 /// The engine under the cloud store: where its database is, how to connect, and where the content
 /// of assets lives. The store's logic and SQL are the same on every engine.
@@ -36,9 +47,12 @@ public:
 
     /// Makes the content of the asset files of those names part of the cloud, inside the caller's transaction.
     virtual void publishAssets(CKConnection& connection, const std::set<std::string>& names) = 0;
-    /// Records that the record uses the assets.
+    /// Inserts the records into the zone, each unless a record of its name is there; the names inserted.
+    virtual std::set<std::string> insertRecords(CKConnection& connection, const std::string& owner,
+                                                const std::string& zone, std::span<const CKNewRecord> records);
+    /// Records that each record (by name) of the zone uses the assets named with it.
     virtual void linkAssets(CKConnection& connection, const std::string& owner, const std::string& zone,
-                            const std::string& record, const std::set<std::string>& names);
+                            const std::map<std::string, std::set<std::string>>& assetsByRecord);
     /// Brings the content of a record's assets (their names, when asked) to this machine all at
     /// once, ahead of asset() for each.
     virtual void fetchAssets(CKConnection&, const std::function<std::vector<std::string>()>&) {}

@@ -3,7 +3,10 @@
 #include "platform/cloudkit/CKStoreAccess.h"
 #include "platform/cloudkit/CKStoreSupport.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -76,9 +79,9 @@ std::vector<std::shared_ptr<CKRecord>> CKStore::fetchAll(const CKAccount& accoun
         auto query = (*lease).query(backend_->recordsNamedSQL());
         query.bind(1, zone.owner).bind(2, zone.name).bind(3, jsonArray(recordNames));
         while (query.step())
-            found.emplace(query.text(0), Stored{query.text(1), query.text(2), query.integer(3), query.integer(4),
-                                                query.optionalText(5), query.optionalText(6), query.optionalText(7),
-                                                query.blob(8)});
+            found.emplace(query.text(0),
+                          Stored{query.text(1), query.text(2), query.integer(3), query.integer(4),
+                                 query.optionalText(5), query.optionalText(6), query.optionalText(7), query.blob(8)});
     }
     backend_->fetchAssets(*lease, [&] {
         std::vector<std::string> names;
@@ -91,11 +94,10 @@ std::vector<std::shared_ptr<CKRecord>> CKStore::fetchAll(const CKAccount& accoun
     });
     std::vector<std::shared_ptr<CKRecord>> records;
     records.reserve(recordNames.size());
+    // Names compare exactly on every engine: a name the query did not give back has no record.
     for (const auto& name : recordNames) {
         auto stored = found.find(name);
-        // A name the query did not give back as it was asked (a collation that ignores case) is read alone.
-        records.push_back(stored == found.end() ? load(*lease, account, zone, name)
-                                                : build(*lease, account, zone, name, stored->second));
+        records.push_back(stored == found.end() ? nullptr : build(*lease, account, zone, name, stored->second));
     }
     return records;
 }
@@ -138,8 +140,8 @@ std::shared_ptr<CKRecord> CKStore::build(CKConnection& connection, const CKAccou
                                                   : backend_->asset(connection, name);
     });
     if (stored.parent) CKStoreAccess::setParentQuietly(*record, CKReference(CKRecordID(*stored.parent, zone.shown)));
-    CKStoreAccess::setServerFields(*record, dateFromMicroseconds(stored.created),
-                                   dateFromMicroseconds(stored.modified), stored.changeTag);
+    CKStoreAccess::setServerFields(*record, dateFromMicroseconds(stored.created), dateFromMicroseconds(stored.modified),
+                                   stored.changeTag);
     if (share) completeShare(connection, account, zone, stored.root, stored.token, *share);
     return record;
 }
@@ -163,23 +165,26 @@ void CKStore::modifyAtomically(CKConnection& connection, const CKAccount& accoun
     try {
         CKTransaction transaction(connection);
         // Inside the transaction, so that no sweep of another writer removes a file found in place.
-        const CKStagedAssets staged = stageAssets(changes);
+        WriteBatch batch = beginBatch(connection, zone, changes);
         for (std::size_t i = 0; i < changes.size(); ++i) {
             if (hooks.cancelled && hooks.cancelled()) {
                 failed = i;
                 throw ItemFailure{CKError(Code::operationCancelled)};
             }
             try {
-                outcomes[i].saved = apply(connection, account, zone, changes[i], policy, hooks, staged);
+                batch.change = i;
+                outcomes[i].saved = apply(connection, account, zone, changes[i], policy, hooks, batch);
             } catch (...) {
                 failed = i;
                 throw;
             }
             if (hooks.afterWrite) hooks.afterWrite(i + 1);
         }
+        finishBatch(connection, zone, batch);
         sweepAssets(connection);
         transaction.commit();
     } catch (const ItemFailure& failure) {
+        failed = failure.change.value_or(failed);
         for (std::size_t i = 0; i < changes.size(); ++i) {
             outcomes[i].saved = nullptr;
             outcomes[i].error = i == failed
@@ -204,8 +209,9 @@ void CKStore::modifyEach(CKConnection& connection, const CKAccount& account, con
         }
         try {
             CKTransaction transaction(connection);
-            const CKStagedAssets staged = stageAssets(std::span(changes).subspan(i, 1));
-            outcomes[i].saved = apply(connection, account, zone, changes[i], policy, hooks, staged);
+            WriteBatch batch = beginBatch(connection, zone, std::span(changes).subspan(i, 1));
+            outcomes[i].saved = apply(connection, account, zone, changes[i], policy, hooks, batch);
+            finishBatch(connection, zone, batch);
             sweepAssets(connection);
             transaction.commit();
         } catch (const ItemFailure& failure) {
@@ -220,39 +226,45 @@ void CKStore::modifyEach(CKConnection& connection, const CKAccount& account, con
 
 std::shared_ptr<CKRecord> CKStore::apply(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
                                          const CKChange& change, CKRecordSavePolicy policy, const CKModifyHooks& hooks,
-                                         const CKStagedAssets& staged) {
+                                         WriteBatch& batch) {
     const CKRecordID& id = change.save ? change.save->recordID() : *change.remove;
     if (hooks.recordFault)
         if (auto code = hooks.recordFault(id)) throw ItemFailure{CKError(*code)};
     if (id.recordName().empty()) throw ItemFailure{CKError(Code::invalidArguments, "record name is empty")};
     if (!change.save) {
-        remove(connection, account, zone, id);
+        remove(connection, account, zone, id, batch);
         return nullptr;
     }
-    return save(connection, account, zone, *change.save, policy, staged);
+    return save(connection, account, zone, *change.save, policy, batch);
 }
 
-void CKStore::remove(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone, const CKRecordID& id) {
+void CKStore::remove(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone, const CKRecordID& id,
+                     WriteBatch& batch) {
+    insertRecords(connection, zone, batch);
     if (zone.owner != account.userRecordName) {
         auto query = connection.query("SELECT type FROM records WHERE owner = ? AND zone = ? AND name = ?");
         query.bind(1, zone.owner).bind(2, zone.name).bind(3, id.recordName());
         if (query.step() && query.text(0) == CKShare::recordTypeName)
             throw ItemFailure{CKError(Code::permissionFailure, "only the owner can delete a share")};
     }
+    // A later save of the name finds the record gone, and the links of this batch's save of it are released.
+    batch.readAhead.erase(id.recordName());
+    if (batch.links.contains(id.recordName())) linkAssets(connection, zone, batch);
     releaseAssets(connection, zone, id.recordName(), "DELETE FROM records WHERE owner = ? AND zone = ? AND name = ?");
 }
 
 std::shared_ptr<CKRecord> CKStore::save(CKConnection& connection, const CKAccount& account, const CKZoneRef& zone,
-                                        const CKRecord& record, CKRecordSavePolicy policy,
-                                        const CKStagedAssets& staged) {
+                                        const CKRecord& record, CKRecordSavePolicy policy, WriteBatch& batch) {
     const std::string& name = record.recordID().recordName();
     auto share = dynamic_cast<const CKShare*>(&record);
     if (share && zone.owner != account.userRecordName)
         throw ItemFailure{CKError(Code::permissionFailure, "only the owner can change a share")};
     if (!share && record.recordType() == CKShare::recordTypeName)
         throw ItemFailure{CKError(Code::invalidArguments, "share records must be saved as shares")};
+    // A share's root and participants need the records of the batch in place.
+    if (share) insertRecords(connection, zone, batch);
 
-    std::optional<Existing> existing = readExisting(connection, zone, name);
+    std::optional<Existing> existing = readExisting(connection, zone, name, batch);
     checkPolicy(record, existing ? std::optional(existing->type) : std::nullopt,
                 existing ? std::optional(existing->changeTag) : std::nullopt, policy);
 
@@ -267,16 +279,74 @@ std::shared_ptr<CKRecord> CKStore::save(CKConnection& connection, const CKAccoun
     row.parent = parentName(record);
     if (existing && policy == CKRecordSavePolicy::changedKeys)
         mergeChangedKeys(connection, zone, record, *existing, row);
-    encodeFields(zone, staged, row);
+    encodeFields(zone, batch.staged, row);
     if (share) shareColumns(connection, zone, *share, existing, row);
-    Stored stored = writeRecord(connection, zone, record, existing, row);
-    if (share) saveParticipants(connection, zone, *share);
+    Stored stored = writeRecord(connection, zone, record, existing, row, batch);
+    if (share) {
+        insertRecords(connection, zone, batch);
+        saveParticipants(connection, zone, *share);
+    }
     // The saved copy is what was just written: no need to read it back.
     return build(connection, account, zone, name, stored, &row.assets);
 }
 
+CKStore::WriteBatch CKStore::beginBatch(CKConnection& connection, const CKZoneRef& zone,
+                                        std::span<const CKChange> changes) {
+    WriteBatch batch;
+    batch.staged = stageAssets(changes);
+    for (const auto& [asset, staged] : batch.staged)
+        if (!staged.failure) batch.published.insert(staged.name);
+    readAhead(connection, zone, changes, batch);
+    // Last, so that the server may store the content while the records are made ready.
+    backend_->publishAssets(connection, batch.published);
+    return batch;
+}
+
+void CKStore::readAhead(CKConnection& connection, const CKZoneRef& zone, std::span<const CKChange> changes,
+                        WriteBatch& batch) {
+    // Where a query costs no round trip, each save reads its record when it comes to it.
+    const std::size_t perQuery = backend_->recordsPerQuery();
+    if (perQuery < 2) return;
+    std::vector<std::string> names;
+    for (const auto& change : changes) {
+        if (!change.save) continue;
+        const std::string& name = change.save->recordID().recordName();
+        if (batch.readAhead.emplace(name, std::nullopt).second) names.push_back(name);
+    }
+    for (std::size_t start = 0; start < names.size(); start += perQuery) {
+        auto first = names.begin() + static_cast<std::ptrdiff_t>(start);
+        std::vector<std::string> part(first,
+                                      first + static_cast<std::ptrdiff_t>(std::min(perQuery, names.size() - start)));
+        auto query = connection.query(backend_->recordsNamedSQL());
+        query.bind(1, zone.owner).bind(2, zone.name).bind(3, jsonArray(part));
+        while (query.step()) {
+            auto found = batch.readAhead.find(query.text(0));
+            if (found != batch.readAhead.end())
+                found->second = Existing{query.text(1),         query.text(2),         query.integer(3),
+                                         query.optionalText(5), query.optionalText(7), query.blob(8)};
+        }
+    }
+}
+
+void CKStore::insertRecords(CKConnection& connection, const CKZoneRef& zone, WriteBatch& batch) {
+    if (batch.inserts.empty()) return;
+    std::vector<CKNewRecord> inserts = std::exchange(batch.inserts, {});
+    std::vector<std::size_t> changes = std::exchange(batch.insertChanges, {});
+    std::set<std::string> inserted = backend_->insertRecords(connection, zone.owner, zone.name, inserts);
+    for (std::size_t i = 0; i < inserts.size(); ++i)
+        if (!inserted.contains(inserts[i].name))
+            throw ItemFailure{CKError(Code::serverRecordChanged, "record to insert already exists"), changes[i]};
+}
+
 std::optional<CKStore::Existing> CKStore::readExisting(CKConnection& connection, const CKZoneRef& zone,
-                                                       const std::string& name) {
+                                                       const std::string& name, WriteBatch& batch) {
+    if (auto ahead = batch.readAhead.find(name); ahead != batch.readAhead.end()) {
+        std::optional<Existing> existing = std::move(ahead->second);
+        batch.readAhead.erase(ahead);
+        return existing;
+    }
+    // What the batch has put off is read as written.
+    insertRecords(connection, zone, batch);
     auto query = connection.query(
         "SELECT type, change_tag, created, parent, token, fields FROM records WHERE owner = ? AND zone = ? AND name = ?");
     query.bind(1, zone.owner).bind(2, zone.name).bind(3, name);
@@ -315,11 +385,13 @@ void CKStore::encodeFields(const CKZoneRef& zone, const CKStagedAssets& staged, 
 }
 
 CKStore::Stored CKStore::writeRecord(CKConnection& connection, const CKZoneRef& zone, const CKRecord& record,
-                                     const std::optional<Existing>& existing, const Row& row) {
+                                     const std::optional<Existing>& existing, const Row& row, WriteBatch& batch) {
     const std::string& name = record.recordID().recordName();
     std::int64_t now = microsecondsNow();
     std::string changeTag = randomHex(8);
     if (existing) {
+        // Links this batch wrote for the record are released with the others.
+        if (batch.links.contains(name)) linkAssets(connection, zone, batch);
         releaseAssets(connection, zone, name, "DELETE FROM record_assets WHERE owner = ? AND zone = ? AND record = ?");
         auto update = connection.query(
             "UPDATE records SET change_tag = ?, modified = ?, parent = ?, root = ?, token = ?, fields = ? "
@@ -334,21 +406,18 @@ CKStore::Stored CKStore::writeRecord(CKConnection& connection, const CKZoneRef& 
         if (update.changes() != 1)
             throw ItemFailure{CKError(Code::serverRecordChanged, "record was changed on the server")};
     } else {
-        auto insert = connection.query(
-            "INSERT INTO records(owner, zone, name, type, change_tag, created, modified, parent, root, token, fields) "
-            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-        insert.bind(1, zone.owner).bind(2, zone.name).bind(3, name).bind(4, record.recordType());
-        insert.bind(5, changeTag).bind(6, now).bind(7, now);
-        bindOptional(insert, 8, row.parent);
-        bindOptional(insert, 9, row.root);
-        bindOptional(insert, 10, row.token);
-        insert.bind(11, row.fields);
-        insert.run();
-        if (insert.changes() != 1)
-            throw ItemFailure{CKError(Code::serverRecordChanged, "record to insert already exists")};
+        // Inserted with the batch's other new records, in one statement where the engine can.
+        batch.inserts.push_back(
+            {name, record.recordType(), changeTag, now, row.parent, row.root, row.token, row.fields});
+        batch.insertChanges.push_back(batch.change);
     }
-    backend_->publishAssets(connection, row.assets);
-    backend_->linkAssets(connection, zone.owner, zone.name, name, row.assets);
-    return Stored{record.recordType(), changeTag, existing ? existing->created : now, now,
-                  row.parent,          row.root,  row.token,                        row.fields};
+    // Assets the batch did not stage (kept from the stored record) are published here.
+    std::set<std::string> unpublished;
+    std::set_difference(row.assets.begin(), row.assets.end(), batch.published.begin(), batch.published.end(),
+                        std::inserter(unpublished, unpublished.end()));
+    backend_->publishAssets(connection, unpublished);
+    batch.published.merge(unpublished);
+    batch.links[name].insert(row.assets.begin(), row.assets.end());
+    return Stored{record.recordType(), changeTag, existing ? existing->created : now, now, row.parent, row.root,
+                  row.token,           row.fields};
 }

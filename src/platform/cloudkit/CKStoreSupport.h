@@ -32,4 +32,6 @@ std::int64_t storedValue(Enum value) {
 /// A failure of one record that fails its whole atomic group.
 struct ItemFailure {
     CKError error;
+    /// The index of the failed change, when it is not the change being applied (a write put off).
+    std::optional<std::size_t> change = std::nullopt;
 };
