@@ -1,6 +1,8 @@
 #include "CloudKitTestSupport.h"
+
 #include "platform/cloudkit/CKPostgres.h"
 #include "platform/cloudkit/CKSQLite.h"
+#include <openssl/evp.h>
 
 #include <atomic>
 #include <future>
@@ -854,6 +856,58 @@ TEST_P(CKContainerTest, TwoProcessesRaceToCreateTheSameRecordsAndOneWinsEach) {
 INSTANTIATE_FOR_EVERY_ENGINE(CKDatabaseTest);
 /// What only a cloud on a server does.
 using CKServerStoreTest = CKDatabaseTest;
+
+std::string sha256Hex(const std::string& content) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr), 1);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) hex += {digits[digest[i] >> 4], digits[digest[i] & 15]};
+    return hex;
+}
+
+TEST_P(CKServerStoreTest, ContentPlantedUnderTheNameOfAnotherAccountsContentIsRefusedAndTheirsIsStored) {
+    CKPostgresConnection carols(server->uri(), "carol");
+    for (const std::string& content : {std::string("alice's objects"), largeContent()}) {
+        const bool chunked = content.size() > (4 << 20);
+        SCOPED_TRACE(chunked ? "in chunks" : "in one row");
+        const std::string name = sha256Hex(content);
+        const std::string junk = "not alice's objects";
+        const std::span<const std::uint8_t> junkBytes(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size());
+        try {
+            carols.query("INSERT INTO assets(name, content) VALUES(?, ?)").bind(1, name).bind(2, junkBytes).run();
+            ADD_FAILURE() << "junk stored under the content's name";
+        } catch (const CKError& error) {
+            EXPECT_EQ(error.code(), Code::constraintViolation) << error.localizedDescription();
+        }
+        if (chunked) {
+            // Stray chunks go in, but cannot become the content.
+            carols.query("INSERT INTO asset_chunks(asset, number, content) VALUES(?, 0, ?)")
+                .bind(1, name)
+                .bind(2, junkBytes)
+                .run();
+            EXPECT_THROW(carols.query("INSERT INTO assets(name, content, chunks) VALUES(?, '', 1)").bind(1, name).run(),
+                         CKError);
+        }
+
+        auto file = directory.path() / name;
+        writeFile(file, content);
+        auto record = makeRecord("pack-" + name.substr(0, 8));
+        record->setObject("meta", std::make_shared<CKAsset>(file));
+        auto saved = modifyRecords(*database, {record});
+        ASSERT_FALSE(saved.error) << saved.error->localizedDescription();
+
+        auto otherCopies = directory.path() / ("other machine " + name.substr(0, 8));
+        ::setenv("XDG_CACHE_HOME", otherCopies.c_str(), 1);
+        auto other = CKContainer::open(cloud(), "alice");
+        auto fetched = fetchRecord(*other->privateCloudDatabase(), record->recordID());
+        ASSERT_TRUE(fetched);
+        auto asset = fetched->get<std::shared_ptr<CKAsset>>("meta");
+        ASSERT_TRUE(asset && *asset && (*asset)->fileURL());
+        EXPECT_TRUE(readFile(*(*asset)->fileURL()) == content);
+    }
+}
 
 TEST_P(CKServerStoreTest, AChunkChangedOnTheServerFailsTheFetchAndLeavesNoFile) {
     auto file = directory.path() / "large";

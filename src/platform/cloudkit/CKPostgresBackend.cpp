@@ -69,6 +69,34 @@ CREATE OR REPLACE FUNCTION vorlane_remove_unused_asset(asset_name TEXT) RETURNS 
                       AND NOT EXISTS (SELECT 1 FROM record_assets WHERE asset = asset_name) RETURNING 1),
              pieces AS (DELETE FROM asset_chunks WHERE asset = asset_name AND EXISTS (SELECT 1 FROM gone))
         SELECT count(*) FROM gone $$;
+-- Content goes in under the SHA-256 of its bytes, checked by the server: no account can put other
+-- bytes under the name that another account's content will have.
+CREATE OR REPLACE FUNCTION vorlane_check_content() RETURNS TRIGGER
+  LANGUAGE plpgsql SECURITY DEFINER SET search_path = public AS $$
+DECLARE
+  digest TEXT;
+  pieces BIGINT;
+BEGIN
+  IF NEW.chunks = 0 THEN
+    digest := encode(sha256(NEW.content), 'hex');
+  ELSE
+    SELECT encode(sha256(string_agg(content, ''::bytea ORDER BY number)), 'hex'), count(*) INTO digest, pieces
+      FROM asset_chunks WHERE asset = NEW.name;
+    IF pieces <> NEW.chunks OR length(NEW.content) <> 0 THEN digest := NULL; END IF;
+  END IF;
+  IF digest IS DISTINCT FROM NEW.name THEN
+    RAISE EXCEPTION 'content does not match its name %', NEW.name USING ERRCODE = '23514';
+  END IF;
+  RETURN NEW;
+END $$;
+DROP TRIGGER IF EXISTS assets_content ON assets;
+CREATE TRIGGER assets_content BEFORE INSERT ON assets FOR EACH ROW EXECUTE FUNCTION vorlane_check_content();
+-- Chunks without their content's row were left by no transaction of ours (the row goes in with them):
+-- whoever stores that content first clears them.
+CREATE OR REPLACE FUNCTION vorlane_clear_stray_chunks(asset_name TEXT) RETURNS VOID
+  LANGUAGE sql VOLATILE SECURITY DEFINER SET search_path = public
+  AS $$ DELETE FROM asset_chunks WHERE asset = asset_name
+        AND NOT EXISTS (SELECT 1 FROM assets WHERE name = asset_name) $$;
 
 DROP POLICY IF EXISTS accounts_read ON accounts;
 DROP POLICY IF EXISTS accounts_add ON accounts;

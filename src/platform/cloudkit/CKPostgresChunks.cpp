@@ -33,6 +33,7 @@ void uploadAssetInChunks(CKConnection& connection, const std::string& name, cons
         throw CKError(CKError::Code::assetFileNotFound,
                       "asset file not readable: " + file.string() + ": " + std::strerror(errno));
     std::vector<std::uint8_t> buffer(assetChunkBytes);
+    connection.query("SELECT vorlane_clear_stray_chunks(?)").bind(1, name).run();
     std::int64_t number = 0;
     for (std::size_t count; (count = readChunk(input.get(), buffer, file)) > 0; ++number)
         connection.query("INSERT INTO asset_chunks(asset, number, content) VALUES(?, ?, ?) ON CONFLICT DO NOTHING")
