@@ -26,8 +26,9 @@ void CacheWriter::write(std::shared_ptr<const Object> object, std::uint64_t plac
     ++inFlight;
     bytesInFlight += size;
     queue.push_back({place, std::move(object), std::move(then)});
+    const bool wake = needsAnotherWorker();
     hold.unlock();
-    jobReady.notify_one();
+    if (wake) jobReady.notify_one();
 }
 
 std::shared_ptr<const Object> CacheWriter::writing(const std::string& id) {
@@ -68,16 +69,27 @@ void CacheWriter::drain() {
     }
 }
 
+bool CacheWriter::needsAnotherWorker() const {
+    // A wake-up costs the waker about as much as a small write, so one comes only when more
+    // jobs wait than there are busy workers to take them as they finish.
+    return idleWorkers > 0 && queue.size() > busyWorkers;
+}
+
 void CacheWriter::work() {
     std::unique_lock hold(lock);
     for (;;) {
+        ++idleWorkers;
         jobReady.wait(hold, [this] { return closed || !queue.empty(); });
+        --idleWorkers;
         if (queue.empty()) return;
         Job job = std::move(queue.front());
         queue.pop_front();
+        ++busyWorkers;
+        const bool passOn = needsAnotherWorker();
         std::exception_ptr error;
         if (job.place <= cancelledAfter) {
             hold.unlock();
+            if (passOn) jobReady.notify_one();
             try {
                 // The pushing client waits for these files, so the fastest level; they
                 // stay zlib streams that every reader takes.
@@ -94,6 +106,7 @@ void CacheWriter::work() {
         }
         auto entry = pending.find(job.object->id);
         if (--entry->second.count == 0) pending.erase(entry);
+        --busyWorkers;
         --inFlight;
         bytesInFlight -= job.object->data.size();
         ++endedCount;

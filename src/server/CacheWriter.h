@@ -70,6 +70,8 @@ private:
         std::shared_ptr<const Object> object;
     };
 
+    /// Whether a waiting worker should be woken for the queue; under the lock.
+    bool needsAnotherWorker() const;
     void work();
 
     Store& store;
@@ -80,6 +82,9 @@ private:
     std::deque<Job> queue;
     std::unordered_map<std::string, Pending> pending;
     std::size_t inFlight = 0;
+    /// Workers waiting for a job, and those writing one.
+    std::size_t idleWorkers = 0;
+    std::size_t busyWorkers = 0;
     std::size_t bytesInFlight = 0;
     std::uint64_t endedCount = 0;
     std::uint64_t cancelledAfter = std::numeric_limits<std::uint64_t>::max();

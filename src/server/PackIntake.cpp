@@ -12,7 +12,6 @@
 #include "server/ServerCommand.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace {
 
@@ -28,7 +27,7 @@ std::set<std::string> PackIntake::run(std::uint32_t count) {
             fail(place, std::current_exception());
             break;
         }
-        takeReady();
+        takeReadyAfterWrites();
         takeInWriteFailure();
         while ((deferred.size() > maxDeferredObjects || deferredBytes > maxDeferredBytes) && !stopped()) {
             takeOrWait();
@@ -38,7 +37,7 @@ std::set<std::string> PackIntake::run(std::uint32_t count) {
     // What came before a failure is finished; what came after it is dropped.
     for (;;) {
         takeInWriteFailure();
-        while (!deferred.empty() && failedAt && deferred.back().place > *failedAt) drop(std::prev(deferred.end()));
+        while (!deferred.empty() && failedAt && deferred.rbegin()->first > *failedAt) drop(deferred.rbegin()->first);
         if (deferred.empty()) break;
         takeOrWait();
     }
@@ -91,9 +90,7 @@ std::string PackIntake::takeDelta(std::string base, const Bytes& delta, std::uin
     if (auto early = earlierObject(base, basePlace)) {
         auto object = std::make_shared<const Object>(applyRefDelta(delta, *early));
         std::string id = object->id;
-        deferredBytes += object->data.size();
-        ++deferredIDs[id];
-        deferred.push_back({place, std::move(object), std::move(base), basePlace});
+        defer(place, {std::move(object), std::move(base), basePlace});
         return id;
     }
     // A base that came earlier is in the cache already; one that only the cloud holds is
@@ -107,19 +104,20 @@ std::string PackIntake::takeDelta(std::string base, const Bytes& delta, std::uin
 
 std::shared_ptr<const Object> PackIntake::earlierObject(const std::string& id, std::optional<std::uint64_t>& place) {
     if (auto writing = writer.writing(id)) return writing;
-    if (!deferredIDs.contains(id)) return nullptr;
-    for (auto entry = deferred.rbegin(); entry != deferred.rend(); ++entry) {
-        if (entry->object->id != id) continue;
-        place = entry->place;
-        return entry->object;
-    }
-    return nullptr;
+    auto found = deferredIDs.find(id);
+    if (found == deferredIDs.end()) return nullptr;
+    place = found->second.back();
+    return deferred.at(*place).object;
 }
 
-bool PackIntake::isDeferred(std::uint64_t place) const {
-    auto found = std::lower_bound(deferred.begin(), deferred.end(), place,
-                                  [](const DeferredObject& entry, std::uint64_t at) { return entry.place < at; });
-    return found != deferred.end() && found->place == place;
+void PackIntake::defer(std::uint64_t place, DeferredObject entry) {
+    deferredBytes += entry.object->data.size();
+    deferredIDs[entry.object->id].push_back(place);
+    if (entry.basePlace)
+        dependents[*entry.basePlace].push_back(place);
+    else
+        waitingForWrites.insert(place);
+    deferred.emplace(place, std::move(entry));
 }
 
 void PackIntake::take(std::shared_ptr<const Object> object, std::uint64_t place) {
@@ -157,25 +155,37 @@ bool PackIntake::inOutline(const std::string& id) const {
            repository.blobs.contains(id);
 }
 
-std::deque<PackIntake::DeferredObject>::iterator PackIntake::drop(std::deque<DeferredObject>::iterator entry) {
-    deferredBytes -= entry->object->data.size();
-    auto id = deferredIDs.find(entry->object->id);
-    if (--id->second == 0) deferredIDs.erase(id);
-    return deferred.erase(entry);
+void PackIntake::drop(std::uint64_t place) {
+    auto entry = deferred.find(place);
+    deferredBytes -= entry->second.object->data.size();
+    auto id = deferredIDs.find(entry->second.object->id);
+    std::erase(id->second, place);
+    if (id->second.empty()) deferredIDs.erase(id);
+    waitingForWrites.erase(place);
+    if (auto made = dependents.find(place); made != dependents.end()) {
+        // Those dropped before their base are gone already.
+        for (std::uint64_t dependent : made->second) {
+            if (deferred.contains(dependent)) waitingForWrites.insert(dependent);
+        }
+        dependents.erase(made);
+    }
+    deferred.erase(entry);
 }
 
 bool PackIntake::takeReady() {
     recordSplitTrees();
+    endedAtLastLook = writer.ended();
     bool taken = false;
-    for (auto entry = deferred.begin(); entry != deferred.end();) {
-        if (failedAt && entry->place > *failedAt) break;
-        if ((entry->basePlace && isDeferred(*entry->basePlace)) || writer.writing(entry->base)) {
-            ++entry;
-            continue;
-        }
-        std::shared_ptr<const Object> object = entry->object;
-        std::uint64_t place = entry->place;
-        entry = drop(entry);
+    for (auto next = waitingForWrites.begin(); next != waitingForWrites.end();) {
+        const std::uint64_t place = *next;
+        if (failedAt && place > *failedAt) break;
+        const DeferredObject& entry = deferred.at(place);
+        ++next;
+        if (writer.writing(entry.base)) continue;
+        std::shared_ptr<const Object> object = entry.object;
+        // The objects made from this one join the waiting, after it in pack order: this pass
+        // still comes to them, and finds this one being written.
+        drop(place);
         try {
             take(std::move(object), place);
         } catch (...) {
@@ -184,6 +194,14 @@ bool PackIntake::takeReady() {
         taken = true;
     }
     return taken;
+}
+
+void PackIntake::takeReadyAfterWrites() {
+    if (endedAtLastLook == writer.ended()) {
+        recordSplitTrees();
+        return;
+    }
+    takeReady();
 }
 
 void PackIntake::takeOrWait() {

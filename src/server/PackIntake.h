@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -46,7 +47,6 @@ private:
 
     /// An object of the pack made from a ref delta, waiting until its base is in the cache.
     struct DeferredObject {
-        std::uint64_t place;
         std::shared_ptr<const Object> object;
         std::string base;
         /// The place of the base when it was deferred itself.
@@ -61,15 +61,19 @@ private:
     /// The object of the id that came earlier in the pack and is not in the cache yet, with
     /// its place when it is deferred.
     std::shared_ptr<const Object> earlierObject(const std::string& id, std::optional<std::uint64_t>& place);
-    bool isDeferred(std::uint64_t place) const;
+    void defer(std::uint64_t place, DeferredObject entry);
     void take(std::shared_ptr<const Object> object, std::uint64_t place);
     /// Records the trees whose split has ended, from the oldest on.
     void recordSplitTrees();
     bool inOutline(const std::string& id) const;
-    std::deque<DeferredObject>::iterator drop(std::deque<DeferredObject>::iterator entry);
+    /// Removes the deferred object of the place; the objects made from it wait for its write then.
+    void drop(std::uint64_t place);
     /// Takes in, in pack order, the deferred objects whose bases are in the cache now; false
     /// when none is.
     bool takeReady();
+    /// Takes in what is ready when a write has ended since the last look; only an ended write
+    /// makes a deferred object ready.
+    void takeReadyAfterWrites();
     void takeOrWait();
     void fail(std::uint64_t place, std::exception_ptr error);
     /// Takes in the failure of a write, when one has failed.
@@ -86,11 +90,20 @@ private:
     CacheWriter& writer;
     std::set<std::string> received;
     std::set<std::string> newIDs;
-    std::deque<DeferredObject> deferred;
+    /// By place, so in pack order.
+    std::map<std::uint64_t, DeferredObject> deferred;
+    /// The places of the deferred objects whose base is no deferred object: those wait only
+    /// for the base's write to end, and only they need a look when a write ends.
+    std::set<std::uint64_t> waitingForWrites;
+    /// The places of the deferred objects made from each deferred base, by the base's place.
+    std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> dependents;
     /// Where each entry read began in the pack, and its object's id, in pack order.
     std::vector<std::pair<std::uint64_t, std::string>> entries;
     std::deque<std::pair<std::string, std::shared_ptr<SplitTree>>> splitTrees;
-    std::unordered_map<std::string, std::size_t> deferredIDs;
+    /// The places of the deferred objects of each id, ascending.
+    std::unordered_map<std::string, std::vector<std::uint64_t>> deferredIDs;
+    /// How many writes had ended at the last look for ready objects.
+    std::optional<std::uint64_t> endedAtLastLook;
     std::size_t deferredBytes = 0;
     std::optional<std::uint64_t> failedAt;
     std::exception_ptr failure;

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -53,6 +55,42 @@ int writeWithFewerThreadsThanAsked(const std::filesystem::path& root) {
         if (writer.failure()) return 7;
     }
     return store.hasObject(object->id) ? 0 : 8;
+}
+
+TEST(CacheWriter, EveryObjectOfEveryBurstIsWritten) {
+    // Workers are woken only when more jobs wait than busy workers take: bursts that find them
+    // all asleep, and a queue kept full, must each come through whole.
+    TemporaryDirectory directory;
+    Store store(directory.path() / "Objects");
+    struct Case {
+        const char* why;
+        CacheWriter::Limits limits;
+        std::size_t bursts, perBurst;
+    };
+    const Case cases[] = {
+        {"single objects after pauses", {4, 16, 1 << 20}, 40, 1},
+        {"bursts larger than the workers", {4, 16, 1 << 20}, 10, 50},
+        {"one worker behind a full queue", {1, 4, 1 << 20}, 2, 200},
+    };
+    int made = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.why);
+        std::vector<std::shared_ptr<const Object>> objects;
+        CacheWriter writer(store, test.limits);
+        for (std::size_t burst = 0; burst < test.bursts; ++burst) {
+            for (std::size_t i = 0; i < test.perBurst; ++i) {
+                objects.push_back(
+                    std::make_shared<const Object>(ObjectType::blob, toBytes("object " + std::to_string(++made))));
+                writer.write(objects.back(), objects.size() - 1);
+            }
+            // Long enough for every worker to fall asleep.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        writer.drain();
+        EXPECT_FALSE(writer.failure());
+        EXPECT_EQ(writer.ended(), objects.size());
+        for (const auto& object : objects) EXPECT_EQ(store.readObject(object->id), *object);
+    }
 }
 
 TEST(CacheWriter, ThreadsThatCannotBeMadeLeaveTheWritesToTheOthers) {

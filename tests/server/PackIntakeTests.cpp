@@ -240,6 +240,30 @@ TEST_F(PackIntakeTest, RefDeltaChainInOnePackReachesTheCacheWithoutTheCloud) {
     EXPECT_EQ(fromCloud->store()->readObject(last.id), last);
 }
 
+TEST_F(PackIntakeTest, AChainOfDeltasOnDeltasLongerThanTheWaitingLimitGoesInWhole) {
+    // Each delta's base is the delta just before it: the objects made wait for their bases one
+    // behind the other, more of them than may wait at once, so the reading pauses for writes.
+    const std::string text(1000, 'w');
+    auto link = [](int n) { return "link " + std::to_string(n) + "\n"; };
+    Object base = blob(text + link(0));
+    std::vector<Object> objects{base};
+    PackBuilder pack;
+    pack.add(base);
+    for (int n = 1; n <= 400; ++n) {
+        pack.addRefDelta(base.id, copyThenInsert(base, text.size(), link(n)));
+        base = blob(text + link(n));
+        objects.push_back(base);
+    }
+
+    std::set<std::string> ids;
+    for (const Object& object : objects) ids.insert(object.id);
+    EXPECT_EQ(intake(pack), ids);
+    for (const Object& object : objects) {
+        EXPECT_EQ(backend->store()->readObject(object.id), object);
+        EXPECT_EQ(repository->blobs.at(object.id), static_cast<std::int64_t>(object.data.size()));
+    }
+}
+
 TEST_F(PackIntakeTest, FailureMidPackIsTheFirstInPackOrderAndKeepsWhatCameBefore) {
     const std::string text(2000, 'f');
     Object first = blob(text + "first\n");
