@@ -20,6 +20,7 @@ constexpr std::size_t baseIDSize = 20;
 } // namespace
 
 std::set<std::string> PackIntake::run(std::uint32_t count) {
+    received.reserve(std::min<std::uint32_t>(count, maxReservedIDs));
     for (std::uint64_t place = 0; place < count && !stopped(); ++place) {
         try {
             readEntry(place);

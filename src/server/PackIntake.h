@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -82,13 +83,16 @@ private:
     bool stopped() const { return failedAt.has_value(); }
 
     static constexpr std::size_t maxDeferredObjects = 256;
+    /// The most ids room is made for ahead: the count is the client's word.
+    static constexpr std::uint32_t maxReservedIDs = 1u << 20;
     static constexpr std::size_t maxDeferredBytes = std::size_t{64} << 20;
 
     GitSocket& socket;
     const ServerEnvironment& environment;
     Repository& repository;
     CacheWriter& writer;
-    std::set<std::string> received;
+    /// The ids met so far: looked up once per object, so hashed.
+    std::unordered_set<std::string> received;
     std::set<std::string> newIDs;
     /// By place, so in pack order.
     std::map<std::uint64_t, DeferredObject> deferred;
