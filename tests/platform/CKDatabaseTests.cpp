@@ -44,6 +44,19 @@ protected:
         return query.step() ? query.integer(0) : -1;
     }
 
+    /// The file of the record's "meta" asset as another machine fetches it, with asset copies of
+    /// its own in `copies` (on SQLite the cloud directory is the same); none when it is missing.
+    std::optional<std::filesystem::path> metaOnAnotherMachine(const CKRecordID& id,
+                                                              const std::filesystem::path& copies) {
+        ::setenv("XDG_CACHE_HOME", copies.c_str(), 1);
+        auto other = CKContainer::open(cloud(), "alice");
+        auto fetched = fetchRecord(*other->privateCloudDatabase(), id);
+        if (!fetched) return std::nullopt;
+        auto asset = fetched->get<std::shared_ptr<CKAsset>>("meta");
+        if (!asset || !*asset) return std::nullopt;
+        return (*asset)->fileURL();
+    }
+
     std::shared_ptr<CKContainer> container;
     std::shared_ptr<CKDatabase> database;
     CKRecordZoneID zone{"repo", CKCurrentUserDefaultName};
@@ -541,16 +554,13 @@ TEST_P(CKDatabaseTest, AnAssetOfSeveralChunksComesBackWholeOnAnotherMachine) {
     ASSERT_FALSE(modifyRecords(*database, {record}).error);
     if (server) EXPECT_EQ(countInDatabase("SELECT count(*) FROM asset_chunks"), 3);
 
-    // Another machine has asset copies of its own (on SQLite the cloud directory is the same).
     auto otherCopies = directory.path() / "other machine";
-    ::setenv("XDG_CACHE_HOME", otherCopies.c_str(), 1);
-    auto other = CKContainer::open(cloud(), "alice");
-    auto fetched = fetchRecord(*other->privateCloudDatabase(), record->recordID());
+    auto fetched = metaOnAnotherMachine(record->recordID(), otherCopies);
     ASSERT_TRUE(fetched);
-    auto asset = fetched->get<std::shared_ptr<CKAsset>>("meta");
-    ASSERT_TRUE(asset && *asset && (*asset)->fileURL());
-    if (server) EXPECT_TRUE((*asset)->fileURL()->string().starts_with(otherCopies.string()));
-    EXPECT_EQ(readFile(*(*asset)->fileURL()), content);
+    if (server) {
+        EXPECT_TRUE(fetched->string().starts_with(otherCopies.string()));
+    }
+    EXPECT_EQ(readFile(*fetched), content);
 }
 
 TEST_P(CKDatabaseTest, InjectedFaultFailsOnlyTheNextOperation) {
@@ -898,14 +908,10 @@ TEST_P(CKServerStoreTest, ContentPlantedUnderTheNameOfAnotherAccountsContentIsRe
         auto saved = modifyRecords(*database, {record});
         ASSERT_FALSE(saved.error) << saved.error->localizedDescription();
 
-        auto otherCopies = directory.path() / ("other machine " + name.substr(0, 8));
-        ::setenv("XDG_CACHE_HOME", otherCopies.c_str(), 1);
-        auto other = CKContainer::open(cloud(), "alice");
-        auto fetched = fetchRecord(*other->privateCloudDatabase(), record->recordID());
-        ASSERT_TRUE(fetched);
-        auto asset = fetched->get<std::shared_ptr<CKAsset>>("meta");
-        ASSERT_TRUE(asset && *asset && (*asset)->fileURL());
-        EXPECT_TRUE(readFile(*(*asset)->fileURL()) == content);
+        auto stored =
+            metaOnAnotherMachine(record->recordID(), directory.path() / ("other machine " + name.substr(0, 8)));
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(readFile(*stored) == content);
     }
 }
 
