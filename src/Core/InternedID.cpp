@@ -137,24 +137,45 @@ Table& table() {
     return *instance;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+/// The value of each lower-case hexadecimal digit; 0x80 marks any other character, so that the
+/// digits of a whole id are checked with one test at the end.
+constexpr std::array<std::uint8_t, 256> hexValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(0x80);
+    for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+    return values;
+}();
 
-std::optional<Digest> parseHex(std::string_view hex) {
-    if (hex.size() != 2 * InternedID::rawSize) return std::nullopt;
-    Digest digest{};
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        int high = hexValue(hex[2 * i]), low = hexValue(hex[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        digest[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
+std::optional<Digest> digestOfHex(std::string_view hex) {
+    Digest digest;
+    if (!InternedID::parseHex(hex, digest.data())) return std::nullopt;
     return digest;
 }
 
 } // namespace
+
+bool InternedID::parseHex(std::string_view hex, std::uint8_t* raw) {
+    if (hex.size() != 2 * rawSize) return false;
+    std::uint8_t invalid = 0;
+    for (std::size_t i = 0; i < rawSize; ++i) {
+        std::uint8_t high = hexValues[static_cast<unsigned char>(hex[2 * i])];
+        std::uint8_t low = hexValues[static_cast<unsigned char>(hex[2 * i + 1])];
+        invalid |= high | low;
+        raw[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return (invalid & 0x80) == 0;
+}
+
+void InternedID::ofPacked(ByteView packed, std::vector<InternedID>& ids) {
+    if (packed.size() % rawSize != 0) {
+        throw TextError("Packed object ids need 20 bytes each, not " + std::to_string(packed.size()) + " in all");
+    }
+    thread_local std::vector<const std::uint8_t*> raws;
+    raws.clear();
+    for (std::size_t at = 0; at < packed.size(); at += rawSize) raws.push_back(packed.data() + at);
+    of(raws, ids);
+}
 
 void InternedID::of(std::span<const std::uint8_t* const> raws, std::vector<InternedID>& ids) {
     static_assert(sizeof(Digest) == rawSize && alignof(Digest) == 1);
@@ -173,13 +194,13 @@ InternedID InternedID::of(ByteView raw) {
 }
 
 std::optional<InternedID> InternedID::ofHex(std::string_view hex) {
-    auto digest = parseHex(hex);
+    auto digest = digestOfHex(hex);
     if (!digest) return std::nullopt;
     return InternedID(table().add(*digest));
 }
 
 std::optional<InternedID> InternedID::find(std::string_view hex) {
-    auto digest = parseHex(hex);
+    auto digest = digestOfHex(hex);
     if (!digest) return std::nullopt;
     auto number = table().find(*digest);
     if (!number) return std::nullopt;
