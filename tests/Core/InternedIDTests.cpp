@@ -117,3 +117,19 @@ TEST(InternedID, PackedDigestsGetTheIdsOfEachInOrder) {
     EXPECT_THROW(InternedID::ofPacked(ByteView(packed.data(), 21), none), std::exception);
     EXPECT_TRUE(none.empty());
 }
+
+TEST(InternedID, EveryDigitAtEveryPlaceIsParsedAndEveryOtherByteRefused) {
+    const std::string base = idText(20);
+    for (std::size_t place = 0; place < base.size(); ++place) {
+        for (int c = 0; c < 256; ++c) {
+            std::string text = base;
+            text[place] = static_cast<char>(c);
+            const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+            std::uint8_t raw[InternedID::rawSize];
+            ASSERT_EQ(InternedID::parseHex(text, raw), digit) << place << " " << c;
+            if (!digit) continue;
+            const Bytes expected = bytesFromHex(text);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), raw)) << place << " " << c;
+        }
+    }
+}
