@@ -6,6 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -137,24 +140,78 @@ Table& table() {
     return *instance;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+#ifndef __SSE2__
+/// The value of each lower-case hexadecimal digit; 0x80 marks any other character, so that the
+/// digits of a whole id are checked with one test at the end.
+constexpr std::array<std::uint8_t, 256> hexValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(0x80);
+    for (int c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(c - 'a' + 10);
+    return values;
+}();
+#endif
 
-std::optional<Digest> parseHex(std::string_view hex) {
-    if (hex.size() != 2 * InternedID::rawSize) return std::nullopt;
-    Digest digest{};
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        int high = hexValue(hex[2 * i]), low = hexValue(hex[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        digest[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
+std::optional<Digest> digestOfHex(std::string_view hex) {
+    Digest digest;
+    if (!InternedID::parseHex(hex, digest.data())) return std::nullopt;
     return digest;
 }
 
+#ifdef __SSE2__
+/// The values of 16 digits at text, eight bytes of the digest each two of them stand for, or
+/// false when one is no lower-case hexadecimal digit.
+bool hexBlock(const char* text, __m128i& pairs) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    // Signed compares: bytes from 0x80 up are negative, so they are neither digits nor letters.
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(block, _mm_set1_epi8('9' + 1)));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(block, _mm_set1_epi8('f' + 1)));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xffff) return false;
+    const __m128i values =
+        _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(block, _mm_set1_epi8('0'))),
+                     _mm_and_si128(letter, _mm_sub_epi8(block, _mm_set1_epi8('a' - 10))));
+    // Each 16-bit lane holds a high digit in its low byte and a low digit in its high byte.
+    pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00ff)), 4), _mm_srli_epi16(values, 8));
+    return true;
+}
+#endif
+
 } // namespace
+
+bool InternedID::parseHex(std::string_view hex, std::uint8_t* raw) {
+    if (hex.size() != 2 * rawSize) return false;
+#ifdef __SSE2__
+    // Digits 0-15, 16-31 and 24-39: the last block overlaps the second by four bytes.
+    __m128i first, second, last;
+    if (!hexBlock(hex.data(), first) || !hexBlock(hex.data() + 16, second) || !hexBlock(hex.data() + 24, last)) {
+        return false;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(raw), _mm_packus_epi16(first, second));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(raw + 12), _mm_packus_epi16(last, last));
+    return true;
+#else
+    std::uint8_t invalid = 0;
+    for (std::size_t i = 0; i < rawSize; ++i) {
+        std::uint8_t high = hexValues[static_cast<unsigned char>(hex[2 * i])];
+        std::uint8_t low = hexValues[static_cast<unsigned char>(hex[2 * i + 1])];
+        invalid |= high | low;
+        raw[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return (invalid & 0x80) == 0;
+#endif
+}
+
+void InternedID::ofPacked(ByteView packed, std::vector<InternedID>& ids) {
+    if (packed.size() % rawSize != 0) {
+        throw TextError("Packed object ids need 20 bytes each, not " + std::to_string(packed.size()) + " in all");
+    }
+    thread_local std::vector<const std::uint8_t*> raws;
+    raws.clear();
+    for (std::size_t at = 0; at < packed.size(); at += rawSize) raws.push_back(packed.data() + at);
+    of(raws, ids);
+}
 
 void InternedID::of(std::span<const std::uint8_t* const> raws, std::vector<InternedID>& ids) {
     static_assert(sizeof(Digest) == rawSize && alignof(Digest) == 1);
@@ -173,13 +230,13 @@ InternedID InternedID::of(ByteView raw) {
 }
 
 std::optional<InternedID> InternedID::ofHex(std::string_view hex) {
-    auto digest = parseHex(hex);
+    auto digest = digestOfHex(hex);
     if (!digest) return std::nullopt;
     return InternedID(table().add(*digest));
 }
 
 std::optional<InternedID> InternedID::find(std::string_view hex) {
-    auto digest = parseHex(hex);
+    auto digest = digestOfHex(hex);
     if (!digest) return std::nullopt;
     auto number = table().find(*digest);
     if (!number) return std::nullopt;

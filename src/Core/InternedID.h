@@ -25,6 +25,12 @@ public:
     static void of(std::span<const std::uint8_t* const> raws, std::vector<InternedID>& ids);
     /// The id of 40 lower-case hexadecimal digits, added when new; none for any other text.
     static std::optional<InternedID> ofHex(std::string_view hex);
+    /// Writes the 20 bytes that 40 lower-case hexadecimal digits stand for to raw; false (raw
+    /// undefined) for any other text.
+    static bool parseHex(std::string_view hex, std::uint8_t* raw);
+    /// Appends the ids of raw digests laid end to end, 20 bytes each, to ids, in order; one
+    /// look-up for all, as of() with pointers.
+    static void ofPacked(ByteView packed, std::vector<InternedID>& ids);
     /// The id of the digits when the table holds it already; none otherwise (nothing is added).
     static std::optional<InternedID> find(std::string_view hex);
     /// How many ids the process has met.

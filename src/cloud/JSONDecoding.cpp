@@ -129,15 +129,19 @@ public:
     bool Double(double) { return scalar("a number that is no integer"); }
 
     bool String(const char* text, rapidjson::SizeType length, bool) {
-        if (!isValidUTF8(std::string_view(text, length))) return fail(place() + " is not UTF-8");
+        std::string_view string(text, length);
+        // An id list is most of a document: its digits are checked as digits, which leaves
+        // nothing for the UTF-8 check to find in a good one.
+        if (!stack.empty() && stack.back().kind == Frame::Kind::idList) {
+            std::size_t at = listDigests.size();
+            listDigests.resize(at + InternedID::rawSize);
+            if (InternedID::parseHex(string, listDigests.data() + at)) return true;
+            if (!isValidUTF8(string)) return fail(place() + " is not UTF-8");
+            return fail(place() + " is no object id of 40 lower-case hexadecimal digits");
+        }
+        if (!isValidUTF8(string)) return fail(place() + " is not UTF-8");
         if (!stack.empty() && stack.back().kind == Frame::Kind::list) {
             listElements.emplace_back(text, length);
-            return true;
-        }
-        if (!stack.empty() && stack.back().kind == Frame::Kind::idList) {
-            auto id = InternedID::ofHex(std::string_view(text, length));
-            if (!id) return fail(place() + " is no object id of 40 lower-case hexadecimal digits");
-            listIDs.push_back(*id);
             return true;
         }
         JSONTarget& target = current();
@@ -230,8 +234,13 @@ public:
             list.assign(std::make_move_iterator(listElements.begin()), std::make_move_iterator(listElements.end()));
             listElements.clear();
         } else if (frame.kind == Frame::Kind::idList) {
-            static_cast<std::vector<InternedID>*>(frame.value)->assign(listIDs.begin(), listIDs.end());
-            listIDs.clear();
+            // Interned together, under one look at the table; the list is sized exactly.
+            auto& ids = *static_cast<std::vector<InternedID>*>(frame.value);
+            ids.clear();
+            ids.shrink_to_fit();
+            ids.reserve(listDigests.size() / InternedID::rawSize);
+            InternedID::ofPacked(listDigests, ids);
+            listDigests.clear();
         }
         stack.pop_back();
         return true;
@@ -257,7 +266,8 @@ private:
     std::vector<Frame> stack;
     /// The elements of the list being read; lists of strings never nest.
     std::vector<std::string> listElements;
-    std::vector<InternedID> listIDs;
+    /// The raw digests of the id list being read, end to end.
+    Bytes listDigests;
 
     JSONTarget& current() {
         if (stack.empty()) return root;

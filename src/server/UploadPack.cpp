@@ -169,6 +169,10 @@ void UploadPack::run() {
     socket.enableSideBand();
     std::vector<std::string> haves = readHaves(wants.ids);
     std::vector<std::string> objects = collectObjects(wants.ids, haves);
+    // In id order, the objects that one pack record holds are asked for together, so that each
+    // record the cloud delivers completes all of its share at once instead of most of it after
+    // the walk comes back to them.
+    std::sort(objects.begin(), objects.end());
     if (objects.size() > std::numeric_limits<std::uint32_t>::max()) {
         throw TextError("Too many objects for one pack: " + std::to_string(objects.size()));
     }

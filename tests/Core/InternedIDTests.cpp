@@ -39,7 +39,9 @@ TEST(InternedID, OneNumberPerDigestWhicheverWayItCame) {
 TEST(InternedID, TextsThatAreNoIdsAreNeitherAddedNorFound) {
     const std::size_t before = InternedID::tableSize();
     for (const std::string& text : {std::string(), std::string(39, 'a'), std::string(41, 'a'), std::string(40, 'A'),
-                                    std::string(39, 'a') + "g", std::string(39, 'a') + '\0', std::string(40, ' ')}) {
+                                    std::string(39, 'a') + "g", std::string(39, 'a') + '\0', std::string(40, ' '),
+                                    // Bytes above 0x7f, one of them '0' with its high bit set.
+                                    std::string(39, 'a') + '\xb0', std::string(40, '\xff')}) {
         EXPECT_FALSE(InternedID::ofHex(text)) << text;
         EXPECT_FALSE(InternedID::find(text)) << text;
     }
@@ -92,4 +94,42 @@ TEST(InternedID, ThreadsAddingTheSameIdsAtOnceGetTheSameNumbers) {
     }
     for (InternedID id : seen[0]) hexes.insert(id.hex());
     EXPECT_EQ(hexes.size(), std::size_t(count));
+}
+
+TEST(InternedID, PackedDigestsGetTheIdsOfEachInOrder) {
+    std::vector<std::string> hexes = {idText(10), idText(11), idText(10), idText(12)};
+    Bytes packed;
+    for (const std::string& hex : hexes) {
+        std::uint8_t raw[InternedID::rawSize];
+        ASSERT_TRUE(InternedID::parseHex(hex, raw));
+        packed.insert(packed.end(), raw, raw + InternedID::rawSize);
+    }
+    std::vector<InternedID> ids = {*InternedID::ofHex(idText(13))};
+    InternedID::ofPacked(packed, ids);
+    ASSERT_EQ(ids.size(), hexes.size() + 1);
+    EXPECT_EQ(ids[0].hex(), idText(13));
+    for (std::size_t i = 0; i < hexes.size(); ++i) EXPECT_EQ(ids[i + 1].hex(), hexes[i]) << i;
+    EXPECT_EQ(ids[1], ids[3]);
+
+    std::vector<InternedID> none;
+    InternedID::ofPacked(ByteView(), none);
+    EXPECT_TRUE(none.empty());
+    EXPECT_THROW(InternedID::ofPacked(ByteView(packed.data(), 21), none), std::exception);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(InternedID, EveryDigitAtEveryPlaceIsParsedAndEveryOtherByteRefused) {
+    const std::string base = idText(20);
+    for (std::size_t place = 0; place < base.size(); ++place) {
+        for (int c = 0; c < 256; ++c) {
+            std::string text = base;
+            text[place] = static_cast<char>(c);
+            const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+            std::uint8_t raw[InternedID::rawSize];
+            ASSERT_EQ(InternedID::parseHex(text, raw), digit) << place << " " << c;
+            if (!digit) continue;
+            const Bytes expected = bytesFromHex(text);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), raw)) << place << " " << c;
+        }
+    }
 }

@@ -317,6 +317,13 @@ TEST(RepositoryMetaV2, AnEntryOfATreeListThatIsNoObjectIdFailsTheDocument) {
     }
 }
 
+TEST(RepositoryMetaV2, AnIdListEntryThatIsNotUTF8IsReportedAsSuch) {
+    for (const std::string& id : {std::string("\xff"), std::string(39, 'a') + "\xC0", std::string(40, '\x80')}) {
+        std::string json = v2With("trees", R"({")" + t1 + R"(":{"trees":[")" + id + R"("],"blobs":[]}})");
+        EXPECT_EQ(decodeFailure(json), "JSON decoding error: an element of \"trees\" of PartialTree is not UTF-8");
+    }
+}
+
 TEST(RepositoryMetaV2, TextThatIsNotUTF8IsNotWritten) {
     Repository repository;
     repository.refs = {{"refs/heads/\xFF", c1}};
