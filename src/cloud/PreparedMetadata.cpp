@@ -9,6 +9,10 @@ namespace {
 /// Thrown into the writing when its pack sizes will never come.
 struct Abandoned {};
 
+/// The text held at a time: half of a save's own, since this one is written while the pack
+/// saves hold their records and members.
+constexpr std::size_t partSize = std::size_t(32) << 20;
+
 } // namespace
 
 PreparedMetadata::PreparedMetadata(std::shared_ptr<const Repository> outline, RefMap refs, std::filesystem::path file)
@@ -57,7 +61,8 @@ std::optional<std::size_t> PreparedMetadata::take(const Repository& repository) 
 void PreparedMetadata::write() {
     std::optional<std::size_t> size;
     try {
-        size = writeMetadataAsset(*outline, refs, [this]() -> const SizeMap& { return waitForPacks(); }, file_);
+        size = writeMetadataAsset(
+            *outline, refs, [this]() -> const SizeMap& { return waitForPacks(); }, file_, partSize);
     } catch (...) {
         // Left for the save, which writes the asset afresh and reports what fails.
     }
