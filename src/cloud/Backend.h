@@ -20,6 +20,7 @@ class CKRecordID;
 class CKShare;
 class CKShareMetadata;
 class ObjectFetcher;
+class PreparedMetadata;
 struct Participant;
 class Repository;
 class Store;
@@ -75,10 +76,13 @@ public:
     void acceptShare(std::shared_ptr<CKShareMetadata> metadata);
 
     /// Uploads the pack records touched by the new objects; the size of each record written by
-    /// pack key. The progress callback gets the member ids of each saved record.
+    /// pack key. The progress callback gets the member ids of each saved record; `allMade` gets
+    /// the size of every record once all are made, before the last save, which the result
+    /// repeats unless a record changed on the server meanwhile.
     std::unordered_map<std::string, std::int64_t>
     savePacks(const std::vector<std::string>& ids, Repository& repository,
-              std::function<void(const std::set<std::string>&)> progress = nullptr);
+              std::function<void(const std::set<std::string>&)> progress = nullptr,
+              std::function<void(const std::unordered_map<std::string, std::int64_t>&)> allMade = nullptr);
     /// Queues fetches without completion, ahead of older requests.
     void prefetchObjects(const std::vector<std::string>& ids, const Repository& repository);
     /// Blocks until every object is in the cache; throws the first failure reported.
@@ -106,8 +110,13 @@ public:
     /// worker. When another save changed the record since it was loaded, the save is refused,
     /// unless there is a rebase: then the current repository is loaded, handed to it, and saved
     /// in turn, a few times at most. Returns the repository that was saved.
+    /// The first save takes `prepared`'s asset when it was made for the repository as it stands.
     std::shared_ptr<Repository> saveRepository(const std::shared_ptr<Repository>& repository,
-                                               const Rebase& rebase = nullptr);
+                                               const Rebase& rebase = nullptr, PreparedMetadata* prepared = nullptr);
+    /// Starts writing the metadata asset of the outline with these refs, for a save to come; the
+    /// pack sizes follow through PreparedMetadata::setPacks.
+    std::unique_ptr<PreparedMetadata> prepareMetadata(std::shared_ptr<const Repository> outline,
+                                                      std::unordered_map<std::string, std::string> refs) const;
     void addContributorSync(const std::string& email, Repository& repository);
     void removeContributorSync(const Participant& participant, Repository& repository);
 
@@ -131,8 +140,9 @@ private:
     /// Tells the user, once per repository and error, that one of their own repositories could
     /// not be read and was left out of the listing.
     void reportUnreadableRepository(const std::string& zoneName, const std::string& name, Error error);
-    /// One save of the repository record with the if-server-record-unchanged policy.
-    void saveRepositoryRecord(const std::shared_ptr<Repository>& repository);
+    /// One save of the repository record with the if-server-record-unchanged policy; writes the
+    /// metadata asset unless `prepared` has it.
+    void saveRepositoryRecord(const std::shared_ptr<Repository>& repository, PreparedMetadata* prepared);
 
     struct RepositoryRecords {
         std::shared_ptr<CKRecord> record;

@@ -231,7 +231,8 @@ BatchRecords makeRecords(const std::vector<PackBuild*>& batch, const Store& stor
 
 std::unordered_map<std::string, std::int64_t>
 Backend::savePacks(const std::vector<std::string>& ids, Repository& repository,
-                   std::function<void(const std::set<std::string>&)> progress) {
+                   std::function<void(const std::set<std::string>&)> progress,
+                   std::function<void(const std::unordered_map<std::string, std::int64_t>&)> allMade) {
     // The touched packs, each with the members the outline and the push give it.
     std::map<std::string, PackBuild> builds;
     for (const auto& id : ids) {
@@ -278,25 +279,33 @@ Backend::savePacks(const std::vector<std::string>& ids, Repository& repository,
     auto report = [&](const std::string& key) {
         if (progress) progress(builds.at(key).members);
     };
+    std::unordered_map<std::string, std::int64_t> madeSizes;
+    auto noteMade = [&](const BatchRecords& batch, std::size_t start) {
+        if (!allMade) return;
+        madeSizes.insert(batch.sizes.begin(), batch.sizes.end());
+        if (start + packsPerSave >= all.size()) allMade(madeSizes);
+    };
     // The worker builds the next batch's records while the cloud saves the current one.
     BatchRecords next = makeRecords(batchAt(0), *store_, zoneID);
+    noteMade(next, 0);
     std::exception_ptr nextFailure;
     for (std::size_t start = 0; start < all.size(); start += packsPerSave) {
         if (nextFailure) std::rethrow_exception(nextFailure);
         std::vector<PackBuild*> batch = batchAt(start);
         for (int attempt = 1;; ++attempt) {
-            BatchRecords made = attempt == 1 ? std::move(next) : makeRecords(batch, *store_, zoneID);
-            BatchSave save(*cloud, std::move(made.records), report);
+            BatchRecords records = attempt == 1 ? std::move(next) : makeRecords(batch, *store_, zoneID);
+            BatchSave save(*cloud, std::move(records.records), report);
             if (attempt == 1 && start + packsPerSave < all.size()) {
                 try {
                     next = makeRecords(batchAt(start + packsPerSave), *store_, zoneID);
+                    noteMade(next, start + packsPerSave);
                 } catch (...) {
                     nextFailure = std::current_exception();
                 }
             }
             BatchOutcome outcome = save.wait();
             if (!outcome.error) {
-                result.insert(made.sizes.begin(), made.sizes.end());
+                result.insert(records.sizes.begin(), records.sizes.end());
                 trace(TraceModule::response,
                       "saved " + std::to_string(outcome.reported) + " packs on " + repository.name);
                 break;

@@ -5,6 +5,7 @@
 #include "Store.h"
 #include "cloud/CloudKitHelpers.h"
 #include "cloud/Participant.h"
+#include "cloud/PreparedMetadata.h"
 #include "cloud/Repository.h"
 #include "cloud/RepositoryMeta.h"
 #include "cloud/RepositoryRecord.h"
@@ -94,11 +95,12 @@ void Backend::deleteRepositorySync(const Repository& repository) {
 }
 
 std::shared_ptr<Repository> Backend::saveRepository(const std::shared_ptr<Repository>& repository,
-                                                    const Rebase& rebase) {
+                                                    const Rebase& rebase, PreparedMetadata* prepared) {
     std::shared_ptr<Repository> saving = repository;
     for (int attempt = 1;; ++attempt) {
         try {
-            saveRepositoryRecord(saving);
+            // A rebased repository has an outline the prepared asset does not know.
+            saveRepositoryRecord(saving, attempt == 1 ? prepared : nullptr);
             return saving;
         } catch (const CKError& error) {
             if (!rebase || !isRecordChangedConflict(error) || attempt == repositorySaveAttempts) throw;
@@ -110,15 +112,29 @@ std::shared_ptr<Repository> Backend::saveRepository(const std::shared_ptr<Reposi
     }
 }
 
-void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository) {
+std::unique_ptr<PreparedMetadata> Backend::prepareMetadata(std::shared_ptr<const Repository> outline,
+                                                           RefMap refs) const {
+    std::filesystem::path file = store_->temporaryURL(temporaryMetaFileName(*outline));
+    return std::make_unique<PreparedMetadata>(std::move(outline), std::move(refs), std::move(file));
+}
+
+void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository, PreparedMetadata* prepared) {
     if (!repository->record) throw TextError("Failed to save repository " + repository->name);
 
-    RemovedAtExit metaFile{store_->temporaryURL(temporaryMetaFileName(*repository))};
-    // Written as it is made: the text of a large outline is hundreds of megabytes.
-    const std::size_t metaSize = writeMetadataAsset(*repository, metaFile.file);
+    std::optional<RemovedAtExit> ownFile;
+    std::filesystem::path metaFile;
+    std::optional<std::size_t> metaSize = prepared ? prepared->take(*repository) : std::nullopt;
+    if (metaSize) {
+        metaFile = prepared->file();
+    } else {
+        ownFile.emplace(store_->temporaryURL(temporaryMetaFileName(*repository)));
+        metaFile = ownFile->file;
+        // Written as it is made: the text of a large outline is hundreds of megabytes.
+        metaSize = writeMetadataAsset(*repository, metaFile);
+    }
 
     const std::shared_ptr<CKRecord>& record = repository->record;
-    record->setObject(RepositoryKey::meta, std::make_shared<CKAsset>(metaFile.file));
+    record->setObject(RepositoryKey::meta, std::make_shared<CKAsset>(metaFile));
     record->setObject(RepositoryKey::version, repositoryVersion);
 
     trace(TraceModule::request, "saving repository " + repository->name);
@@ -147,7 +163,7 @@ void Backend::saveRepositoryRecord(const std::shared_ptr<Repository>& repository
     // The stored record carries the new change tag; with the one sent, the next save of this
     // instance (the window's, after a push) would be refused as changed on the server.
     if (stored) repository->record = std::move(stored);
-    repository->metaSize = static_cast<std::int64_t>(metaSize);
+    repository->metaSize = static_cast<std::int64_t>(*metaSize);
     if (auto update = appStateHooks().update) update(repository);
     // The next clone or fetch reads this outline rather than decoding the asset just written.
     if (const auto& tag = repository->record->recordChangeTag()) keepForReaders(repository, *tag);

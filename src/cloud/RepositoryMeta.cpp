@@ -222,8 +222,8 @@ public:
 
     static constexpr std::size_t pieceSize = std::size_t(1) << 20;
 
-    bool write(const Repository& repository) {
-        bool written = writeObject(repository);
+    bool write(const Repository& outline, const RefMap& refs, const PackSizes& packs) {
+        bool written = writeObject(outline, refs, packs);
         if (sink && written) handOver();
         stream.finish();
         return written;
@@ -236,11 +236,10 @@ private:
     /// The digits of the id being written, one buffer for them all.
     std::string digits;
 
-    bool writeObject(const Repository& repository) {
-        return writer.StartObject() && key("refs") && dictionary(repository.refs) && key("tags") &&
-               dictionary(repository.tags) && key("commits") && dictionary(repository.commits) && key("trees") &&
-               dictionary(repository.trees) && key("blobs") && dictionary(repository.blobs) && key("packs") &&
-               dictionary(repository.packs) && writer.EndObject();
+    bool writeObject(const Repository& outline, const RefMap& refs, const PackSizes& packs) {
+        return writer.StartObject() && key("refs") && dictionary(refs) && key("tags") && dictionary(outline.tags) &&
+               key("commits") && dictionary(outline.commits) && key("trees") && dictionary(outline.trees) &&
+               key("blobs") && dictionary(outline.blobs) && key("packs") && dictionary(packs()) && writer.EndObject();
     }
 
     bool key(std::string_view text) { return writer.Text(text); }
@@ -324,6 +323,14 @@ Meta decodedInPlace(Bytes&& json) {
     return meta;
 }
 
+void throwIfNotWritten(bool written) {
+    if (!written) throw TextError("Repository metadata holds a text that is not UTF-8");
+}
+
+PackSizes ownPacks(const Repository& repository) {
+    return [&repository]() -> const SizeMap& { return repository.packs; };
+}
+
 } // namespace
 
 RepositoryMetaV2 RepositoryMetaV2::decode(ByteView json) { return decoded<RepositoryMetaV2>(json); }
@@ -334,17 +341,18 @@ RepositoryMetaV2 RepositoryMetaV2::decode(JSONPieces& json) { return decoded<Rep
 
 Bytes RepositoryMetaV2::encode(const Repository& repository) {
     Bytes out(estimatedSize(repository));
-    if (!MetaWriter(out).write(repository)) {
-        throw TextError("Repository metadata holds a text that is not UTF-8");
-    }
+    throwIfNotWritten(MetaWriter(out).write(repository, repository.refs, ownPacks(repository)));
     return out;
 }
 
 void RepositoryMetaV2::encode(const Repository& repository, const std::function<void(ByteView)>& sink) {
+    encode(repository, repository.refs, ownPacks(repository), sink);
+}
+
+void RepositoryMetaV2::encode(const Repository& outline, const RefMap& refs, const PackSizes& packs,
+                              const std::function<void(ByteView)>& sink) {
     Bytes piece(2 * MetaWriter::pieceSize);
-    if (!MetaWriter(piece, &sink).write(repository)) {
-        throw TextError("Repository metadata holds a text that is not UTF-8");
-    }
+    throwIfNotWritten(MetaWriter(piece, &sink).write(outline, refs, packs));
 }
 
 void RepositoryMetaV2::moveInto(Repository& repository) && {

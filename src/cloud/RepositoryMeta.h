@@ -5,6 +5,10 @@
 
 class JSONPieces;
 
+/// The pack sizes of a metadata text, asked for once, when the text reaches them: they come
+/// last, so the text can be under way before they are known. Throws to give the text up.
+using PackSizes = std::function<const SizeMap&()>;
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,6 +41,10 @@ struct RepositoryMetaV2 {
     /// pieces are valid until the sink returns. Throws as encode(repository) does, possibly
     /// after some pieces.
     static void encode(const Repository& repository, const std::function<void(ByteView)>& sink);
+    /// The same for the outline's tags, commits, trees and blobs with these refs and packs; the
+    /// outline's own refs and packs are not read.
+    static void encode(const Repository& outline, const RefMap& refs, const PackSizes& packs,
+                       const std::function<void(ByteView)>& sink);
 
     /// Replaces the repository's six fields with these.
     void moveInto(Repository& repository) &&;
@@ -97,6 +105,9 @@ Bytes metadataAsset(const Repository& repository);
 /// std::filesystem::filesystem_error for the file.
 std::size_t writeMetadataAsset(const Repository& repository, const std::filesystem::path& file,
                                std::size_t partSize = std::size_t(64) << 20);
+/// The same for the outline with these refs and packs, which it has not yet, as encode() takes them.
+std::size_t writeMetadataAsset(const Repository& outline, const RefMap& refs, const PackSizes& packs,
+                               const std::filesystem::path& file, std::size_t partSize = std::size_t(64) << 20);
 
 /// Reads a metadata asset of the version the record names (1 or 2) into the repository's refs
 /// and outline; nothing of the repository changes when it fails. Leaves metaSize and the head

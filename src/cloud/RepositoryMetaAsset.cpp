@@ -144,6 +144,12 @@ Bytes metadataAsset(const Repository& repository) { return lzfseCompressed(Repos
 
 std::size_t writeMetadataAsset(const Repository& repository, const std::filesystem::path& file,
                                std::size_t partSize) {
+    return writeMetadataAsset(
+        repository, repository.refs, [&repository]() -> const SizeMap& { return repository.packs; }, file, partSize);
+}
+
+std::size_t writeMetadataAsset(const Repository& outline, const RefMap& refs, const PackSizes& packs,
+                               const std::filesystem::path& file, std::size_t partSize) {
     std::size_t written = 0;
     writeWholeFile(file, [&](const FilePieceWriter& write) {
         lzfse::PieceEncoder encoder(
@@ -152,7 +158,8 @@ std::size_t writeMetadataAsset(const Repository& repository, const std::filesyst
                 written += size;
             },
             partSize);
-        RepositoryMetaV2::encode(repository, [&](ByteView piece) { encoder.write(piece.data(), piece.size()); });
+        RepositoryMetaV2::encode(outline, refs, packs,
+                                 [&](ByteView piece) { encoder.write(piece.data(), piece.size()); });
         encoder.finish();
     });
     return written;

@@ -4,6 +4,7 @@
 #include "Core/TextError.h"
 #include "Store.h"
 #include "cloud/Backend.h"
+#include "cloud/PreparedMetadata.h"
 #include "cloud/Repository.h"
 #include "server/CacheWriter.h"
 #include "server/ConnectivityCheck.h"
@@ -184,9 +185,10 @@ void ReceivePack::run() {
     // A ref to an object that is nowhere would make every later clone fail.
     if (auto missing = missingObjects(commands.updates, newIDs)) refuse(commands.updates, std::move(*missing));
 
-    if (!newIDs.empty()) uploadObjects(std::vector<std::string>(newIDs.begin(), newIDs.end()));
+    std::unique_ptr<PreparedMetadata> meta;
+    if (!newIDs.empty()) meta = uploadObjects(std::vector<std::string>(newIDs.begin(), newIDs.end()), commands.updates);
     pushedIDs = std::move(newIDs);
-    updateRefs(commands.updates);
+    updateRefs(commands.updates, meta.get());
 }
 
 std::optional<std::vector<std::string>> ReceivePack::missingObjects(const std::vector<RefUpdate>& commands,
@@ -205,16 +207,27 @@ std::set<std::string> ReceivePack::receiveObjects(std::uint32_t count) {
     return PackIntake(socket, environment, *repository, writer).run(count);
 }
 
-void ReceivePack::uploadObjects(const std::vector<std::string>& ids) {
+std::unique_ptr<PreparedMetadata> ReceivePack::uploadObjects(const std::vector<std::string>& ids,
+                                                             const std::vector<RefUpdate>& commands) {
     uploadTotal = ids.size();
     uploadedCount = 0;
     lastProgress.clear();
     sendProgressIgnoringFailure(uploadText(uploadTotal, " \r"));
+    // The outline is complete and stays as it is until the save; only the refs and the pack
+    // sizes are still to change, most likely to what the commands and the records make them.
+    std::unique_ptr<PreparedMetadata> meta =
+        environment.backend->prepareMetadata(repository, appliedTo(repository->refs, commands));
     auto sizes = environment.backend->savePacks(
-        ids, *repository, [this](const std::set<std::string>& saved) { reportUploadProgress(saved); });
+        ids, *repository, [this](const std::set<std::string>& saved) { reportUploadProgress(saved); },
+        [&](const std::unordered_map<std::string, std::int64_t>& made) {
+            SizeMap packs = repository->packs;
+            for (const auto& [key, size] : made) packs[key] = size;
+            meta->setPacks(std::move(packs));
+        });
     for (const auto& [key, size] : sizes) repository->packs[key] = size;
     savedPacks = std::move(sizes);
     sendProgressIgnoringFailure(uploadText(uploadTotal, ": done\n"));
+    return meta;
 }
 
 void ReceivePack::reportUploadProgress(const std::set<std::string>& ids) {
@@ -238,15 +251,15 @@ void ReceivePack::sendProgressIgnoringFailure(const std::string& text) {
     }
 }
 
-void ReceivePack::updateRefs(const std::vector<RefUpdate>& commands) {
+void ReceivePack::updateRefs(const std::vector<RefUpdate>& commands, PreparedMetadata* meta) {
     // Every command is checked before any ref changes: all or nothing.
     if (auto reasons = movedRefs(repository->refs, commands)) refuse(commands, std::move(*reasons));
     RefMap refs = appliedTo(repository->refs, commands);
     if (refs != repository->refs) {
         repository->refs = std::move(refs);
         try {
-            repository = environment.backend->saveRepository(repository,
-                                                             [&](Repository& current) { rebase(current, commands); });
+            repository = environment.backend->saveRepository(
+                repository, [&](Repository& current) { rebase(current, commands); }, meta);
         } catch (const MovedRefs& moved) {
             refuse(commands, moved.reasons);
         }

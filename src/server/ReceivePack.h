@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+class PreparedMetadata;
+
 /// One update command of a push.
 struct RefUpdate {
     /// The full ref name as the client sent it.
@@ -55,8 +57,9 @@ public:
     PushCommands readCommands();
     /// Checks every command against the refs, applies them all and saves the repository when
     /// the refs change, then writes the report (when asked for) and the closing flush-pkt.
-    /// When any old id does not match, nothing is applied and the push is refused.
-    void updateRefs(const std::vector<RefUpdate>& commands);
+    /// When any old id does not match, nothing is applied and the push is refused. The save
+    /// takes `meta` when it was made for the refs and packs saved.
+    void updateRefs(const std::vector<RefUpdate>& commands, PreparedMetadata* meta = nullptr);
 
     /// Refuses the whole push: each command with its reason, or "atomic push failure" where it
     /// has none. With report-status the client gets the report and the exchange ends with a
@@ -81,7 +84,10 @@ private:
                                                            std::set<std::string>& newIDs);
     /// Reads the pack's objects into the cache and the outline; the ids read.
     std::set<std::string> receiveObjects(std::uint32_t count);
-    void uploadObjects(const std::vector<std::string>& ids);
+    /// Saves the pack records of the new objects; the metadata asset for the commands' refs is
+    /// written meanwhile, for the save that follows.
+    std::unique_ptr<PreparedMetadata> uploadObjects(const std::vector<std::string>& ids,
+                                                    const std::vector<RefUpdate>& commands);
     void sendProgressIgnoringFailure(const std::string& text);
 
     /// Takes this push into the repository as another push left it; throws MovedRefs when a

@@ -81,6 +81,36 @@ TEST_F(PackSaveTest, TwoHundredFiftyKeysSaveAsHundredHundredFifty) {
     for (const auto& object : objects) EXPECT_EQ(storedIDs(packKey(object.id)), std::vector<std::string>{object.id});
 }
 
+TEST_F(PackSaveTest, EveryRecordSizeIsGivenOnceAllAreMadeBeforeTheLastSave) {
+    std::set<std::string> keys;
+    auto objects = blobsWithDistinctKeys(250, keys);
+    std::size_t saved = 0;
+    std::vector<std::unordered_map<std::string, std::int64_t>> given;
+    auto sizes = push(
+        *writer, *repository, objects, [&](const std::set<std::string>&) { ++saved; },
+        [&](const std::unordered_map<std::string, std::int64_t>& made) {
+            given.push_back(made);
+            EXPECT_LE(saved, 200u) << "the last batch of 50 is saved already";
+        });
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(given[0], sizes);
+    EXPECT_EQ(sizes.size(), 250u);
+}
+
+TEST_F(PackSaveTest, TheSizesGivenAheadDifferWhenARecordChangedMeanwhile) {
+    auto first = blobsWithKey("9a9", 1);
+    push(*writer, *repository, first);
+    // The record fetch fails, so the first try makes the record without the stored member.
+    auto stale = writer->fetchRepositorySync("demo", CKCurrentUserDefaultName);
+    stale->blobs.clear();
+    alice->faults().failNextOperation(CKError::Code::networkFailure);
+    std::unordered_map<std::string, std::int64_t> given;
+    auto sizes = push(*writer, *stale, blobsWithKey("9a9", 1), nullptr,
+                      [&](const std::unordered_map<std::string, std::int64_t>& made) { given = made; });
+    ASSERT_TRUE(given.contains("9a9"));
+    EXPECT_LT(given.at("9a9"), sizes.at("9a9"));
+}
+
 TEST_F(PackSaveTest, NothingNewSavesNothing) {
     LogCapture log;
     EXPECT_TRUE(writer->savePacks({}, *repository).empty());

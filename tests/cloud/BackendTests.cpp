@@ -2,6 +2,7 @@
 
 #include "Core/TextError.h"
 #include "cloud/ObjectFetcher.h"
+#include "cloud/PreparedMetadata.h"
 #include "cloud/RepositoryMeta.h"
 #include "cloud/RepositoryRecord.h"
 #include "platform/bundle/Bundle.h"
@@ -295,6 +296,70 @@ TEST_F(BackendTest, ARebaseThatGivesUpOrNeverCatchesUpLeavesTheOtherSave) {
     EXPECT_TRUE(codesOf(error).contains(static_cast<int>(CKError::Code::serverRecordChanged)));
     EXPECT_EQ(rebases, 9);
     EXPECT_EQ(loadOwn("demo")->refs.at("refs/heads/master"), c1);
+    EXPECT_TRUE(temporaryFiles().empty());
+}
+
+TEST_F(BackendTest, ASaveTakesAPreparedAssetOnlyForTheRefsAndPacksItHas) {
+    backend->createRepositorySync("demo");
+    for (bool sameRefs : {true, false}) {
+        SCOPED_TRACE(sameRefs ? "prepared for its refs" : "prepared for other refs");
+        auto repository = loadOwn("demo");
+        pointMasterAt(*repository, sameRefs ? c1 : c2);
+        repository->packs["111"] = 77;
+        auto prepared = backend->prepareMetadata(repository, {{"refs/heads/master", c1}});
+        prepared->setPacks(repository->packs);
+        backend->saveRepository(repository, nullptr, prepared.get());
+
+        // Taken, it has nothing left to give; not taken, the save wrote its own asset.
+        EXPECT_EQ(prepared->take(*repository), std::nullopt);
+        EXPECT_EQ(repository->metaSize, static_cast<std::int64_t>(metadataAsset(*repository).size()));
+        auto reloaded = loadOwn("demo");
+        EXPECT_EQ(reloaded->refs, repository->refs);
+        EXPECT_EQ(reloaded->commits, repository->commits);
+        EXPECT_EQ(reloaded->packs, repository->packs);
+        prepared.reset();
+        EXPECT_TRUE(temporaryFiles().empty());
+    }
+}
+
+TEST_F(BackendTest, ARebasedOrRefusedSaveNeverSendsThePreparedAsset) {
+    backend->createRepositorySync("demo");
+    auto first = loadOwn("demo");
+    auto second = loadOwn("demo");
+    // Another copy as loaded, with a record of its own.
+    auto third = std::make_shared<Repository>(*second);
+    third->record = second->record->copy();
+    pointMasterAt(*first, c1);
+    backend->saveRepository(first);
+
+    // Prepared for the second save's refs and packs exactly; the other save changed the record.
+    auto prepareFor = [&](const std::shared_ptr<Repository>& repository) {
+        auto prepared = backend->prepareMetadata(repository, repository->refs);
+        prepared->setPacks(repository->packs);
+        return prepared;
+    };
+    second->refs = {{"refs/heads/topic", c2}};
+    second->commits[c2] = {tree1, {}};
+    auto prepared = prepareFor(second);
+    auto saved = backend->saveRepository(
+        second,
+        [&](Repository& current) {
+            current.refs["refs/heads/topic"] = c2;
+            current.commits[c2] = {tree1, {}};
+        },
+        prepared.get());
+    auto reloaded = loadOwn("demo");
+    EXPECT_EQ(reloaded->refs, (RefMap{{"refs/heads/master", c1}, {"refs/heads/topic", c2}}));
+    EXPECT_TRUE(reloaded->commits.contains(c1));
+    EXPECT_EQ(saved->metaSize, static_cast<std::int64_t>(metadataAsset(*saved).size()));
+
+    // A rebase that refuses the push leaves the other save as it was.
+    pointMasterAt(*third, c2);
+    prepared = prepareFor(third);
+    struct Refused {};
+    EXPECT_THROW(backend->saveRepository(third, [](Repository&) { throw Refused{}; }, prepared.get()), Refused);
+    EXPECT_EQ(loadOwn("demo")->refs, reloaded->refs);
+    prepared.reset();
     EXPECT_TRUE(temporaryFiles().empty());
 }
 

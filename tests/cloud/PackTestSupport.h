@@ -75,12 +75,13 @@ protected:
     /// then into the pack records.
     static std::unordered_map<std::string, std::int64_t>
     push(Backend& backend, Repository& target, const std::vector<Object>& objects,
-         std::function<void(const std::set<std::string>&)> progress = nullptr) {
+         std::function<void(const std::set<std::string>&)> progress = nullptr,
+         std::function<void(const std::unordered_map<std::string, std::int64_t>&)> allMade = nullptr) {
         for (const auto& object : objects) {
             backend.store()->writeObject(object);
             target.blobs[object.id] = static_cast<std::int64_t>(object.data.size());
         }
-        return backend.savePacks(idsOf(objects), target, std::move(progress));
+        return backend.savePacks(idsOf(objects), target, std::move(progress), std::move(allMade));
     }
 
     /// The pack record of the key as stored, or null.
