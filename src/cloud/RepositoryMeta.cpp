@@ -218,7 +218,7 @@ public:
     /// Into `out` whole; or, with a sink, handed to it in pieces of about pieceSize bytes
     /// (`out` then holds one piece at a time).
     explicit MetaWriter(Bytes& out, const std::function<void(ByteView)>* sink = nullptr)
-        : stream{out}, writer(stream), sink(sink) {}
+        : stream{out}, sink(sink), writer(stream) {}
 
     static constexpr std::size_t pieceSize = std::size_t(1) << 20;
 
