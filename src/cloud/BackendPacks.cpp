@@ -13,8 +13,11 @@
 #include "platform/dispatch/DispatchSemaphore.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -27,6 +30,8 @@ const std::string receivedCorruptedText = "Received corrupted pack";
 constexpr std::size_t packsPerSave = 100;
 /// Saves of one batch before a record that keeps changing on the server fails the push.
 constexpr int saveAttempts = 5;
+/// Batch saves running at once.
+constexpr std::size_t savesInFlight = 2;
 
 /// The version a pack record names: a missing or non-integer version counts as 1.
 std::int64_t packRecordVersion(const CKRecord& record) {
@@ -285,38 +290,58 @@ Backend::savePacks(const std::vector<std::string>& ids, Repository& repository,
         madeSizes.insert(batch.sizes.begin(), batch.sizes.end());
         if (start + packsPerSave >= all.size()) allMade(madeSizes);
     };
-    // The worker builds the next batch's records while the cloud saves the current one.
+    // Two batches are in flight: the cloud stores one while it takes in the next, and the worker
+    // builds the records of the batch after them.
+    std::mutex reporting;
+    auto reportSaved = [&](const std::string& key) {
+        std::lock_guard hold(reporting);
+        report(key);
+    };
+    struct InFlight {
+        std::vector<PackBuild*> batch;
+        std::unordered_map<std::string, std::int64_t> sizes;
+        std::unique_ptr<BatchSave> save;
+        int attempt = 1;
+    };
+    auto launch = [&](std::vector<PackBuild*> batch, BatchRecords records, int attempt) {
+        InFlight flight{std::move(batch), std::move(records.sizes), nullptr, attempt};
+        flight.save = std::make_unique<BatchSave>(*cloud, std::move(records.records), reportSaved);
+        return flight;
+    };
+    std::deque<InFlight> inFlight;
+    std::size_t nextStart = 0;
     BatchRecords next = makeRecords(batchAt(0), *store_, zoneID);
     noteMade(next, 0);
     std::exception_ptr nextFailure;
-    for (std::size_t start = 0; start < all.size(); start += packsPerSave) {
-        if (nextFailure) std::rethrow_exception(nextFailure);
-        std::vector<PackBuild*> batch = batchAt(start);
-        for (int attempt = 1;; ++attempt) {
-            BatchRecords records = attempt == 1 ? std::move(next) : makeRecords(batch, *store_, zoneID);
-            BatchSave save(*cloud, std::move(records.records), report);
-            if (attempt == 1 && start + packsPerSave < all.size()) {
+    while (nextStart < all.size() || !inFlight.empty()) {
+        while (inFlight.size() < savesInFlight && nextStart < all.size()) {
+            if (nextFailure) std::rethrow_exception(nextFailure);
+            inFlight.push_back(launch(batchAt(nextStart), std::move(next), 1));
+            nextStart += packsPerSave;
+            if (nextStart < all.size()) {
                 try {
-                    next = makeRecords(batchAt(start + packsPerSave), *store_, zoneID);
-                    noteMade(next, start + packsPerSave);
+                    next = makeRecords(batchAt(nextStart), *store_, zoneID);
+                    noteMade(next, nextStart);
                 } catch (...) {
                     nextFailure = std::current_exception();
                 }
             }
-            BatchOutcome outcome = save.wait();
-            if (!outcome.error) {
-                result.insert(records.sizes.begin(), records.sizes.end());
-                trace(TraceModule::response,
-                      "saved " + std::to_string(outcome.reported) + " packs on " + repository.name);
-                break;
-            }
-            if (!outcome.conflict || attempt == saveAttempts) {
-                trace(TraceModule::error, outcome.error->localizedDescription());
-                throw *outcome.error;
-            }
-            // Another save got in between: take its members in and try again.
-            completeMembers(batch);
         }
+        InFlight& oldest = inFlight.front();
+        BatchOutcome outcome = oldest.save->wait();
+        if (!outcome.error) {
+            result.insert(oldest.sizes.begin(), oldest.sizes.end());
+            trace(TraceModule::response, "saved " + std::to_string(outcome.reported) + " packs on " + repository.name);
+            inFlight.pop_front();
+            continue;
+        }
+        if (!outcome.conflict || oldest.attempt == saveAttempts) {
+            trace(TraceModule::error, outcome.error->localizedDescription());
+            throw *outcome.error;
+        }
+        // Another save got in between: take its members in and try again.
+        completeMembers(oldest.batch);
+        oldest = launch(oldest.batch, makeRecords(oldest.batch, *store_, zoneID), oldest.attempt + 1);
     }
     return result;
 }

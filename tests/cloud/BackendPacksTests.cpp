@@ -6,6 +6,8 @@
 #include "platform/file/WholeFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -63,12 +65,19 @@ TEST_F(PackSaveTest, TwoHundredFiftyKeysSaveAsHundredHundredFifty) {
     auto objects = blobsWithDistinctKeys(250, keys);
     std::map<std::string, int> reports;
     std::size_t reportedIDs = 0;
+    // Batches save side by side; their reports still come one at a time.
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
     LogCapture log;
     auto sizes = push(*writer, *repository, objects, [&](const std::set<std::string>& ids) {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
         ASSERT_EQ(ids.size(), 1u);
         ++reports[packKey(*ids.begin())];
         reportedIDs += ids.size();
+        inside.fetch_sub(1);
     });
+    EXPECT_FALSE(overlapped);
 
     EXPECT_EQ(sizes.size(), 250u);
     EXPECT_EQ(reports.size(), 250u);
