@@ -94,6 +94,48 @@ private:
     FileDescriptor fd_;
 };
 
+/// An asset copy that hashes what it is given; its name is the SHA-256 of that content.
+class HashedCopy {
+public:
+    /// Throws CKError: quotaExceeded when the disk is full.
+    explicit HashedCopy(const std::filesystem::path& folder) : folder_(folder), copy_(folder) {
+        if (!copy_.open()) {
+            int saved = errno;
+            throw CKError(saved == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
+                          "cannot write asset: " + std::string(std::strerror(saved)));
+        }
+        if (!digest_ || EVP_DigestInit_ex(digest_.get(), EVP_sha256(), nullptr) != 1)
+            throw CKError(Code::internalError, "cannot hash asset: out of memory");
+    }
+
+    void write(std::span<const std::uint8_t> piece) {
+        EVP_DigestUpdate(digest_.get(), piece.data(), piece.size());
+        try {
+            writeAll(copy_.fd(), piece, folder_);
+        } catch (const std::filesystem::filesystem_error& failure) {
+            throw CKError(failure.code().value() == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
+                          "cannot write asset");
+        }
+    }
+
+    /// The lower-case hexadecimal SHA-256 of everything written; call once.
+    std::string contentName() {
+        unsigned char hash[EVP_MAX_MD_SIZE];
+        unsigned int hashSize = 0;
+        EVP_DigestFinal_ex(digest_.get(), hash, &hashSize);
+        return lowerHex(hash, hashSize);
+    }
+
+    void publish(const std::filesystem::path& target) {
+        if (auto problem = copy_.publish(target)) throw CKError(Code::networkFailure, *problem);
+    }
+
+private:
+    const std::filesystem::path& folder_;
+    AssetCopy copy_;
+    DigestContext digest_{EVP_MD_CTX_new()};
+};
+
 } // namespace
 
 bool CKAssetFolder::isAssetName(const std::string& name) { return isLowerHex(name, nameLength); }
@@ -125,41 +167,17 @@ std::string CKAssetFolder::store(const CKAsset& asset) const {
     FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!input.isOpen())
         throw CKError(Code::assetFileNotFound, "asset file " + source.string() + ": " + std::strerror(errno));
-    AssetCopy copy(root_);
-    if (!copy.open()) {
-        int saved = errno;
-        throw CKError(saved == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
-                      "cannot write asset: " + std::string(std::strerror(saved)));
-    }
-    DigestContext digest(EVP_MD_CTX_new());
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
-        throw CKError(Code::internalError, "cannot hash asset: out of memory");
-    char buffer[1 << 16];
-    std::optional<CKError> failure;
+    HashedCopy copy(root_);
+    std::uint8_t buffer[1 << 16];
     for (;;) {
         ssize_t count = ::read(input.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            failure = CKError(Code::assetFileNotFound, "cannot read asset file " + source.string());
-            break;
-        }
+        if (count < 0) throw CKError(Code::assetFileNotFound, "cannot read asset file " + source.string());
         if (count == 0) break;
-        EVP_DigestUpdate(digest.get(), buffer, static_cast<std::size_t>(count));
-        try {
-            writeAll(copy.fd(),
-                     std::span(reinterpret_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(count)), root_);
-        } catch (const std::filesystem::filesystem_error& error) {
-            failure = CKError(error.code().value() == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
-                              "cannot write asset");
-            break;
-        }
+        copy.write(std::span(buffer, static_cast<std::size_t>(count)));
     }
-    unsigned char hash[EVP_MAX_MD_SIZE];
-    unsigned int hashSize = 0;
-    EVP_DigestFinal_ex(digest.get(), hash, &hashSize);
-    if (failure) throw *failure;
-    std::string name = lowerHex(hash, hashSize);
-    if (auto problem = copy.publish(path(name))) throw CKError(Code::networkFailure, *problem);
+    std::string name = copy.contentName();
+    copy.publish(path(name));
     return name;
 }
 
@@ -177,30 +195,11 @@ void CKAssetFolder::storeContent(const std::string& name,
     std::error_code error;
     if (std::filesystem::exists(path(name), error)) return;
     std::filesystem::create_directories(root_, error);
-    AssetCopy copy(root_);
-    if (!copy.open()) {
-        int saved = errno;
-        throw CKError(saved == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
-                      "cannot write asset: " + std::string(std::strerror(saved)));
-    }
-    DigestContext digest(EVP_MD_CTX_new());
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1)
-        throw CKError(Code::internalError, "cannot hash asset: out of memory");
-    for (auto piece = nextPiece(); !piece.empty(); piece = nextPiece()) {
-        EVP_DigestUpdate(digest.get(), piece.data(), piece.size());
-        try {
-            writeAll(copy.fd(), piece, root_);
-        } catch (const std::filesystem::filesystem_error& failure) {
-            throw CKError(failure.code().value() == ENOSPC ? Code::quotaExceeded : Code::networkFailure,
-                          "cannot write asset");
-        }
-    }
-    unsigned char hash[EVP_MAX_MD_SIZE];
-    unsigned int hashSize = 0;
-    EVP_DigestFinal_ex(digest.get(), hash, &hashSize);
+    HashedCopy copy(root_);
+    for (auto piece = nextPiece(); !piece.empty(); piece = nextPiece()) copy.write(piece);
     // Checked before the file gets its name: content of another name is never published.
-    if (lowerHex(hash, hashSize) != name) throw modified();
-    if (auto problem = copy.publish(path(name))) throw CKError(Code::networkFailure, *problem);
+    if (copy.contentName() != name) throw modified();
+    copy.publish(path(name));
 }
 
 void CKAssetFolder::remove(const std::string& name) const {
